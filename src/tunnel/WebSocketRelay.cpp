@@ -1,0 +1,335 @@
+#include "tunnel/WebSocketRelay.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QWebSocket>
+#include <cerrno>
+#include <deque>
+
+namespace {
+
+constexpr std::size_t pendingCapacity = 256;
+constexpr qint64 maxDatagram = 65535;
+
+int errnoFor(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::AddressInUseError:
+        return EADDRINUSE;
+    case QAbstractSocket::SocketAccessError:
+        return EACCES;
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return EADDRNOTAVAIL;
+    case QAbstractSocket::SocketResourceError:
+        return ENOBUFS;
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return EAFNOSUPPORT;
+    default:
+        return EIO;
+    }
+}
+
+} // namespace
+
+// Everything below runs on the relay's thread only.
+class WssRelayCore : public QObject {
+public:
+    WssRelayCore(QUrl url, VektamorWssRelay::LogSink log, QSslConfiguration tls,
+                 VektamorWssRelay::Timings timings, std::atomic<quint16>& localPort)
+        : m_url(std::move(url)), m_log(std::move(log)), m_tls(std::move(tls)), m_timings(std::move(timings)),
+          m_localPort(localPort) {
+        if (m_timings.reconnectDelays.empty())
+            m_timings.reconnectDelays.push_back(std::chrono::milliseconds(0));
+    }
+
+    ~WssRelayCore() override {
+        stopRelay();
+        // A start still waiting when the relay goes away ends as its time-out would.
+        finishStart(VektamorWssError::timeout());
+    }
+
+    void start(std::chrono::milliseconds timeout, VektamorWssRelay::Completion completion) {
+        if (m_closed) {
+            completion(VektamorWssError::closed());
+            return;
+        }
+        if (auto error = bindLocalSocket()) {
+            completion(*error);
+            return;
+        }
+        m_startCompletion = std::move(completion);
+        connectFront();
+        QTimer::singleShot(timeout, this, [this] {
+            if (!m_startCompletion)
+                return;
+            stopRelay();
+            finishStart(VektamorWssError::timeout());
+        });
+    }
+
+    void stopRelay() {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_ready = false;
+        delete m_pingTimer;
+        m_pingTimer = nullptr;
+        if (m_connection) {
+            QWebSocket* connection = m_connection;
+            m_connection = nullptr;
+            disposeOf(connection);
+        }
+        if (m_udp) {
+            m_udp->disconnect(this);
+            m_udp->close();
+            m_udp->deleteLater();
+            m_udp = nullptr;
+        }
+        m_pending.clear();
+    }
+
+    QString stats() const {
+        return QStringLiteral(
+                   "udpIn=%1 wsOut=%2 wsIn=%3 connects=%4 errors=%5 dropped=%6 queued=%7 lastError=%8")
+            .arg(m_udpIn)
+            .arg(m_wsOut)
+            .arg(m_wsIn)
+            .arg(m_connects)
+            .arg(m_errors)
+            .arg(m_dropped)
+            .arg(m_pending.size())
+            .arg(m_lastError ? *m_lastError : QStringLiteral("none"));
+    }
+
+    void dropConnection() {
+        if (m_connection)
+            fail(m_connection, VektamorWssError::connection(QStringLiteral("test-drop")));
+    }
+
+private:
+    std::optional<VektamorWssError> bindLocalSocket() {
+        auto* udp = new QUdpSocket(this);
+        if (!udp->bind(QHostAddress(QHostAddress::LocalHost), 0)) {
+            const int error = errnoFor(udp->error());
+            delete udp;
+            return VektamorWssError::bind(error);
+        }
+        m_udp = udp;
+        m_localPort.store(udp->localPort());
+        connect(udp, &QUdpSocket::readyRead, this, &WssRelayCore::readDatagrams);
+        return std::nullopt;
+    }
+
+    void connectFront() {
+        if (m_closed)
+            return;
+        auto* connection = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+        connection->setProxy(QNetworkProxy::NoProxy);
+        connection->setSslConfiguration(m_tls);
+        m_connection = connection;
+        m_ready = false;
+
+        connect(connection, &QWebSocket::connected, this, [this, connection] { becameReady(connection); });
+        connect(connection, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                [this, connection](QAbstractSocket::SocketError) {
+                    fail(connection, VektamorWssError::connection(connection->errorString()));
+                });
+        connect(connection, &QWebSocket::disconnected, this,
+                [this, connection] { fail(connection, VektamorWssError::closed()); });
+        connect(connection, &QWebSocket::binaryMessageReceived, this,
+                [this, connection](const QByteArray& message) {
+                    if (connection == m_connection && !message.isEmpty())
+                        sendToPeer(message);
+                });
+        // Text messages and pongs are skipped; pings are answered by QWebSocket itself.
+
+        QTimer::singleShot(m_timings.connectWatchdog, connection, [this, connection] {
+            if (connection == m_connection && !m_ready)
+                fail(connection, VektamorWssError::timeout());
+        });
+        connection->open(QNetworkRequest(m_url));
+    }
+
+    void becameReady(QWebSocket* connection) {
+        if (connection != m_connection)
+            return;
+        m_ready = true;
+        m_attempt = 0;
+        ++m_connects;
+        startPings();
+        flushPending();
+        finishStart(std::nullopt);
+    }
+
+    void fail(QWebSocket* connection, const VektamorWssError& error) {
+        if (connection == nullptr || connection != m_connection)
+            return;
+        m_connection = nullptr;
+        m_ready = false;
+        ++m_errors;
+        m_lastError = error.description();
+        disposeOf(connection);
+
+        if (m_startCompletion) {
+            stopRelay();
+            finishStart(error);
+            return;
+        }
+        if (m_log)
+            m_log(QStringLiteral("HTTPS transport: socket lost (%1), reconnecting when packets wait")
+                      .arg(m_lastError ? *m_lastError : QStringLiteral("?")));
+        if (!m_pending.empty())
+            scheduleReconnect();
+    }
+
+    void disposeOf(QWebSocket* connection) {
+        connection->disconnect(this);
+        connection->abort();
+        connection->deleteLater();
+    }
+
+    void finishStart(std::optional<VektamorWssError> error) {
+        if (!m_startCompletion)
+            return;
+        auto completion = std::move(m_startCompletion);
+        m_startCompletion = nullptr;
+        completion(std::move(error));
+    }
+
+    void scheduleReconnect() {
+        if (m_closed || m_connection || m_connecting)
+            return;
+        m_connecting = true;
+        const std::size_t last = m_timings.reconnectDelays.size() - 1;
+        const auto delay = m_timings.reconnectDelays[std::min<std::size_t>(m_attempt, last)];
+        ++m_attempt;
+        QTimer::singleShot(delay, this, [this] {
+            m_connecting = false;
+            if (!m_closed && !m_connection)
+                connectFront();
+        });
+    }
+
+    void readDatagrams() {
+        while (!m_closed && m_udp && m_udp->hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = m_udp->receiveDatagram(maxDatagram);
+            if (!datagram.isValid())
+                break;
+            const QByteArray data = datagram.data();
+            if (data.isEmpty())
+                continue;
+            // The first local sender becomes the peer for good: any other local process could
+            // otherwise take over the tunnel's return traffic by sending one datagram.
+            if (m_peerAddress.isNull()) {
+                m_peerAddress = datagram.senderAddress();
+                m_peerPort = static_cast<quint16>(datagram.senderPort());
+            } else if (datagram.senderAddress() != m_peerAddress || datagram.senderPort() != m_peerPort) {
+                continue;
+            }
+            ++m_udpIn;
+            if (m_ready && m_connection) {
+                ++m_wsOut;
+                m_connection->sendBinaryMessage(data);
+            } else {
+                if (m_pending.size() >= pendingCapacity) {
+                    m_pending.pop_front();
+                    ++m_dropped;
+                }
+                m_pending.push_back(data);
+                scheduleReconnect();
+            }
+        }
+    }
+
+    void flushPending() {
+        QPointer<QWebSocket> connection = m_connection;
+        while (m_ready && connection && connection == m_connection && !m_pending.empty()) {
+            const QByteArray data = std::move(m_pending.front());
+            m_pending.pop_front();
+            ++m_wsOut;
+            connection->sendBinaryMessage(data);
+        }
+    }
+
+    void sendToPeer(const QByteArray& data) {
+        if (m_peerAddress.isNull() || !m_udp)
+            return;
+        ++m_wsIn;
+        m_udp->writeDatagram(data, m_peerAddress, m_peerPort);
+    }
+
+    void startPings() {
+        if (m_pingTimer)
+            return;
+        m_pingTimer = new QTimer(this);
+        m_pingTimer->setTimerType(Qt::PreciseTimer);
+        m_pingTimer->setInterval(m_timings.pingInterval);
+        connect(m_pingTimer, &QTimer::timeout, this, [this] {
+            if (m_ready && m_connection)
+                m_connection->ping(QByteArray());
+        });
+        m_pingTimer->start();
+    }
+
+    const QUrl m_url;
+    const VektamorWssRelay::LogSink m_log;
+    const QSslConfiguration m_tls;
+    VektamorWssRelay::Timings m_timings;
+    std::atomic<quint16>& m_localPort;
+
+    QUdpSocket* m_udp = nullptr;
+    QTimer* m_pingTimer = nullptr;
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort = 0;
+    QWebSocket* m_connection = nullptr;
+    bool m_ready = false;
+    bool m_connecting = false;
+    std::size_t m_attempt = 0;
+    std::deque<QByteArray> m_pending;
+    bool m_closed = false;
+    VektamorWssRelay::Completion m_startCompletion;
+    quint64 m_udpIn = 0, m_wsOut = 0, m_wsIn = 0, m_connects = 0, m_errors = 0, m_dropped = 0;
+    std::optional<QString> m_lastError;
+};
+
+VektamorWssRelay::VektamorWssRelay(QUrl url, LogSink log, QSslConfiguration tls, Timings timings) {
+    m_thread.setObjectName(QStringLiteral("com.vektamor.wss-relay"));
+    m_core =
+        new WssRelayCore(std::move(url), std::move(log), std::move(tls), std::move(timings), m_localPort);
+    m_core->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+VektamorWssRelay::~VektamorWssRelay() {
+    WssRelayCore* core = m_core;
+    QMetaObject::invokeMethod(
+        core, [core] { delete core; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void VektamorWssRelay::start(std::chrono::milliseconds timeout, Completion completion) {
+    QMetaObject::invokeMethod(m_core, [core = m_core, timeout, completion = std::move(completion)]() mutable {
+        core->start(timeout, std::move(completion));
+    });
+}
+
+void VektamorWssRelay::stop() {
+    QMetaObject::invokeMethod(m_core, [core = m_core] { core->stopRelay(); });
+}
+
+QString VektamorWssRelay::stats() const {
+    QString result;
+    const auto connection =
+        QThread::currentThread() == &m_thread ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+    QMetaObject::invokeMethod(
+        m_core, [core = m_core, &result] { result = core->stats(); }, connection);
+    return result;
+}
+
+void VektamorWssRelay::dropConnection() {
+    QMetaObject::invokeMethod(m_core, [core = m_core] { core->dropConnection(); });
+}

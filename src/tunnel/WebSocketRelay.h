@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tunnel/HttpsFront.h"
+
+#include <QSslConfiguration>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class WssRelayCore;
+
+// The relay's fixed delays; tests shorten them.
+struct VektamorWssRelayTimings {
+    std::chrono::milliseconds pingInterval{20000};
+    std::chrono::milliseconds connectWatchdog{10000};
+    std::vector<std::chrono::milliseconds> reconnectDelays{
+        std::chrono::milliseconds(0),    std::chrono::milliseconds(250),  std::chrono::milliseconds(500),
+        std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
+};
+
+// The HTTPS transport of the tunnel: a UDP socket on 127.0.0.1 whose datagrams travel, one per
+// binary message, over a TLS WebSocket to the HTTPS front, and back to the local peer.
+// All work runs on the relay's own thread; the public entries post to it.
+class VektamorWssRelay {
+public:
+    using Timings = VektamorWssRelayTimings;
+    using Completion = std::function<void(std::optional<VektamorWssError>)>;
+    using LogSink = std::function<void(const QString&)>;
+
+    // `tls` is the TLS configuration of every connection; it always verifies the peer fully.
+    VektamorWssRelay(QUrl url, LogSink log, QSslConfiguration tls = QSslConfiguration::defaultConfiguration(),
+                     Timings timings = {});
+    ~VektamorWssRelay();
+    VektamorWssRelay(const VektamorWssRelay&) = delete;
+    VektamorWssRelay& operator=(const VektamorWssRelay&) = delete;
+
+    // Binds the local socket and opens the first connection. The completion runs exactly once, on
+    // the relay's thread: without error when the first connection is ready, else with the error
+    // that ended the start (the relay is then closed for good).
+    void start(std::chrono::milliseconds timeout, Completion completion);
+    // Closes the relay for good.
+    void stop();
+    // "udpIn=… wsOut=… wsIn=… connects=… errors=… dropped=… queued=… lastError=…"
+    QString stats() const;
+    // The bound local port; valid once start has reported success.
+    quint16 localPort() const { return m_localPort.load(); }
+    // Test entry: fails the current connection as if it had ended with "test-drop".
+    void dropConnection();
+
+private:
+    QThread m_thread;
+    WssRelayCore* m_core = nullptr;
+    std::atomic<quint16> m_localPort{0};
+};
