@@ -1,0 +1,102 @@
+#include "config/core/Keys.h"
+
+#include "config/core/KeyText.h"
+#include "config/core/X25519.h"
+
+#include <algorithm>
+
+namespace {
+
+void wipe(BaseKey::Bytes& bytes) {
+    volatile std::uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        p[i] = 0;
+}
+
+// The decoders read NUL-terminated text: copy at most one character past the valid length, so a
+// longer text (or one holding a NUL early) fails their length test without any allocation.
+template <std::size_t N> void toCText(char (&buffer)[N], std::string_view text) {
+    const std::size_t count = std::min(text.size(), N - 1);
+    std::copy_n(text.data(), count, buffer);
+    buffer[count] = '\0';
+}
+
+} // namespace
+
+BaseKey::~BaseKey() {
+    wipe(m_rawValue);
+}
+
+std::string BaseKey::hexKey() const {
+    char text[65];
+    key32_to_hex(text, m_rawValue.data());
+    return std::string(text);
+}
+
+std::string BaseKey::base64Key() const {
+    char text[45];
+    key32_to_base64(text, m_rawValue.data());
+    return std::string(text);
+}
+
+std::optional<BaseKey::Bytes> BaseKey::bytesFromBase64(std::string_view text) {
+    char buffer[46];
+    toCText(buffer, text);
+    Bytes bytes{};
+    if (!key32_from_base64(bytes.data(), buffer)) {
+        wipe(bytes);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<BaseKey::Bytes> BaseKey::bytesFromHex(std::string_view text) {
+    char buffer[66];
+    toCText(buffer, text);
+    Bytes bytes{};
+    if (!key32_from_hex(bytes.data(), buffer)) {
+        wipe(bytes);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<BaseKey::Bytes> BaseKey::bytesFromRaw(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != keyLength)
+        return std::nullopt;
+    Bytes result;
+    std::copy(bytes.begin(), bytes.end(), result.begin());
+    return result;
+}
+
+bool operator==(const BaseKey& a, const BaseKey& b) {
+    return key32_equal(a.m_rawValue.data(), b.m_rawValue.data());
+}
+
+bool keyDataEqual(const BaseKey& a, const BaseKey& b) {
+    return a == b;
+}
+
+namespace {
+
+BaseKey::Bytes generatedPrivateKey() {
+    BaseKey::Bytes bytes;
+    curve25519_generate_private_key(bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+PrivateKey::PrivateKey() : BaseKey(generatedPrivateKey()) {}
+
+PublicKey PrivateKey::publicKey() const {
+    PublicKey::Bytes bytes;
+    curve25519_derive_public_key(bytes.data(), rawValue().data());
+    return PublicKey(bytes);
+}
+
+std::size_t KeyHash::operator()(const BaseKey& key) const noexcept {
+    const auto& bytes = key.rawValue();
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
