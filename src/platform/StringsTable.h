@@ -1,0 +1,20 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+// One row of the English strings table: a localisation key and its text. Keys that end in
+// "(%@)" or "(%d)" are one-argument formats.
+struct LocalizedEntry {
+    std::string_view key;
+    std::string_view text;
+};
+
+// Each table is sorted by key (byte order) so lookups can binary-search it; the two tables
+// share no key.
+std::span<const LocalizedEntry> generalStringsTable();
+std::span<const LocalizedEntry> tunnelStringsTable();
+
+} // namespace platform
