@@ -1,0 +1,227 @@
+#include "config/core/RingLog.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct RingLine {
+    std::uint64_t time; // accessed through std::atomic_ref only
+    char text[kRingLogTextSize];
+};
+
+} // namespace
+
+struct RingLog {
+    std::uint32_t nextIndex; // accessed through std::atomic_ref only
+    std::uint32_t padding;
+    RingLine lines[kRingLogLineCount];
+    std::uint32_t magic;
+    std::uint32_t trailingPadding;
+};
+
+static_assert(sizeof(RingLine) == kRingLogLineSize);
+static_assert(sizeof(RingLog) == kRingLogFileSize);
+static_assert(kRingLogFileSize == 1'064'976);
+static_assert(offsetof(RingLog, lines) == 8);
+static_assert(offsetof(RingLog, magic) == 1'064'968);
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
+
+namespace {
+
+using Word = std::uint64_t;
+constexpr std::size_t kWordsPerText = kRingLogTextSize / sizeof(Word);
+constexpr std::size_t kWordsPerFile = kRingLogFileSize / sizeof(Word);
+static_assert(kRingLogFileSize % sizeof(Word) == 0 && kRingLogTextSize % sizeof(Word) == 0);
+
+std::atomic_ref<std::uint32_t> nextIndexOf(RingLog* log) {
+    return std::atomic_ref<std::uint32_t>(log->nextIndex);
+}
+
+std::atomic_ref<std::uint64_t> timeOf(RingLine& line) {
+    return std::atomic_ref<std::uint64_t>(line.time);
+}
+
+// msync wants a page-aligned start; widen the range to whole pages.
+void scheduleWriteBack(void* start, std::size_t length) {
+    static const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = address & ~(pageSize - 1);
+    const std::uintptr_t end = address + length;
+    msync(reinterpret_cast<void*>(first), end - first, MS_ASYNC);
+}
+
+// Appends `part` to `text` up to `limit`, stopping at a NUL as "%s" would. Returns the new end.
+std::size_t appendCString(char* text, std::size_t at, std::size_t limit, std::string_view part) {
+    std::size_t copied = 0;
+    while (at + copied < limit && copied < part.size() && part[copied] != '\0') {
+        text[at + copied] = part[copied];
+        ++copied;
+    }
+    return at + copied;
+}
+
+// Reader copy: word-sized relaxed loads, since writers may be storing while we read. The copy
+// need not be consistent across lines; a line being written may come out empty or partial.
+std::unique_ptr<RingLog> copyRing(RingLog* log) {
+    std::unique_ptr<RingLog> copy(new (std::nothrow) RingLog);
+    if (!copy)
+        return nullptr;
+    auto* source = reinterpret_cast<Word*>(log);
+    auto* target = reinterpret_cast<Word*>(copy.get());
+    for (std::size_t i = 0; i < kWordsPerFile; ++i)
+        target[i] = std::atomic_ref<Word>(source[i]).load(std::memory_order_relaxed);
+    // The file may come from anywhere: every text ends within its slot.
+    for (auto& line : copy->lines)
+        line.text[kRingLogTextSize - 1] = '\0';
+    return copy;
+}
+
+} // namespace
+
+RingLog* ringlog_open(const char* path) {
+    if (path == nullptr)
+        return nullptr;
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ftruncate(fd, static_cast<off_t>(kRingLogFileSize)) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    void* mapping = mmap(nullptr, kRingLogFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+    auto* log = static_cast<RingLog*>(mapping);
+    std::atomic_ref<std::uint32_t> magic(log->magic);
+    if (magic.load(std::memory_order_acquire) != kRingLogMagic) {
+        std::memset(mapping, 0, kRingLogFileSize);
+        magic.store(kRingLogMagic, std::memory_order_release);
+        msync(mapping, kRingLogFileSize, MS_ASYNC);
+    }
+    return log;
+}
+
+void ringlog_write_line(RingLog* log, std::string_view tag, std::string_view message) {
+    if (log == nullptr)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+
+    const std::uint32_t claimed = nextIndexOf(log).fetch_add(1, std::memory_order_seq_cst);
+    RingLine& line = log->lines[claimed & kRingLogSlotMask];
+    timeOf(line).store(0, std::memory_order_seq_cst);
+
+    alignas(Word) char text[kRingLogTextSize] = {};
+    constexpr std::size_t limit = kRingLogTextSize - 1;
+    std::size_t at = appendCString(text, 0, limit, "[");
+    at = appendCString(text, at, limit, tag);
+    at = appendCString(text, at, limit, "] ");
+    appendCString(text, at, limit, message);
+
+    auto* target = reinterpret_cast<Word*>(line.text);
+    const auto* source = reinterpret_cast<const Word*>(text);
+    for (std::size_t i = 0; i < kWordsPerText; ++i)
+        std::atomic_ref<Word>(target[i]).store(source[i], std::memory_order_relaxed);
+
+    const std::uint64_t stamp =
+        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+    timeOf(line).store(stamp, std::memory_order_seq_cst);
+
+    scheduleWriteBack(log, sizeof(std::uint32_t));
+    scheduleWriteBack(&line, sizeof(RingLine));
+}
+
+int ringlog_dump_to_file(const char* outputPath, RingLog* log) {
+    if (outputPath == nullptr || log == nullptr)
+        return -EINVAL;
+    errno = 0;
+    const std::unique_ptr<RingLog> copy = copyRing(log);
+    if (!copy)
+        return -ENOMEM;
+
+    const int fd = open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -errno;
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        return -error;
+    }
+
+    int result = 0;
+    const std::uint32_t start = copy->nextIndex;
+    for (std::uint32_t i = 0; i < kRingLogLineCount; ++i) {
+        const RingLine& line = copy->lines[(start + i) & kRingLogSlotMask];
+        if (line.time == 0)
+            continue;
+        const time_t seconds = static_cast<time_t>(line.time / 1'000'000'000ULL);
+        const auto microseconds = static_cast<int>((line.time % 1'000'000'000ULL) / 1000);
+        tm local{};
+        errno = 0;
+        if (localtime_r(&seconds, &local) == nullptr) {
+            result = errno != 0 ? -errno : -EOVERFLOW;
+            break;
+        }
+        if (std::fprintf(file, "%04d-%02d-%02d %02d:%02d:%02d.%06d: %s\n", local.tm_year + 1900,
+                         local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                         microseconds, line.text) < 0) {
+            result = errno != 0 ? -errno : -EIO;
+            break;
+        }
+    }
+    // Buffered lines reach the file only here; a failure now is a failed dump too.
+    errno = 0;
+    if (std::fclose(file) != 0 && result == 0)
+        result = errno != 0 ? -errno : -EIO;
+    return result;
+}
+
+std::uint32_t ringlog_read_from_cursor(RingLog* log, std::uint32_t cursor, void* context,
+                                       RingLogLineCallback callback) {
+    if (log == nullptr || callback == nullptr)
+        return cursor;
+    const std::unique_ptr<RingLog> copy = copyRing(log);
+    if (!copy)
+        return cursor;
+
+    const bool fromOldest = cursor == kRingLogAllLines;
+    const std::uint32_t next = copy->nextIndex & kRingLogSlotMask;
+    const std::uint32_t start = fromOldest ? next : (cursor & kRingLogSlotMask);
+    std::uint32_t result = cursor;
+    bool delivered = false;
+    for (std::uint32_t i = 0; i < kRingLogLineCount; ++i) {
+        const std::uint32_t slot = (start + i) & kRingLogSlotMask;
+        const RingLine& line = copy->lines[slot];
+        if (fromOldest && !delivered) {
+            if (line.time == 0)
+                continue;
+        } else if (slot == next || line.time == 0) {
+            break;
+        }
+        callback(line.text, line.time, context);
+        delivered = true;
+        result = (slot + 1) & kRingLogSlotMask;
+    }
+    return result;
+}
+
+void ringlog_close(RingLog* log) {
+    if (log != nullptr)
+        munmap(log, kRingLogFileSize);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/core/SystemLog.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Test sink: records every system-log line and installs itself for its lifetime.
+class CaptureSystemLog final : public SystemLog {
+public:
+    struct Entry {
+        LogLevel level;
+        std::string message;
+        bool operator==(const Entry&) const = default;
+    };
+
+    CaptureSystemLog() { setSystemLog(this); }
+    ~CaptureSystemLog() override { setSystemLog(nullptr); }
+    CaptureSystemLog(const CaptureSystemLog&) = delete;
+    CaptureSystemLog& operator=(const CaptureSystemLog&) = delete;
+
+    void write(LogLevel level, std::string_view message) override {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back({level, std::string(message)});
+    }
+
+    std::vector<Entry> entries() const {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_entries.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace platform
