@@ -14,3 +14,7 @@ void curve25519_derive_public_key(std::uint8_t public_key[32], const std::uint8_
 // The X25519 function itself: `out` = scalar * u, the scalar clamped on a copy. `out` may alias
 // neither input. Used for the shared secret of two key pairs and by the standard's test vectors.
 void curve25519_scalarmult(std::uint8_t out[32], const std::uint8_t scalar[32], const std::uint8_t u[32]);
+
+// Tests run the same vectors through the plain 64-bit arithmetic as well as through the vector
+// unit, which is otherwise chosen whenever the processor has one.
+void curve25519_use_portable_arithmetic_for_testing(bool portable);
