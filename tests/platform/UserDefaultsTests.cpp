@@ -1,0 +1,264 @@
+#include "PlatformTestSupport.h"
+
+#include "platform/FileUserDefaults.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/UserDefaults.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sys/stat.h>
+
+using platform::FileUserDefaults;
+using platform::MemoryUserDefaults;
+using platform::UserDefaults;
+
+namespace {
+
+// Same type and value, all the way down: text and data, integer and bool must stay apart.
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameValue(x[i], y[i]))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap();
+        const QVariantMap y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!sameValue(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+std::string describe(const QVariant& value) {
+    return QString::fromUtf8(
+               QJsonDocument::fromVariant(QVariantMap{{"v", value}}).toJson(QJsonDocument::Compact))
+               .toStdString() +
+           " type " + value.metaType().name();
+}
+
+struct RoundTrip {
+    const char* name;
+    QVariant stored;
+    QVariant readBack;
+};
+
+std::vector<RoundTrip> roundTrips() {
+    const QByteArray binary("\x00\xFF\x7F text \x80", 10);
+    return {
+        {"true", true, true},
+        {"false", false, false},
+        {"int", 42, qlonglong(42)},
+        {"negative int", -7, qlonglong(-7)},
+        {"zero is a number, not false", 0, qlonglong(0)},
+        {"large integer", qlonglong(1) << 52, qlonglong(1) << 52},
+        {"unsigned", 7u, qlonglong(7)},
+        {"double", 1.5, 1.5},
+        {"tiny double", 1e-300, 1e-300},
+        {"text", QString("hello"), QString("hello")},
+        {"empty text", QString(""), QString("")},
+        {"unicode text", QString::fromUtf8("Ühendatud 🔒"), QString::fromUtf8("Ühendatud 🔒")},
+        {"text of digits stays text", QString("42"), QString("42")},
+        {"data", binary, binary},
+        {"data that reads as text stays data", QByteArray("abc"), QByteArray("abc")},
+        {"empty data", QByteArray(""), QByteArray("")},
+        {"text list", QStringList{"a", "b"}, QVariantList{QString("a"), QString("b")}},
+        {"mixed list", QVariantList{true, 3, QString("x"), QByteArray("y"), 2.5},
+         QVariantList{true, qlonglong(3), QString("x"), QByteArray("y"), 2.5}},
+        {"empty list", QVariantList{}, QVariantList{}},
+        {"map", QVariantMap{{"a", 1}, {"b", QVariantList{QByteArray("z")}}},
+         QVariantMap{{"a", qlonglong(1)}, {"b", QVariantList{QByteArray("z")}}}},
+        {"empty map", QVariantMap{}, QVariantMap{}},
+        {"map shaped like data", QVariantMap{{"$data", QString("AAAA")}},
+         QVariantMap{{"$data", QString("AAAA")}}},
+        {"map shaped like a wrapper", QVariantMap{{"$map", QVariantMap{}}},
+         QVariantMap{{"$map", QVariantMap{}}}},
+        {"hash", QVariantHash{{"k", false}}, QVariantMap{{"k", false}}},
+    };
+}
+
+struct Refused {
+    const char* name;
+    QVariant value;
+};
+
+std::vector<Refused> refusedValues() {
+    return {
+        {"invalid", QVariant()},
+        {"date", QDate(2024, 1, 2)},
+        {"url", QUrl("https://example.invalid")},
+        {"not a number", std::nan("")},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"date inside a list", QVariantList{1, QDate(2024, 1, 2)}},
+        {"infinity inside a map", QVariantMap{{"x", -std::numeric_limits<double>::infinity()}}},
+    };
+}
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString file(const char* name = "vektamor/defaults.json") const { return m_dir.filePath(name); }
+
+    void writeFile(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, EveryTypeReadsBackFromMemoryAndFromAFreshFileInstance) {
+    MemoryUserDefaults memory;
+    {
+        FileUserDefaults writer(file());
+        for (const RoundTrip& row : roundTrips()) {
+            ASSERT_TRUE(writer.setValue(row.name, row.stored)) << row.name;
+            ASSERT_TRUE(memory.setValue(row.name, row.stored)) << row.name;
+            EXPECT_TRUE(sameValue(writer.value(row.name), row.readBack))
+                << row.name << ": " << describe(writer.value(row.name));
+        }
+    }
+    FileUserDefaults reader(file());
+    for (const RoundTrip& row : roundTrips()) {
+        EXPECT_TRUE(sameValue(reader.value(row.name), row.readBack))
+            << row.name << ": " << describe(reader.value(row.name));
+        EXPECT_TRUE(sameValue(memory.value(row.name), row.readBack))
+            << row.name << ": " << describe(memory.value(row.name));
+    }
+}
+
+TEST_F(UserDefaultsTest, UnsupportedValuesAreRefusedAndLeaveTheOldValue) {
+    FileUserDefaults defaults(file());
+    MemoryUserDefaults memory;
+    for (UserDefaults* target : std::initializer_list<UserDefaults*>{&defaults, &memory}) {
+        ASSERT_TRUE(target->setValue("key", QString("old")));
+        for (const Refused& row : refusedValues()) {
+            EXPECT_FALSE(target->setValue("key", row.value)) << row.name;
+            EXPECT_EQ(target->value("key"), QVariant(QString("old"))) << row.name;
+        }
+    }
+}
+
+TEST_F(UserDefaultsTest, MissingKeyIsInvalidAndRemoveForgetsTheKeyInTheFile) {
+    {
+        FileUserDefaults defaults(file());
+        EXPECT_FALSE(defaults.value("VektamorKillSwitch").isValid());
+        EXPECT_FALSE(defaults.contains("VektamorKillSwitch"));
+        ASSERT_TRUE(defaults.setValue("VektamorKillSwitch", true));
+        ASSERT_TRUE(defaults.setValue("VektamorLanguage", QString("et")));
+        EXPECT_TRUE(defaults.contains("VektamorKillSwitch"));
+        defaults.remove("VektamorKillSwitch");
+        defaults.remove("never set");
+        EXPECT_FALSE(defaults.contains("VektamorKillSwitch"));
+    }
+    FileUserDefaults reader(file());
+    EXPECT_FALSE(reader.contains("VektamorKillSwitch"));
+    EXPECT_EQ(reader.value("VektamorLanguage"), QVariant(QString("et")));
+}
+
+TEST_F(UserDefaultsTest, FileIsWrittenWholeWithPrivateModesAndNoTemporaryLeftBehind) {
+    FileUserDefaults defaults(file());
+    ASSERT_TRUE(defaults.setValue("a", 1));
+    ASSERT_TRUE(defaults.setValue("b", QString("two")));
+
+    struct stat info {};
+    ASSERT_EQ(stat(file().toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(m_dir.filePath("vektamor").toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(QDir(m_dir.filePath("vektamor")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"defaults.json"});
+
+    QFile in(file());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(in.readAll()).object();
+    EXPECT_EQ(object.value("a").toInt(), 1);
+    EXPECT_EQ(object.value("b").toString(), "two");
+}
+
+TEST_F(UserDefaultsTest, FailedWriteIsReportedAndTheValueIsStillHeldForThisRun) {
+    // A folder where the file should be: the temporary file cannot replace it.
+    const QString folderInTheWay = m_dir.filePath("a/defaults.json");
+    ASSERT_TRUE(QDir().mkpath(folderInTheWay));
+    // A file where the folder should be: nothing can be created.
+    writeFile(m_dir.filePath("plain"), "not a folder");
+    const QString fileInTheWay = m_dir.filePath("plain/defaults.json");
+
+    for (const QString& path : {folderInTheWay, fileInTheWay}) {
+        SCOPED_TRACE(path.toStdString());
+        FileUserDefaults defaults(path);
+        EXPECT_FALSE(defaults.setValue("k", 1));
+        EXPECT_EQ(defaults.value("k").toInt(), 1);
+    }
+    EXPECT_TRUE(QDir(m_dir.filePath("a")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
+    struct Row {
+        const char* name;
+        QByteArray contents;
+    };
+    const std::vector<Row> rows = {
+        {"empty", ""},
+        {"not json", "{\"VektamorKillSwitch\": tru"},
+        {"array", "[1, 2, 3]"},
+        {"binary", QByteArray("\x00\x01\xFF\xFE{", 5)},
+        {"bad data inside", "{\"k\": {\"$data\": \"!!not base64!!\"}}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(file(), row.contents);
+        FileUserDefaults defaults(file());
+        EXPECT_FALSE(defaults.value("VektamorKillSwitch").isValid());
+        EXPECT_FALSE(defaults.value("k").isValid());
+        ASSERT_TRUE(defaults.setValue("VektamorKillSwitch", true));
+        FileUserDefaults reader(file());
+        EXPECT_EQ(reader.value("VektamorKillSwitch"), QVariant(true));
+    }
+}
+
+TEST_F(UserDefaultsTest, StandardDefaultsCanBeReplacedAndRestored) {
+    ScopedEnv config("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    auto memory = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(memory);
+    EXPECT_EQ(&UserDefaults::standard(), memory.get());
+    ASSERT_TRUE(UserDefaults::standard().setValue("VektamorCloseNoteShown", true));
+    EXPECT_FALSE(QFile::exists(file()));
+
+    UserDefaults::setStandard(nullptr);
+    UserDefaults& standard = UserDefaults::standard();
+    EXPECT_NE(&standard, memory.get());
+    ASSERT_TRUE(standard.setValue("VektamorCloseNoteShown", false));
+    EXPECT_TRUE(QFile::exists(file()));
+    EXPECT_EQ(FileUserDefaults(file()).value("VektamorCloseNoteShown"), QVariant(false));
+
+    // Leave a clean memory store for later tests in this process.
+    UserDefaults::setStandard(std::make_shared<MemoryUserDefaults>());
+}
