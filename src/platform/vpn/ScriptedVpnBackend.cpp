@@ -155,6 +155,8 @@ void ScriptedVpnBackend::save(const VpnManagerRecord& record, RecordCompletion c
         stored.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Saving a removed manager stores it again, as a new record under its old identifier.
     stored.revision = index >= 0 ? m_records[index].revision + 1 : 1;
+    if (stored.createdMs == 0)
+        stored.createdMs = QDateTime::currentMSecsSinceEpoch();
     if (index >= 0)
         m_records[index] = stored;
     else

@@ -114,6 +114,7 @@ void TunnelProviderManager::saveToPreferences(ErrorCompletion completion) {
             const auto& stored = std::get<VpnManagerRecord>(result);
             self->m_record.identifier = stored.identifier;
             self->m_record.revision = stored.revision;
+            self->m_record.createdMs = stored.createdMs;
         }
         completion(std::nullopt);
     });

@@ -1,6 +1,6 @@
 #include "platform/vpn/VpnBackend.h"
 
-#include "platform/vpn/ScriptedVpnBackend.h"
+#include "platform/vpn/LinuxVpnBackend.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -20,7 +20,7 @@ VpnBackend& VpnBackend::shared() {
     std::lock_guard lock(sharedMutex);
     auto& slot = sharedSlot();
     if (!slot)
-        slot = std::make_shared<ScriptedVpnBackend>();
+        slot = std::make_shared<LinuxVpnBackend>();
     return *slot;
 }
 

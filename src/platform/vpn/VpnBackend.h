@@ -26,6 +26,8 @@ struct VpnManagerRecord {
     std::optional<TunnelProviderProtocol> protocolConfiguration;
     // Bumped by the backend on every save; a session started from an older copy is stale.
     quint64 revision = 0;
+    // Set by the backend on the first save (ms since the epoch); orders loadAll.
+    qint64 createdMs = 0;
 
     friend bool operator==(const VpnManagerRecord&, const VpnManagerRecord&) = default;
 };

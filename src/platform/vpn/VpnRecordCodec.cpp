@@ -179,6 +179,7 @@ QByteArray encodeVpnRecord(const VpnManagerRecord& record) {
     if (record.protocolConfiguration)
         map.insert(QStringLiteral("protocol"), encodeProtocol(*record.protocolConfiguration));
     map.insert(QStringLiteral("rev"), static_cast<qint64>(record.revision));
+    map.insert(QStringLiteral("created"), record.createdMs);
     return map.toCborValue().toCbor();
 }
 
@@ -233,6 +234,12 @@ std::variant<VpnManagerRecord, QString> decodeVpnRecord(const QByteArray& bytes)
         if (!revision.isInteger() || revision.toInteger() < 0)
             return QStringLiteral("bad revision");
         record.revision = static_cast<quint64>(revision.toInteger());
+    }
+    const QCborValue created = r.at("created");
+    if (!created.isUndefined()) {
+        if (!created.isInteger())
+            return QStringLiteral("bad creation time");
+        record.createdMs = created.toInteger();
     }
     return record;
 }

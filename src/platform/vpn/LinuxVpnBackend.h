@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/vpn/VpnBackend.h"
+#include "platform/vpn/VpnPreferencesStore.h"
+
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+
+namespace platform::vpn {
+
+class VpnExtensionChannel;
+
+struct LinuxVpnBackendOptions {
+    // Empty: VpnPreferencesStore::defaultDirectory().
+    QString preferencesDirectory;
+    // Folder of the session sockets. Empty: $XDG_RUNTIME_DIR/vektamor (0700).
+    QString runtimeDirectory;
+    // The tunnel extension program. Empty: defaultExtensionPath().
+    QString extensionPath;
+    // How long a launched extension may take to accept the session's connection.
+    int launchTimeoutMs = 5000;
+};
+
+// The VPN layer on Linux: records in VpnPreferencesStore; each session reaches its tunnel's
+// extension process over a local socket "<runtime>/tunnel-<identifier>.sock", starting the
+// extension when it is not running. Status notifications come from the extension's reports.
+class LinuxVpnBackend : public VpnBackend {
+    Q_OBJECT
+public:
+    // $VEKTAMOR_TUNNEL_EXTENSION when set, else "vektamor-tunnel-standin" beside the executable.
+    static QString defaultExtensionPath();
+    static QString defaultRuntimeDirectory();
+
+    explicit LinuxVpnBackend(LinuxVpnBackendOptions options = {}, QObject* parent = nullptr);
+    ~LinuxVpnBackend() override;
+
+    const VpnPreferencesStore& store() const { return m_store; }
+    QString socketPath(const QString& identifier) const;
+    // Process id of the extension this backend launched for `identifier`, if it did.
+    std::optional<qint64> launchedProcessId(const QString& identifier) const;
+
+    void loadAll(RecordsCompletion completion) override;
+    void save(const VpnManagerRecord& record, RecordCompletion completion) override;
+    void load(const QString& identifier, RecordCompletion completion) override;
+    void remove(const QString& identifier, ErrorCompletion completion) override;
+    VpnStatus status(const QString& identifier) const override;
+    std::optional<QDateTime> connectedDate(const QString& identifier) const override;
+    std::optional<VpnError> startTunnel(const VpnManagerRecord& record, const QVariantMap& options) override;
+    void stopTunnel(const QString& identifier) override;
+    std::optional<VpnError> sendProviderMessage(const QString& identifier, const QByteArray& message,
+                                                ReplyHandler reply) override;
+
+private:
+    VpnExtensionChannel* channel(const QString& identifier);
+    bool ensureRuntimeDirectory() const;
+    bool launchExtension(const QString& identifier);
+    void notifyConfigurationChanged();
+    void watchPreferences();
+    void onPreferencesFolderChanged();
+
+    LinuxVpnBackendOptions m_options;
+    VpnPreferencesStore m_store;
+    QHash<QString, VpnExtensionChannel*> m_channels;
+    QHash<QString, qint64> m_launched;
+    QFileSystemWatcher m_watcher;
+    QTimer m_watchDebounce;
+    QByteArray m_fingerprint;
+};
+
+} // namespace platform::vpn

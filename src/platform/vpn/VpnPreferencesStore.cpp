@@ -1,0 +1,200 @@
+#include "platform/vpn/VpnPreferencesStore.h"
+
+#include "platform/core/SystemLog.h"
+#include "platform/vpn/VpnRecordCodec.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::vpn {
+
+namespace {
+
+constexpr auto recordSuffix = ".cbor";
+constexpr qint64 maxRecordFileSize = 4 << 20;
+
+VpnError readWriteFailed(const QString& what) {
+    return VpnError::vpn(VpnErrorCode::configurationReadWriteFailed, what);
+}
+
+void logError(const QString& message) {
+    platform::systemLog().write(platform::LogLevel::error, message.toStdString());
+}
+
+} // namespace
+
+QString VpnPreferencesStore::defaultDirectory() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/vektamor/vpn");
+}
+
+bool VpnPreferencesStore::isValidIdentifier(const QString& identifier) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return pattern.match(identifier).hasMatch();
+}
+
+QString VpnPreferencesStore::newIdentifier() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+VpnPreferencesStore::VpnPreferencesStore(QString directory) : m_directory(std::move(directory)) {}
+
+QString VpnPreferencesStore::pathFor(const QString& identifier) const {
+    return m_directory + QLatin1Char('/') + identifier + QLatin1String(recordSuffix);
+}
+
+std::optional<VpnError> VpnPreferencesStore::ensureDirectory() const {
+    const QByteArray path = QFile::encodeName(m_directory);
+    if (!QDir().mkpath(m_directory))
+        return readWriteFailed(QStringLiteral("cannot create the preferences folder"));
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return readWriteFailed(QStringLiteral("the preferences folder is not a folder"));
+    if ((info.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0)
+        return readWriteFailed(QStringLiteral("cannot restrict the preferences folder"));
+    return std::nullopt;
+}
+
+namespace {
+
+std::variant<VpnManagerRecord, QString> readRecordFile(const QString& path,
+                                                       const QString& expectedIdentifier) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be opened");
+    if (file.size() > maxRecordFileSize)
+        return QStringLiteral("too large");
+    auto decoded = decodeVpnRecord(file.readAll());
+    if (auto* reason = std::get_if<QString>(&decoded))
+        return *reason;
+    auto& record = std::get<VpnManagerRecord>(decoded);
+    // A record must live under its own identifier, so that a copied or renamed file cannot
+    // stand in for another tunnel.
+    if (record.identifier != expectedIdentifier)
+        return QStringLiteral("identifier does not match the file name");
+    return record;
+}
+
+} // namespace
+
+VpnResult<VpnPreferencesStore::Loaded> VpnPreferencesStore::loadAll() const {
+    if (auto error = ensureDirectory())
+        return *error;
+    Loaded loaded;
+    const QDir dir(m_directory);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (!name.endsWith(QLatin1String(recordSuffix)))
+            continue; // temporary files of an interrupted save and other strays
+        const QString identifier = name.chopped(int(qstrlen(recordSuffix)));
+        if (!isValidIdentifier(identifier)) {
+            loaded.skipped.append(name + QStringLiteral(": not a record name"));
+            continue;
+        }
+        auto result = readRecordFile(entry.filePath(), identifier);
+        if (auto* reason = std::get_if<QString>(&result)) {
+            loaded.skipped.append(name + QStringLiteral(": ") + *reason);
+            continue;
+        }
+        loaded.records.append(std::get<VpnManagerRecord>(std::move(result)));
+    }
+    std::stable_sort(loaded.records.begin(), loaded.records.end(), [](const auto& a, const auto& b) {
+        if (a.createdMs != b.createdMs)
+            return a.createdMs < b.createdMs;
+        return a.identifier < b.identifier;
+    });
+    for (const QString& skipped : loaded.skipped)
+        logError(QStringLiteral("VPN preferences: skipped unreadable record %1").arg(skipped));
+    return loaded;
+}
+
+VpnResult<VpnManagerRecord> VpnPreferencesStore::load(const QString& identifier) const {
+    if (!isValidIdentifier(identifier))
+        return VpnError::vpn(VpnErrorCode::configurationInvalid);
+    if (!QFileInfo::exists(pathFor(identifier)))
+        return VpnError::vpn(VpnErrorCode::configurationInvalid);
+    auto result = readRecordFile(pathFor(identifier), identifier);
+    if (auto* reason = std::get_if<QString>(&result)) {
+        logError(QStringLiteral("VPN preferences: record %1 is unreadable: %2").arg(identifier, *reason));
+        return VpnError::vpn(VpnErrorCode::configurationInvalid, *reason);
+    }
+    return std::get<VpnManagerRecord>(std::move(result));
+}
+
+VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) const {
+    if (record.identifier.isEmpty())
+        record.identifier = newIdentifier();
+    else if (!isValidIdentifier(record.identifier))
+        return VpnError::vpn(VpnErrorCode::configurationInvalid);
+    if (auto error = ensureDirectory())
+        return *error;
+
+    const QString path = pathFor(record.identifier);
+    quint64 previousRevision = 0;
+    if (QFileInfo::exists(path)) {
+        auto previous = readRecordFile(path, record.identifier);
+        if (auto* stored = std::get_if<VpnManagerRecord>(&previous)) {
+            previousRevision = stored->revision;
+            if (record.createdMs == 0)
+                record.createdMs = stored->createdMs;
+        }
+    }
+    record.revision = std::max(previousRevision, record.revision) + 1;
+    if (record.createdMs == 0)
+        record.createdMs = QDateTime::currentMSecsSinceEpoch();
+    record = normalizedVpnRecord(record);
+
+    QSaveFile file(path);
+    // The provider configuration holds key material: owner only, from the first byte.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return readWriteFailed(QStringLiteral("cannot write the record"));
+    }
+    const QByteArray bytes = encodeVpnRecord(record);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return readWriteFailed(QStringLiteral("cannot write the record"));
+    return record;
+}
+
+std::optional<VpnError> VpnPreferencesStore::remove(const QString& identifier) const {
+    if (!isValidIdentifier(identifier))
+        return VpnError::vpn(VpnErrorCode::configurationInvalid);
+    const QByteArray path = QFile::encodeName(pathFor(identifier));
+    if (::unlink(path.constData()) != 0) {
+        if (errno == ENOENT)
+            return VpnError::vpn(VpnErrorCode::configurationInvalid);
+        return readWriteFailed(QStringLiteral("cannot remove the record"));
+    }
+    return std::nullopt;
+}
+
+QByteArray VpnPreferencesStore::fingerprint() const {
+    QByteArray print;
+    const QDir dir(m_directory);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!entry.fileName().endsWith(QLatin1String(recordSuffix)))
+            continue;
+        print += entry.fileName().toUtf8() + '/' + QByteArray::number(entry.size()) + '/' +
+                 QByteArray::number(entry.lastModified().toMSecsSinceEpoch()) + '/' +
+                 QByteArray::number(entry.metadataChangeTime().toMSecsSinceEpoch()) + '\n';
+    }
+    return print;
+}
+
+} // namespace platform::vpn
