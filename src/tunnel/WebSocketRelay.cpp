@@ -137,8 +137,20 @@ private:
                 [this, connection](QAbstractSocket::SocketError) {
                     fail(connection, VektamorWssError::connection(connection->errorString()));
                 });
-        connect(connection, &QWebSocket::disconnected, this,
-                [this, connection] { fail(connection, VektamorWssError::closed()); });
+        // A refused TLS connection reports disconnected before its error; decide once both
+        // have been delivered, so the error's text wins over "closed".
+        connect(connection, &QWebSocket::disconnected, this, [this, connection] {
+            QTimer::singleShot(0, this, [this, connection] {
+                if (connection != m_connection)
+                    return;
+                const auto error = connection->error();
+                if (error == QAbstractSocket::UnknownSocketError ||
+                    error == QAbstractSocket::RemoteHostClosedError)
+                    fail(connection, VektamorWssError::closed());
+                else
+                    fail(connection, VektamorWssError::connection(connection->errorString()));
+            });
+        });
         connect(connection, &QWebSocket::binaryMessageReceived, this,
                 [this, connection](const QByteArray& message) {
                     if (connection == m_connection && !message.isEmpty())

@@ -1,0 +1,369 @@
+#include "tunnel/WebSocketRelay.h"
+
+#include "common/TestCertificates.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUdpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// What the far end does with each connection.
+enum class ServerMode { echo, closeOnFirstMessage, abortOnFirstMessage, textAndEmptyFirst, greetOnConnect };
+
+// A TLS WebSocket server on 127.0.0.1 with a chain made for this test run.
+class FrontServer : public QObject {
+public:
+    explicit FrontServer(const testcerts::TestChain& chain, ServerMode mode = ServerMode::echo)
+        : m_server(QStringLiteral("front"), QWebSocketServer::SecureMode), m_mode(mode) {
+        m_server.setSslConfiguration(chain.serverConfiguration());
+        QObject::connect(&m_server, &QWebSocketServer::newConnection, this, [this] { accept(); });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+
+    QUrl url() const {
+        return QUrl(QStringLiteral("wss://localhost:%1/relay?p=443").arg(m_server.serverPort()));
+    }
+    int connections() const { return m_connections; }
+    int messages() const { return m_messages; }
+    void setMode(ServerMode mode) { m_mode = mode; }
+
+private:
+    void accept() {
+        while (QWebSocket* socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            ++m_connections;
+            if (m_mode == ServerMode::greetOnConnect)
+                socket->sendBinaryMessage("unsolicited");
+            if (m_mode == ServerMode::textAndEmptyFirst) {
+                socket->sendTextMessage(QStringLiteral("hello"));
+                socket->sendBinaryMessage(QByteArray());
+            }
+            QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                             [this, socket](const QByteArray& message) {
+                                 ++m_messages;
+                                 switch (m_mode) {
+                                 case ServerMode::closeOnFirstMessage:
+                                     socket->close(QWebSocketProtocol::CloseCodeNormal);
+                                     return;
+                                 case ServerMode::abortOnFirstMessage:
+                                     socket->abort();
+                                     return;
+                                 default:
+                                     socket->sendBinaryMessage(message);
+                                 }
+                             });
+        }
+    }
+
+    QWebSocketServer m_server;
+    ServerMode m_mode;
+    int m_connections = 0;
+    int m_messages = 0;
+};
+
+// Collects the start completion and the log lines, which arrive on the relay's thread.
+struct RelayProbe {
+    std::mutex mutex;
+    bool completed = false;
+    std::optional<VektamorWssError> error;
+    QStringList logLines;
+
+    VektamorWssRelay::Completion completion() {
+        return [this](std::optional<VektamorWssError> result) {
+            std::lock_guard lock(mutex);
+            EXPECT_FALSE(completed) << "start completion called twice";
+            completed = true;
+            error = std::move(result);
+        };
+    }
+    VektamorWssRelay::LogSink log() {
+        return [this](const QString& line) {
+            std::lock_guard lock(mutex);
+            logLines.append(line);
+        };
+    }
+    bool isCompleted() {
+        std::lock_guard lock(mutex);
+        return completed;
+    }
+};
+
+VektamorWssRelay::Timings fastTimings() {
+    VektamorWssRelay::Timings timings;
+    timings.connectWatchdog = 2000ms;
+    timings.reconnectDelays = {0ms, 20ms, 40ms};
+    return timings;
+}
+
+// The tunnel engine's side: a UDP socket on loopback that talks to the relay.
+struct LocalPeer {
+    QUdpSocket socket;
+    quint16 relayPort;
+    QList<QByteArray> received;
+
+    explicit LocalPeer(quint16 port) : relayPort(port) {
+        EXPECT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+        QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
+            while (socket.hasPendingDatagrams())
+                received.append(socket.receiveDatagram().data());
+        });
+    }
+    void send(const QByteArray& data) { socket.writeDatagram(data, QHostAddress::LocalHost, relayPort); }
+};
+
+// One chain for the whole run: making keys is the slow part.
+const testcerts::TestChain& sharedChain() {
+    static const testcerts::TestChain chain = testcerts::makeChain();
+    return chain;
+}
+
+class WebSocketRelay : public ::testing::Test {
+protected:
+    std::unique_ptr<VektamorWssRelay> startedRelay(const QUrl& url,
+                                                   VektamorWssRelay::Timings timings = fastTimings()) {
+        auto relay = std::make_unique<VektamorWssRelay>(url, probe.log(), sharedChain().clientConfiguration(),
+                                                        timings);
+        relay->start(5000ms, probe.completion());
+        EXPECT_TRUE(waitUntil([this] { return probe.isCompleted(); }));
+        EXPECT_FALSE(probe.error) << probe.error->description().toStdString();
+        return relay;
+    }
+
+    RelayProbe probe;
+};
+
+TEST_F(WebSocketRelay, NewRelayHasZeroStatistics) {
+    VektamorWssRelay relay(QUrl("wss://localhost:1/x"), {});
+    EXPECT_EQ(relay.stats(), "udpIn=0 wsOut=0 wsIn=0 connects=0 errors=0 dropped=0 queued=0 lastError=none");
+    EXPECT_EQ(relay.localPort(), 0);
+}
+
+TEST_F(WebSocketRelay, CarriesDatagramsBothWaysInOrder) {
+    FrontServer server(sharedChain());
+    auto relay = startedRelay(server.url());
+    ASSERT_NE(relay->localPort(), 0);
+
+    LocalPeer peer(relay->localPort());
+    const QList<QByteArray> sent{"one", "two", QByteArray(1400, 'x')};
+    for (const QByteArray& datagram : sent)
+        peer.send(datagram);
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == sent.size(); }));
+    EXPECT_EQ(peer.received, sent);
+    EXPECT_EQ(relay->stats(), "udpIn=3 wsOut=3 wsIn=3 connects=1 errors=0 dropped=0 queued=0 lastError=none");
+}
+
+TEST_F(WebSocketRelay, DatagramsWaitingForAConnectionAreFlushedInOrder) {
+    FrontServer server(sharedChain());
+    auto timings = fastTimings();
+    timings.reconnectDelays = {300ms};
+    auto relay = startedRelay(server.url(), timings);
+    LocalPeer peer(relay->localPort());
+    peer.send("first");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+
+    relay->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("errors=1"); }));
+    EXPECT_TRUE(relay->stats().contains("lastError=test-drop"));
+
+    peer.send("a");
+    peer.send("b");
+    peer.send("c");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 4; }));
+    EXPECT_EQ(peer.received, (QList<QByteArray>{"first", "a", "b", "c"}));
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(relay->stats(),
+              "udpIn=4 wsOut=4 wsIn=4 connects=2 errors=1 dropped=0 queued=0 lastError=test-drop");
+    std::lock_guard lock(probe.mutex);
+    EXPECT_TRUE(
+        probe.logLines.contains("HTTPS transport: socket lost (test-drop), reconnecting when packets wait"));
+}
+
+TEST_F(WebSocketRelay, FullQueueDropsTheOldestDatagram) {
+    FrontServer server(sharedChain());
+    auto timings = fastTimings();
+    timings.reconnectDelays = {60000ms};
+    auto relay = startedRelay(server.url(), timings);
+    LocalPeer peer(relay->localPort());
+    peer.send("warm-up");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+    relay->dropConnection();
+
+    // Paced, so that the kernel's receive buffer never drops one before the relay reads it.
+    for (int i = 0; i < 257; ++i) {
+        peer.send(QByteArray::number(i));
+        const QString expected = QStringLiteral("udpIn=%1 ").arg(i + 2);
+        ASSERT_TRUE(waitUntil([&] { return relay->stats().startsWith(expected); }));
+    }
+    EXPECT_TRUE(relay->stats().contains("dropped=1 queued=256"));
+}
+
+TEST_F(WebSocketRelay, FailureWithNothingPendingWaitsForTheNextDatagram) {
+    FrontServer server(sharedChain());
+    auto relay = startedRelay(server.url());
+    relay->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("errors=1"); }));
+    QThread::msleep(150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.connections(), 1);
+
+    LocalPeer peer(relay->localPort());
+    peer.send("wake");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(WebSocketRelay, CloseFrameFromTheFrontReadsAsClosed) {
+    FrontServer server(sharedChain(), ServerMode::closeOnFirstMessage);
+    auto relay = startedRelay(server.url());
+    LocalPeer peer(relay->localPort());
+    peer.send("bye");
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("errors=1"); }));
+    EXPECT_TRUE(relay->stats().endsWith("lastError=closed"));
+}
+
+TEST_F(WebSocketRelay, AbortedConnectionIsCountedAndReconnectedForWaitingDatagrams) {
+    FrontServer server(sharedChain(), ServerMode::abortOnFirstMessage);
+    auto relay = startedRelay(server.url());
+    LocalPeer peer(relay->localPort());
+    peer.send("boom");
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("errors=1"); }));
+    server.setMode(ServerMode::echo);
+    peer.send("again");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.contains("again"); }));
+    EXPECT_TRUE(relay->stats().contains("connects=2"));
+}
+
+TEST_F(WebSocketRelay, TextAndEmptyMessagesAreSkipped) {
+    FrontServer server(sharedChain(), ServerMode::textAndEmptyFirst);
+    auto relay = startedRelay(server.url());
+    LocalPeer peer(relay->localPort());
+    peer.send("data");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+    EXPECT_EQ(peer.received.front(), "data");
+    EXPECT_TRUE(relay->stats().contains("wsIn=1 connects=1 errors=0"));
+}
+
+TEST_F(WebSocketRelay, MessageBeforeAnyLocalDatagramIsDroppedUncounted) {
+    FrontServer server(sharedChain(), ServerMode::greetOnConnect);
+    auto relay = startedRelay(server.url());
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(relay->stats().contains("wsIn=0"));
+}
+
+TEST_F(WebSocketRelay, OnlyTheFirstLocalSenderIsThePeer) {
+    FrontServer server(sharedChain());
+    auto relay = startedRelay(server.url());
+    LocalPeer peer(relay->localPort());
+    LocalPeer intruder(relay->localPort());
+    peer.send("mine");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+    intruder.send("theirs");
+    peer.send("mine again");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 2; }));
+    EXPECT_TRUE(intruder.received.isEmpty());
+    EXPECT_EQ(server.messages(), 2);
+    EXPECT_TRUE(relay->stats().startsWith("udpIn=2 wsOut=2 wsIn=2"));
+}
+
+TEST_F(WebSocketRelay, StopClosesForGood) {
+    FrontServer server(sharedChain());
+    auto relay = startedRelay(server.url());
+    const quint16 port = relay->localPort();
+    relay->stop();
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("queued=0"); }));
+    LocalPeer peer(port);
+    peer.send("after stop");
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(relay->stats().startsWith("udpIn=0"));
+    EXPECT_EQ(server.connections(), 1);
+}
+
+struct StartFailure {
+    const char* name;
+    std::function<QUrl(QObject& keepAlive)> server;
+    bool trustOtherRoot;
+    std::optional<QString> expected; // nothing: any connection error text
+};
+
+class RelayStartFailure : public WebSocketRelay, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(RelayStartFailure, EndsTheStartWithTheErrorAndCloses) {
+    QObject keepAlive;
+    const QUrl url = GetParam().server(keepAlive);
+    auto timings = fastTimings();
+    timings.connectWatchdog = 300ms;
+    const testcerts::TestChain other = testcerts::makeChainWithOtherRoot();
+    VektamorWssRelay relay(url, probe.log(),
+                           GetParam().trustOtherRoot ? other.clientConfiguration()
+                                                     : sharedChain().clientConfiguration(),
+                           timings);
+    relay.start(5000ms, probe.completion());
+    ASSERT_TRUE(waitUntil([&] { return probe.isCompleted(); }));
+    ASSERT_TRUE(probe.error);
+    const QString description = probe.error->description();
+    if (GetParam().expected)
+        EXPECT_EQ(description, *GetParam().expected);
+    else
+        EXPECT_FALSE(description.isEmpty() || description == "timeout" || description == "closed")
+            << description.toStdString();
+    EXPECT_TRUE(relay.stats().contains("errors=1"));
+}
+
+QUrl silentTlsServer(QObject& keepAlive) {
+    auto* server = new QTcpServer(&keepAlive);
+    EXPECT_TRUE(server->listen(QHostAddress::LocalHost, 0));
+    // Accepts and never speaks: TLS never completes.
+    QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+        while (QTcpSocket* socket = server->nextPendingConnection())
+            socket->setParent(server);
+    });
+    return QUrl(QStringLiteral("wss://localhost:%1/relay").arg(server->serverPort()));
+}
+
+QUrl closedPort(QObject&) {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("wss://localhost:%1/relay").arg(port));
+}
+
+QUrl realFront(QObject& keepAlive) {
+    auto* server = new FrontServer(sharedChain(), ServerMode::echo);
+    server->setParent(&keepAlive);
+    return server->url();
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RelayStartFailure,
+                         ::testing::Values(StartFailure{"tlsNeverFinishes", silentTlsServer, false,
+                                                        QStringLiteral("timeout")},
+                                           StartFailure{"closedPort", closedPort, false, std::nullopt},
+                                           StartFailure{"untrustedAuthority", realFront, true, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
