@@ -1,5 +1,6 @@
 #include "config/core/RingLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -53,23 +54,15 @@ std::atomic_ref<std::uint64_t> timeOf(RingLine& line) {
     return std::atomic_ref<std::uint64_t>(line.time);
 }
 
-// msync wants a page-aligned start; widen the range to whole pages.
-void scheduleWriteBack(void* start, std::size_t length) {
-    static const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto address = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t first = address & ~(pageSize - 1);
-    const std::uintptr_t end = address + length;
-    msync(reinterpret_cast<void*>(first), end - first, MS_ASYNC);
-}
-
 // Appends `part` to `text` up to `limit`, stopping at a NUL as "%s" would. Returns the new end.
 std::size_t appendCString(char* text, std::size_t at, std::size_t limit, std::string_view part) {
-    std::size_t copied = 0;
-    while (at + copied < limit && copied < part.size() && part[copied] != '\0') {
-        text[at + copied] = part[copied];
-        ++copied;
-    }
-    return at + copied;
+    std::size_t length = std::min(part.size(), limit - at);
+    if (length == 0)
+        return at;
+    if (const void* nul = std::memchr(part.data(), '\0', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - part.data());
+    std::memcpy(text + at, part.data(), length);
+    return at + length;
 }
 
 // Reader copy: word-sized relaxed loads, since writers may be storing while we read. The copy
@@ -141,9 +134,8 @@ void ringlog_write_line(RingLog* log, std::string_view tag, std::string_view mes
     const std::uint64_t stamp =
         static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
     timeOf(line).store(stamp, std::memory_order_seq_cst);
-
-    scheduleWriteBack(log, sizeof(std::uint32_t));
-    scheduleWriteBack(&line, sizeof(RingLine));
+    // No msync here: Linux tracks the dirty pages of a shared file mapping and writes them back on
+    // its own, so MS_ASYNC schedules nothing more; the call would only add two system calls per line.
 }
 
 int ringlog_dump_to_file(const char* outputPath, RingLog* log) {
