@@ -209,10 +209,10 @@ std::optional<VpnError> LinuxVpnBackend::startTunnel(const VpnManagerRecord& rec
     if (std::holds_alternative<VpnError>(loaded))
         return VpnError::vpn(VpnErrorCode::configurationInvalid);
     const auto& stored = std::get<VpnManagerRecord>(loaded);
-    if (!stored.enabled)
-        return VpnError::vpn(VpnErrorCode::configurationDisabled);
     if (record.revision < stored.revision)
         return VpnError::vpn(VpnErrorCode::configurationStale);
+    if (!stored.enabled)
+        return VpnError::vpn(VpnErrorCode::configurationDisabled);
     const QFileInfo program(m_options.extensionPath);
     if (!program.isFile() || !program.isExecutable()) {
         logError(QStringLiteral("VPN session: the tunnel extension is not installed"));

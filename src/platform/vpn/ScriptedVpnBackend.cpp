@@ -226,10 +226,10 @@ std::optional<VpnError> ScriptedVpnBackend::startTunnel(const VpnManagerRecord& 
     if (index < 0)
         return noSuchRecord();
     const VpnManagerRecord& stored = m_records[index];
-    if (!stored.enabled)
-        return VpnError::vpn(VpnErrorCode::configurationDisabled);
     if (record.revision < stored.revision)
         return VpnError::vpn(VpnErrorCode::configurationStale);
+    if (!stored.enabled)
+        return VpnError::vpn(VpnErrorCode::configurationDisabled);
     m_startCalls.append({record.identifier, options, stored});
     QList<VpnStatus> steps = m_startSequence;
     if (!m_queuedStartSequences.empty()) {

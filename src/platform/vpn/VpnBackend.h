@@ -70,9 +70,9 @@ public:
     // Asks the extension to start `record` (the caller's copy, whose revision is checked against
     // the stored one). Returns the refusal, or nothing when the start is under way; the outcome
     // arrives as status changes.
-    // Refusals: configurationInvalid (no such record), configurationDisabled (stored record not
-    // enabled), configurationStale (record older than the stored one), connectionFailed
-    // (extension could not be reached).
+    // Refusals, checked in this order: configurationInvalid (no such record), configurationStale
+    // (record older than the stored one), configurationDisabled (stored record not enabled),
+    // connectionFailed (extension could not be reached).
     virtual std::optional<VpnError> startTunnel(const VpnManagerRecord& record,
                                                 const QVariantMap& options) = 0;
     virtual void stopTunnel(const QString& identifier) = 0;

@@ -1,0 +1,421 @@
+#include "VpnTestSupport.h"
+
+#include "platform/core/CaptureSystemLog.h"
+#include "platform/vpn/LinuxVpnBackend.h"
+#include "platform/vpn/PeerCredentials.h"
+#include "platform/vpn/TunnelProviderManager.h"
+#include "platform/vpn/VpnFrame.h"
+#include "platform/vpn/VpnWire.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform::vpn;
+using vpntest::waitUntil;
+
+namespace {
+
+// Plays the extension's side of the socket from inside the test.
+class FakeExtension : public QObject {
+public:
+    explicit FakeExtension(const QString& path) {
+        QLocalServer::removeServer(path);
+        EXPECT_TRUE(m_server.listen(path));
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (auto* client = m_server.nextPendingConnection()) {
+                m_client = client;
+                connect(client, &QLocalSocket::readyRead, this, [this] {
+                    m_reader.append(m_client->readAll());
+                    while (auto payload = m_reader.next()) {
+                        if (auto message = decodeVpnWireMessage(*payload))
+                            received.append(*message);
+                    }
+                });
+            }
+        });
+    }
+
+    bool connected() const { return m_client && m_client->state() == QLocalSocket::ConnectedState; }
+    void sendRaw(const QByteArray& bytes) {
+        m_client->write(bytes);
+        m_client->flush();
+    }
+    void send(const VpnWireMessage& message) { sendRaw(*encodeVpnFrame(encodeVpnWireMessage(message))); }
+    void sendStatus(VpnStatus status) {
+        VpnWireMessage message;
+        message.kind = VpnWireMessage::Kind::status;
+        message.status = static_cast<int>(status);
+        if (status == VpnStatus::connected)
+            message.connectedSinceMs = 1760000000000;
+        send(message);
+    }
+    void disconnectClient() { m_client->disconnectFromServer(); }
+    int count(VpnWireMessage::Kind kind) const {
+        return int(std::count_if(received.begin(), received.end(),
+                                 [kind](const auto& m) { return m.kind == kind; }));
+    }
+    std::optional<VpnWireMessage> last(VpnWireMessage::Kind kind) const {
+        for (auto it = received.rbegin(); it != received.rend(); ++it) {
+            if (it->kind == kind)
+                return *it;
+        }
+        return std::nullopt;
+    }
+
+    QList<VpnWireMessage> received;
+
+private:
+    QLocalServer m_server;
+    QLocalSocket* m_client = nullptr;
+    VpnFrameReader m_reader;
+};
+
+class LinuxBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        options.preferencesDirectory = temp.path() + "/prefs";
+        options.runtimeDirectory = temp.path() + "/run";
+        // A program that exists and exits at once: the fake extension already listens.
+        options.extensionPath = QStringLiteral("/bin/true");
+        options.launchTimeoutMs = 300;
+    }
+
+    std::unique_ptr<LinuxVpnBackend> makeBackend() { return std::make_unique<LinuxVpnBackend>(options); }
+
+    TunnelProviderManager::Pointer savedManager(LinuxVpnBackend& backend) {
+        auto manager = TunnelProviderManager::create(backend);
+        manager->setLocalizedDescription(QStringLiteral("Vektamor"));
+        manager->setEnabled(true);
+        TunnelProviderProtocol protocol;
+        protocol.providerConfiguration = {{QStringLiteral("UID"), qlonglong(::getuid())}};
+        manager->setProtocolConfiguration(protocol);
+        bool done = false;
+        manager->saveToPreferences([&](std::optional<VpnError> error) {
+            EXPECT_FALSE(error);
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return manager;
+    }
+
+    // Starts the session against a fake extension and waits for it to report connected.
+    void startConnected(LinuxVpnBackend& backend, TunnelProviderManager& manager, FakeExtension& fake) {
+        QDir().mkpath(options.runtimeDirectory);
+        ASSERT_FALSE(manager.connection()->startTunnel(
+            {{QStringLiteral("activationAttemptId"), QStringLiteral("A")}}));
+        ASSERT_TRUE(waitUntil([&] { return fake.count(VpnWireMessage::Kind::start) == 1; }));
+        fake.sendStatus(VpnStatus::connecting);
+        fake.sendStatus(VpnStatus::connected);
+        ASSERT_TRUE(waitUntil([&] { return backend.status(manager.identifier()) == VpnStatus::connected; }));
+    }
+
+    QTemporaryDir temp{QStringLiteral("/tmp/vkvpn-XXXXXX")};
+    LinuxVpnBackendOptions options;
+};
+
+} // namespace
+
+TEST_F(LinuxBackendTest, StartSendsTheStoredRecordAndOptionsAndFollowsReportedStatus) {
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+    QDir().mkpath(options.runtimeDirectory);
+    FakeExtension fake(backend->socketPath(manager->identifier()));
+    QList<VpnStatus> seen;
+    QObject::connect(backend.get(), &VpnBackend::sessionStatusDidChange,
+                     [&](TunnelProviderSession* session) { seen.append(session->status()); });
+
+    startConnected(*backend, *manager, fake);
+    EXPECT_EQ(fake.count(VpnWireMessage::Kind::hello), 1);
+    const auto start = fake.last(VpnWireMessage::Kind::start);
+    EXPECT_EQ(start->options.value(QStringLiteral("activationAttemptId")), QStringLiteral("A"));
+    EXPECT_FALSE(start->record.isEmpty());
+    EXPECT_EQ(seen.mid(seen.size() - 2), (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
+    EXPECT_EQ(manager->connection()->connectedDate(), QDateTime::fromMSecsSinceEpoch(1760000000000, Qt::UTC));
+
+    manager->connection()->stopTunnel();
+    ASSERT_TRUE(waitUntil([&] { return fake.count(VpnWireMessage::Kind::stop) == 1; }));
+    fake.sendStatus(VpnStatus::disconnected);
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+    EXPECT_FALSE(manager->connection()->connectedDate());
+}
+
+TEST_F(LinuxBackendTest, RepliesReachTheirOwnHandlersOnce) {
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+    QDir().mkpath(options.runtimeDirectory);
+    FakeExtension fake(backend->socketPath(manager->identifier()));
+    startConnected(*backend, *manager, fake);
+
+    std::optional<QByteArray> first, second;
+    int calls = 0;
+    ASSERT_FALSE(manager->connection()->sendProviderMessage(QByteArray(1, '\0'), [&](auto reply) {
+        first = reply;
+        ++calls;
+    }));
+    ASSERT_FALSE(manager->connection()->sendProviderMessage(QByteArray("\x01x", 2), [&](auto reply) {
+        second = reply;
+        ++calls;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return fake.count(VpnWireMessage::Kind::message) == 2; }));
+    // Answered out of order, each to its own message.
+    VpnWireMessage reply;
+    reply.kind = VpnWireMessage::Kind::reply;
+    reply.sequence = fake.received.last().sequence;
+    reply.data = QByteArray(1, '\x01');
+    fake.send(reply);
+    reply.sequence = fake.last(VpnWireMessage::Kind::message)->sequence - 1;
+    reply.data.reset();
+    fake.send(reply);
+    fake.send(reply); // a duplicate answer is ignored
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; }));
+    vpntest::spin(30);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second, QByteArray(1, '\x01'));
+}
+
+TEST_F(LinuxBackendTest, ExtensionMisbehaviourDropsTheConnection) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeExtension&)> act;
+    };
+    const std::vector<Row> rows = {
+        {"oversized frame", [](FakeExtension& f) { f.sendRaw(QByteArray("\x7f\xff\xff\xff", 4)); }},
+        {"malformed message",
+         [](FakeExtension& f) { f.sendRaw(*encodeVpnFrame(QByteArray("\xff\x00", 2))); }},
+        {"extension goes away", [](FakeExtension& f) { f.disconnectClient(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::CaptureSystemLog log;
+        auto backend = makeBackend();
+        auto manager = savedManager(*backend);
+        QDir().mkpath(options.runtimeDirectory);
+        FakeExtension fake(backend->socketPath(manager->identifier()));
+        startConnected(*backend, *manager, fake);
+        int replies = 0;
+        std::optional<QByteArray> reply = QByteArray("unset");
+        ASSERT_FALSE(manager->connection()->sendProviderMessage(QByteArray(1, '\0'), [&](auto r) {
+            reply = r;
+            ++replies;
+        }));
+        ASSERT_TRUE(waitUntil([&] { return fake.count(VpnWireMessage::Kind::message) == 1; }));
+        row.act(fake);
+        ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+        // The pending message is answered with nothing, once.
+        ASSERT_TRUE(waitUntil([&] { return replies == 1; }));
+        EXPECT_FALSE(reply);
+        EXPECT_TRUE(manager->connection()->sendProviderMessage(QByteArray(1, '\0'), [](auto) {}));
+    }
+}
+
+TEST_F(LinuxBackendTest, AnExtensionThatNeverListensEndsTheStartDisconnected) {
+    platform::CaptureSystemLog log;
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+    QList<VpnStatus> seen;
+    QObject::connect(manager->connection(), &TunnelProviderSession::statusDidChange,
+                     [&] { seen.append(manager->connection()->status()); });
+    ASSERT_FALSE(manager->connection()->startTunnel());
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }, 3000));
+    EXPECT_EQ(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnected}));
+    EXPECT_TRUE(backend->launchedProcessId(manager->identifier()));
+}
+
+TEST_F(LinuxBackendTest, StartRefusals) {
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+
+    options.extensionPath = temp.path() + "/missing-extension";
+    auto noExtension = makeBackend();
+    auto sameRecord = savedManager(*noExtension);
+    auto refused = sameRecord->connection()->startTunnel();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->vpnCode(), VpnErrorCode::connectionFailed);
+
+    manager->setEnabled(false);
+    bool saved = false;
+    manager->saveToPreferences([&](auto) { saved = true; });
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    refused = manager->connection()->startTunnel();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->vpnCode(), VpnErrorCode::configurationDisabled);
+
+    // Another object of the same record saved after this one: stale.
+    std::optional<QList<TunnelProviderManager::Pointer>> loaded;
+    TunnelProviderManager::loadAllFromPreferences(*backend,
+                                                  [&](auto result) { loaded = std::get<0>(result); });
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }));
+    auto other = *std::find_if(loaded->begin(), loaded->end(),
+                               [&](const auto& m) { return m->identifier() == manager->identifier(); });
+    other->setEnabled(true);
+    saved = false;
+    other->saveToPreferences([&](auto) { saved = true; });
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    refused = manager->connection()->startTunnel();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->vpnCode(), VpnErrorCode::configurationStale);
+
+    EXPECT_EQ(backend->status(QStringLiteral("not-an-identifier")), VpnStatus::invalid);
+    EXPECT_EQ(backend->status(manager->identifier()), VpnStatus::disconnected);
+}
+
+TEST_F(LinuxBackendTest, RuntimeFolderOfAnotherUserIsRefused) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+    QDir().mkpath(options.runtimeDirectory);
+    ASSERT_EQ(::chown(QFile::encodeName(options.runtimeDirectory).constData(), 65534, 65534), 0);
+    platform::CaptureSystemLog log;
+    auto refused = manager->connection()->startTunnel();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->vpnCode(), VpnErrorCode::connectionFailed);
+}
+
+TEST_F(LinuxBackendTest, ConfigurationChangesAreAnnouncedOnceForOwnWritesAndAlsoForOutsideWrites) {
+    auto backend = makeBackend();
+    int changes = 0;
+    QObject::connect(backend.get(), &VpnBackend::configurationChanged, [&] { ++changes; });
+    auto manager = savedManager(*backend);
+    ASSERT_TRUE(waitUntil([&] { return changes >= 1; }));
+    vpntest::spin(300);
+    EXPECT_EQ(changes, 1);
+
+    // Another process writes a record.
+    VpnPreferencesStore other(options.preferencesDirectory);
+    VpnManagerRecord record;
+    record.localizedDescription = QStringLiteral("Elsewhere");
+    ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(other.save(record)));
+    ASSERT_TRUE(waitUntil([&] { return changes == 2; }));
+}
+
+TEST(VpnPeerCredentials, ReportsTheUserOfTheOtherEnd) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_EQ(peerUserId(fds[0]), ::getuid());
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_FALSE(peerUserId(-1));
+    EXPECT_FALSE(peerUserId(fds[0])); // closed
+
+    QLocalSocket unconnected;
+    EXPECT_FALSE(peerIsSameUser(unconnected));
+}
+
+namespace {
+
+// Connects to `path` as another user from a forked child; returns the child's pid.
+pid_t connectAsNobody(const QByteArray& path) {
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min<size_t>(path.size(), sizeof(address.sun_path) - 1));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        ::_exit(3);
+    char byte;
+    (void)::read(fd, &byte, 1); // held open until the other end drops it
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST(VpnPeerCredentials, AnotherUsersConnectionIsRecognised) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    QTemporaryDir temp(QStringLiteral("/tmp/vkpeer-XXXXXX"));
+    ::chmod(QFile::encodeName(temp.path()).constData(), 0777);
+    const QString path = temp.path() + "/s.sock";
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(server.listen(path));
+    const pid_t child = connectAsNobody(QFile::encodeName(path));
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QLocalSocket* peer = server.nextPendingConnection();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peerUserId(*peer), uid_t(65534));
+    EXPECT_FALSE(peerIsSameUser(*peer));
+    peer->abort();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// A listening socket owned by another user, in a forked child: accepts one connection and
+// sends a status report, as a fake extension would.
+pid_t listenAsNobody(const QByteArray& path, int readyPipe) {
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min<size_t>(path.size(), sizeof(address.sun_path) - 1));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0)
+        ::_exit(3);
+    ::chmod(path.constData(), 0777);
+    (void)::write(readyPipe, "r", 1);
+    const int client = ::accept(fd, nullptr, nullptr);
+    if (client < 0)
+        ::_exit(4);
+    char buffer[256];
+    (void)::read(client, buffer, sizeof(buffer));
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST_F(LinuxBackendTest, ASocketServedByAnotherUserIsRefused) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to serve a socket as another user";
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+    QDir().mkpath(options.runtimeDirectory);
+    // Loosened only so the other user can place its socket; the backend checks the peer itself.
+    ::chmod(QFile::encodeName(temp.path()).constData(), 0777);
+    ::chmod(QFile::encodeName(options.runtimeDirectory).constData(), 0777);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child =
+        listenAsNobody(QFile::encodeName(backend->socketPath(manager->identifier())), ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    platform::CaptureSystemLog log;
+    QList<VpnStatus> seen;
+    QObject::connect(manager->connection(), &TunnelProviderSession::statusDidChange,
+                     [&] { seen.append(manager->connection()->status()); });
+    // The runtime folder is restricted again by the start; the socket inside still answers.
+    ASSERT_FALSE(manager->connection()->startTunnel());
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == VpnStatus::disconnected; }));
+    bool logged = false;
+    for (const auto& entry : log.entries())
+        logged = logged || entry.message.find("another user") != std::string::npos;
+    EXPECT_TRUE(logged);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}

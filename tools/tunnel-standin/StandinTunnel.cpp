@@ -1,0 +1,227 @@
+#include "StandinTunnel.h"
+
+#include "platform/core/AppGroup.h"
+#include "platform/core/SystemLog.h"
+#include "platform/vpn/VpnRecordCodec.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <csignal>
+#include <unistd.h>
+
+using platform::vpn::VpnStatus;
+
+namespace {
+
+constexpr char runtimeQuery = 0x00;
+constexpr char liveUpdate = 0x01;
+// A real engine re-handshakes every two minutes.
+constexpr qint64 rehandshakeMs = 120000;
+
+void logLine(platform::LogLevel level, const QString& message) {
+    platform::systemLog().write(level, ("tunnel-standin: " + message).toStdString());
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+bool writeLastError(const QString& attemptId, const QString& failure) {
+    const auto folder = platform::appGroupFolder();
+    if (!folder)
+        return false;
+    // The identifier comes from the start request; keep the file to two lines whatever it holds.
+    QString id = attemptId;
+    if (id.contains(QLatin1Char('\n')) || id.contains(QLatin1Char('\r')) || id.size() > 128)
+        id.clear();
+    QSaveFile file(QString::fromStdString((*folder / "last-error.txt").string()));
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    const QByteArray text = (id + QLatin1Char('\n') + failure + QLatin1Char('\n')).toUtf8();
+    return file.write(text) == text.size() && file.commit();
+}
+
+StandinTunnel::StandinTunnel(StandinScenario scenario, QObject* parent)
+    : QObject(parent), m_scenario(std::move(scenario)) {
+    m_outcomeTimer.setSingleShot(true);
+    connect(&m_outcomeTimer, &QTimer::timeout, this, &StandinTunnel::reachOutcome);
+}
+
+void StandinTunnel::setStatus(VpnStatus status) {
+    m_status = status;
+    if (status == VpnStatus::connected) {
+        m_connectedSinceMs = QDateTime::currentMSecsSinceEpoch();
+        m_sinceConnected.start();
+    } else if (status != VpnStatus::reasserting) {
+        m_connectedSinceMs.reset();
+    }
+    emit statusChanged();
+}
+
+std::optional<QString> StandinTunnel::readConfiguration(const QByteArray& record) {
+    auto decoded = platform::vpn::decodeVpnRecord(record);
+    const auto* stored = std::get_if<platform::vpn::VpnManagerRecord>(&decoded);
+    if (!stored || !stored->protocolConfiguration)
+        return QStringLiteral("no provider protocol");
+    const QVariantMap& config = stored->protocolConfiguration->providerConfiguration;
+    // Only the user who wrote the configuration may run it.
+    const auto uid = platform::vpn::asUInt32(config.value(QStringLiteral("UID")));
+    if (!uid || *uid != ::getuid())
+        return QStringLiteral("configuration belongs to another user");
+    const QVariant confText = config.value(QStringLiteral("ConfText"));
+    if (confText.typeId() != QMetaType::QString)
+        return QStringLiteral("no configuration text");
+    const QVariant wss = config.value(QStringLiteral("VektamorWss"));
+    if (wss.isValid()) {
+        const QVariantMap front = wss.toMap();
+        if (wss.typeId() != QMetaType::QVariantMap ||
+            front.value(QStringLiteral("host")).typeId() != QMetaType::QString ||
+            front.value(QStringLiteral("path")).typeId() != QMetaType::QString)
+            return QStringLiteral("malformed HTTPS front");
+    }
+    auto parsed = TunnelConfiguration::parseConfText(confText.toString().toStdString());
+    if (!parsed)
+        return QStringLiteral("configuration text does not parse");
+    m_configuration = std::move(parsed).value();
+    return std::nullopt;
+}
+
+void StandinTunnel::start(const QByteArray& record, const QVariantMap& options) {
+    if (m_status == VpnStatus::disconnecting) {
+        m_pendingStart = {record, options};
+        return;
+    }
+    if (m_status != VpnStatus::disconnected && m_status != VpnStatus::invalid) {
+        emit statusChanged(); // already running: report where it stands
+        return;
+    }
+    m_attemptId = options.value(QStringLiteral("activationAttemptId")).toString();
+    m_queries = 0;
+    setStatus(VpnStatus::connecting);
+    if (auto problem = readConfiguration(record)) {
+        logLine(platform::LogLevel::error, QStringLiteral("refusing the saved configuration: ") + *problem);
+        fail(QStringLiteral("savedProtocolConfigurationIsInvalid"));
+        return;
+    }
+    if (m_scenario.mode == StandinScenario::Mode::hang)
+        return; // stays connecting for good
+    m_outcomeTimer.start(m_scenario.delayMs);
+}
+
+void StandinTunnel::reachOutcome() {
+    switch (m_scenario.mode) {
+    case StandinScenario::Mode::normal:
+    case StandinScenario::Mode::neverHandshake:
+        setStatus(VpnStatus::connected);
+        break;
+    case StandinScenario::Mode::fail:
+        fail(m_scenario.failure);
+        break;
+    case StandinScenario::Mode::crash:
+        // Ends the way a crashed extension does: no status, no reply, no clean-up.
+        ::kill(::getpid(), SIGKILL);
+        break;
+    case StandinScenario::Mode::hang:
+        break;
+    }
+}
+
+void StandinTunnel::fail(const QString& failure) {
+    if (!writeLastError(m_attemptId, failure))
+        logLine(platform::LogLevel::error, QStringLiteral("cannot write last-error.txt"));
+    m_configuration.reset();
+    setStatus(VpnStatus::disconnected);
+}
+
+void StandinTunnel::stop() {
+    if (m_status == VpnStatus::disconnected || m_status == VpnStatus::invalid ||
+        m_status == VpnStatus::disconnecting)
+        return;
+    m_outcomeTimer.stop();
+    setStatus(VpnStatus::disconnecting);
+    QTimer::singleShot(10, this, [this] {
+        m_configuration.reset();
+        setStatus(VpnStatus::disconnected);
+        if (auto pending = std::exchange(m_pendingStart, std::nullopt))
+            start(pending->first, pending->second);
+    });
+}
+
+StandinTunnel::Answer StandinTunnel::handleMessage(const QByteArray& message) {
+    if (m_scenario.mode == StandinScenario::Mode::hang)
+        return {false, std::nullopt};
+    const bool running = m_status == VpnStatus::connected || m_status == VpnStatus::reasserting;
+    if (message.size() == 1 && message[0] == runtimeQuery) {
+        if (!running || !m_configuration)
+            return {true, std::nullopt};
+        return {true, runtimeConfiguration().toUtf8()};
+    }
+    if (!message.isEmpty() && message[0] == liveUpdate) {
+        const QByteArray refused(1, '\0');
+        if (!running)
+            return {true, refused};
+        auto text = strictUtf8(message.mid(1));
+        if (!text)
+            return {true, refused};
+        auto parsed = TunnelConfiguration::parseConfText(text->toStdString());
+        if (!parsed)
+            return {true, refused};
+        m_configuration = std::move(parsed).value();
+        return {true, QByteArray(1, liveUpdate)};
+    }
+    return {true, std::nullopt};
+}
+
+QString StandinTunnel::runtimeConfiguration() {
+    if (!m_configuration)
+        return {};
+    m_queries += 1;
+    const qint64 elapsed = m_sinceConnected.isValid() ? m_sinceConnected.elapsed() : 0;
+    const bool handshakes = m_scenario.mode != StandinScenario::Mode::neverHandshake;
+    const qint64 handshakeMs =
+        m_connectedSinceMs ? *m_connectedSinceMs + (elapsed / rehandshakeMs) * rehandshakeMs : 0;
+
+    std::string text;
+    const auto line = [&text](const std::string& key, const std::string& value) {
+        text += key + "=" + value + "\n";
+    };
+    const InterfaceConfiguration& interface = m_configuration->interface;
+    line("private_key", interface.privateKey.hexKey());
+    if (interface.listenPort)
+        line("listen_port", std::to_string(*interface.listenPort));
+    quint64 index = 0;
+    for (const PeerConfiguration& peer : m_configuration->peers) {
+        index += 1;
+        line("public_key", peer.publicKey.hexKey());
+        if (peer.preSharedKey)
+            line("preshared_key", peer.preSharedKey->hexKey());
+        if (peer.endpoint)
+            line("endpoint", peer.endpoint->stringRepresentation());
+        line("persistent_keepalive_interval", peer.persistentKeepAlive.value_or("0"));
+        for (const IPAddressRange& range : peer.allowedIPs)
+            line("allowed_ip", range.stringRepresentation());
+        if (handshakes) {
+            line("last_handshake_time_sec", std::to_string(handshakeMs / 1000));
+            line("last_handshake_time_nsec", std::to_string((handshakeMs % 1000) * 1000000));
+        } else {
+            line("last_handshake_time_sec", "0");
+            line("last_handshake_time_nsec", "0");
+        }
+        // Counters rise with time and with every query, so two reads always differ.
+        const quint64 rx = handshakes ? quint64(elapsed) * 37 + m_queries * 148 * index : 0;
+        const quint64 tx = quint64(elapsed) * 11 + m_queries * 92 * index;
+        line("rx_bytes", std::to_string(rx));
+        line("tx_bytes", std::to_string(tx));
+        line("protocol_version", "1");
+    }
+    return QString::fromStdString(text);
+}
