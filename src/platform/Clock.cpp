@@ -1,0 +1,136 @@
+#include "platform/Clock.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+
+namespace platform {
+
+namespace detail {
+
+void SleepState::finish(bool fullWait) {
+    if (finished)
+        return;
+    finished = true;
+    completed = fullWait;
+    if (handle) {
+        auto h = std::exchange(handle, nullptr);
+        h.resume();
+    }
+}
+
+namespace {
+
+struct SleepAwaiter {
+    std::shared_ptr<SleepState> state;
+    bool await_ready() const noexcept { return state->finished; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state->handle = h; }
+    bool await_resume() const noexcept { return state->completed; }
+};
+
+// Marks the sleep abandoned when its coroutine frame goes away, so a late wake-up does nothing.
+struct SleepGuard {
+    std::shared_ptr<SleepState> state;
+    ~SleepGuard() {
+        state->finished = true;
+        state->handle = nullptr;
+    }
+};
+
+} // namespace
+} // namespace detail
+
+double Clock::secondsSince1970() const {
+    return std::chrono::duration<double>(now().time_since_epoch()).count();
+}
+
+double Clock::millisecondsSince1970() const {
+    return secondsSince1970() * 1000.0;
+}
+
+Clock& Clock::system() {
+    static SystemClock clock;
+    return clock;
+}
+
+QCoro::Task<bool> SystemClock::sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
+    if (stop.stop_requested())
+        co_return false;
+    if (duration <= std::chrono::nanoseconds::zero())
+        co_return true;
+
+    auto state = std::make_shared<detail::SleepState>();
+    detail::SleepGuard guard{state};
+    // Deleted later rather than here: the sleep usually ends inside this timer's own signal.
+    std::unique_ptr<QTimer, void (*)(QTimer*)> timer(new QTimer, [](QTimer* t) { t->deleteLater(); });
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, [state] { state->finish(true); });
+    timer->start(std::chrono::ceil<std::chrono::milliseconds>(duration));
+    QTimer* target = timer.get();
+    std::stop_callback onStop(stop, [state, target] {
+        QMetaObject::invokeMethod(
+            target, [state] { state->finish(false); }, Qt::QueuedConnection);
+    });
+    co_return co_await detail::SleepAwaiter{state};
+}
+
+ManualClock::ManualClock(SystemTime start) : m_wallBase(start), m_context(std::make_unique<QObject>()) {}
+
+ManualClock::~ManualClock() = default;
+
+Clock::SystemTime ManualClock::now() const {
+    return m_wallBase + std::chrono::duration_cast<SystemTime::duration>(m_elapsed + m_wallOffset);
+}
+
+Clock::SteadyTime ManualClock::steadyNow() const {
+    return SteadyTime(std::chrono::duration_cast<SteadyTime::duration>(m_elapsed));
+}
+
+QCoro::Task<bool> ManualClock::sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
+    if (stop.stop_requested())
+        co_return false;
+    if (duration <= std::chrono::nanoseconds::zero())
+        co_return true;
+
+    auto state = std::make_shared<detail::SleepState>();
+    detail::SleepGuard guard{state};
+    m_waiters.push_back({m_elapsed + duration, state});
+    QObject* context = m_context.get();
+    std::stop_callback onStop(stop, [state, context] {
+        QMetaObject::invokeMethod(
+            context, [state] { state->finish(false); }, Qt::QueuedConnection);
+    });
+    co_return co_await detail::SleepAwaiter{state};
+}
+
+void ManualClock::advance(std::chrono::nanoseconds by) {
+    if (by > std::chrono::nanoseconds::zero())
+        m_elapsed += by;
+    // Resuming a sleeper may add new sleeps, so look again after each one.
+    for (;;) {
+        prune();
+        auto due = std::min_element(m_waiters.begin(), m_waiters.end(),
+                                    [](const Waiter& a, const Waiter& b) { return a.deadline < b.deadline; });
+        if (due == m_waiters.end() || due->deadline > m_elapsed)
+            break;
+        auto state = due->state;
+        m_waiters.erase(due);
+        state->finish(true);
+    }
+}
+
+void ManualClock::setWallTime(SystemTime time) {
+    m_wallOffset = std::chrono::duration_cast<std::chrono::nanoseconds>(time - m_wallBase) - m_elapsed;
+}
+
+std::size_t ManualClock::sleeperCount() const {
+    return static_cast<std::size_t>(std::count_if(m_waiters.begin(), m_waiters.end(),
+                                                  [](const Waiter& w) { return !w.state->finished; }));
+}
+
+void ManualClock::prune() {
+    std::erase_if(m_waiters, [](const Waiter& w) { return w.state->finished; });
+}
+
+} // namespace platform

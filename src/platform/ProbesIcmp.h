@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Outcome of one ICMP echo burst: requests sent, requests without a matching reply, and whether
+// nothing could be sent at all.
+struct BurstResult {
+    int sent = 0;
+    int lost = 0;
+    bool blocked = true;
+    bool operator==(const BurstResult&) const = default;
+};
+
+namespace icmp {
+
+constexpr std::size_t kEchoRequestSize = 16;
+
+// RFC 1071 Internet checksum.
+std::uint16_t internetChecksum(const std::uint8_t* data, std::size_t length);
+
+// Echo request: type 8, code 0, checksum, identifier and sequence (big-endian), payload 08..0F.
+std::array<std::uint8_t, kEchoRequestSize> makeEchoRequest(std::uint16_t identifier, std::uint16_t sequence);
+
+struct EchoReply {
+    std::uint16_t identifier = 0;
+    std::uint16_t sequence = 0;
+};
+
+// Reads an echo reply from a received datagram, with or without a leading IPv4 header.
+// Anything that is not an echo reply, or too short to hold one, gives nothing.
+std::optional<EchoReply> parseEchoReply(const std::uint8_t* data, std::size_t length);
+
+// Which kind of ICMP socket a burst may use. Automatic tries the unprivileged datagram ("ping")
+// socket first and falls back to a raw socket when the kernel refuses it.
+enum class SocketKind { Automatic, Datagram, Raw };
+
+// Sends `count` echo requests to a dotted IPv4 host one after another, waiting up to
+// `timeoutSeconds` for each reply. Blocks the calling thread; never call it on the main thread.
+// Replies only count when they come from the host and carry this burst's identifier and the
+// current sequence number.
+BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
+                      SocketKind kind = SocketKind::Automatic);
+
+// Whether this process may open an ICMP socket of the given kind at all.
+bool canOpenSocket(SocketKind kind);
+
+} // namespace icmp
+} // namespace platform

@@ -1,0 +1,39 @@
+#include "platform/ProbesScripted.h"
+
+#include <algorithm>
+
+namespace platform {
+
+QCoro::Task<std::optional<int>> ScriptedProbes::tcpConnectMs(QString host, int port) {
+    const QString key = host + QLatin1Char(':') + QString::number(std::clamp(port, 0, 65535));
+    tcpCalls.push_back(key);
+    co_return tcpResults.value(key, std::nullopt);
+}
+
+QCoro::Task<std::optional<double>> ScriptedProbes::connectivityProbe(QUrl url) {
+    connectivityCalls.push_back(url);
+    if (connectivityResults.empty())
+        co_return connectivityFallback;
+    auto result = connectivityResults.front();
+    connectivityResults.pop_front();
+    connectivityFallback = result;
+    co_return result;
+}
+
+QCoro::Task<std::optional<BurstResult>> ScriptedProbes::pingBurst(std::optional<QString> gateway) {
+    pingCalls.push_back(gateway);
+    if (!gateway)
+        co_return std::nullopt;
+    if (burstResults.empty())
+        co_return pingFallback;
+    auto result = burstResults.front();
+    burstResults.pop_front();
+    co_return result;
+}
+
+QCoro::Task<std::vector<QHostAddress>> ScriptedProbes::resolveHost(QString host) {
+    resolveCalls.push_back(host);
+    co_return names.value(host);
+}
+
+} // namespace platform
