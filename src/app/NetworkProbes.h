@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/RouteRanking.h"
+
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+namespace platform {
+class Probes;
+}
+
+// A public endpoint that answers every request with 204 No Content.
+inline const QUrl kConnectivityCheckUrl{QStringLiteral("https://cp.cloudflare.com/generate_204")};
+
+// One probe pass: every node with a public address and a port is measured at the same time;
+// servers that did not answer get no entry.
+QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::Probes& probes);
