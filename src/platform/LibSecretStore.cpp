@@ -1,0 +1,236 @@
+#include "platform/LibSecretStore.h"
+
+#include "platform/core/SystemLog.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QUuid>
+#include <map>
+#include <string>
+
+// glib names a struct member "signals", which Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+namespace platform {
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema value = {"com.vektamor.GenericPassword",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"reference", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+    return &value;
+}
+
+// Attribute table whose strings stay alive as long as the object.
+class Attributes {
+public:
+    Attributes& set(const char* name, const QString& value) {
+        m_values[name] = value.toStdString();
+        return *this;
+    }
+    Attributes& set(const char* name, const QByteArray& value) {
+        m_values[name] = value.toStdString();
+        return *this;
+    }
+    GHashTable* table() {
+        if (!m_table) {
+            m_table = g_hash_table_new(g_str_hash, g_str_equal);
+            for (auto& [name, value] : m_values)
+                g_hash_table_insert(m_table, const_cast<char*>(name.c_str()),
+                                    const_cast<char*>(value.c_str()));
+        }
+        return m_table;
+    }
+    ~Attributes() {
+        if (m_table)
+            g_hash_table_unref(m_table);
+    }
+
+private:
+    std::map<std::string, std::string> m_values;
+    GHashTable* m_table = nullptr;
+};
+
+Attributes serviceAttributes(const QString& service, const std::optional<QString>& account) {
+    Attributes attributes;
+    attributes.set("service", service);
+    if (account)
+        attributes.set("account", *account);
+    return attributes;
+}
+
+// Logs the failure (never a secret: only what the service said) and frees it.
+void logFailure(const char* operation, GError* error) {
+    std::string message = std::string("Secret Service: ") + operation + " failed";
+    if (error) {
+        message += ": ";
+        message += error->message;
+        g_error_free(error);
+    }
+    systemLog().write(LogLevel::error, message);
+}
+
+std::optional<QByteArray> lookup(Attributes attributes) {
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookupv_binary_sync(schema(), attributes.table(), nullptr, &error);
+    if (error) {
+        logFailure("lookup", error);
+        return std::nullopt;
+    }
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    QByteArray secret(bytes, static_cast<qsizetype>(length));
+    secret_value_unref(value);
+    return secret;
+}
+
+// The "reference" attribute of each matching item; nothing when the search failed.
+std::optional<QList<QByteArray>> searchReferences(Attributes attributes) {
+    GError* error = nullptr;
+    GList* items =
+        secret_password_searchv_sync(schema(), attributes.table(), SECRET_SEARCH_ALL, nullptr, &error);
+    if (error) {
+        logFailure("search", error);
+        return std::nullopt;
+    }
+    QList<QByteArray> references;
+    for (GList* node = items; node != nullptr; node = node->next) {
+        GHashTable* found = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(node->data));
+        if (!found)
+            continue;
+        if (auto* reference = static_cast<const char*>(g_hash_table_lookup(found, "reference")))
+            references.append(QByteArray(reference));
+        g_hash_table_unref(found);
+    }
+    g_list_free_full(items, g_object_unref);
+    return references;
+}
+
+bool clear(Attributes attributes) {
+    GError* error = nullptr;
+    const gboolean removed = secret_password_clearv_sync(schema(), attributes.table(), nullptr, &error);
+    if (error) {
+        logFailure("removal", error);
+        return false;
+    }
+    return removed;
+}
+
+// References are the UUID texts this store generates; anything else names no item.
+bool isReference(const QByteArray& reference) {
+    return !QUuid::fromString(QLatin1String(reference)).isNull() && reference.size() == 36;
+}
+
+bool secretServiceOnBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    if (bus.interface()->isServiceRegistered(name))
+        return true;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+    const QDBusReply<QStringList> names = bus.call(call, QDBus::Block, 2000);
+    return names.isValid() && names.value().contains(name);
+}
+
+} // namespace
+
+std::unique_ptr<LibSecretStore> LibSecretStore::connect() {
+    if (!secretServiceOnBus())
+        return nullptr;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error || !service) {
+        logFailure("connection", error);
+        if (service)
+            g_object_unref(service);
+        return nullptr;
+    }
+    g_object_unref(service);
+    // A search proves the service answers, without touching any item.
+    Attributes probe;
+    probe.set("service", QStringLiteral("vektamor.probe"));
+    if (!searchReferences(std::move(probe)))
+        return nullptr;
+    return std::unique_ptr<LibSecretStore>(new LibSecretStore());
+}
+
+std::optional<QByteArray> LibSecretStore::find(const QString& service,
+                                               const std::optional<QString>& account) {
+    return lookup(serviceAttributes(service, account));
+}
+
+bool LibSecretStore::add(const QString& service, const QString& account, const QByteArray& secret) {
+    const auto existing = searchReferences(serviceAttributes(service, account));
+    if (!existing || !existing->isEmpty())
+        return false;
+    Attributes attributes = serviceAttributes(service, account);
+    attributes.set("reference", QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+    const QByteArray label = (service + QStringLiteral(" (") + account + QStringLiteral(")")).toUtf8();
+    SecretValue* value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
+    GError* error = nullptr;
+    const gboolean stored = secret_password_storev_binary_sync(
+        schema(), attributes.table(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &error);
+    secret_value_unref(value);
+    if (error) {
+        logFailure("store", error);
+        return false;
+    }
+    return stored;
+}
+
+bool LibSecretStore::removeAll(const QString& service, const std::optional<QString>& account) {
+    GError* error = nullptr;
+    Attributes attributes = serviceAttributes(service, account);
+    secret_password_clearv_sync(schema(), attributes.table(), nullptr, &error);
+    if (error) {
+        logFailure("removal", error);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QList<QByteArray>> LibSecretStore::references(const QString& service) {
+    return searchReferences(serviceAttributes(service, std::nullopt));
+}
+
+std::optional<QByteArray> LibSecretStore::findByReference(const QByteArray& reference) {
+    if (!isReference(reference))
+        return std::nullopt;
+    Attributes attributes;
+    attributes.set("reference", reference);
+    return lookup(std::move(attributes));
+}
+
+bool LibSecretStore::removeByReference(const QByteArray& reference) {
+    if (!isReference(reference))
+        return false;
+    Attributes attributes;
+    attributes.set("reference", reference);
+    return clear(std::move(attributes));
+}
+
+} // namespace platform

@@ -1,0 +1,130 @@
+#include "SecretStoreContract.h"
+
+#include "platform/LibSecretStore.h"
+#include "platform/core/Random.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+using namespace platform;
+
+namespace {
+
+constexpr auto sessionMarker = "VEKTAMOR_SECRET_SERVICE_SESSION";
+
+bool insideSession() {
+    return qEnvironmentVariableIsSet(sessionMarker);
+}
+
+} // namespace
+
+// Starts a private session bus with an unlocked keyring in a temporary home, runs the
+// LibSecretStoreInSession tests there, and reports their outcome. Never touches the user's
+// own keyring.
+TEST(LibSecretStoreIntegration, RunsAgainstARealSecretService) {
+    if (insideSession())
+        GTEST_SKIP() << "already inside the private session";
+    const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    if (dbusRunSession.isEmpty() || keyringDaemon.isEmpty())
+        GTEST_SKIP()
+            << "dbus-run-session or gnome-keyring-daemon is not installed; no Secret Service to test against";
+
+    QTemporaryDir home(QStringLiteral("/tmp/vksecret-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    for (const char* sub : {"data", "config", "run"}) {
+        ASSERT_TRUE(QDir(home.path()).mkpath(QLatin1String(sub)));
+        ::chmod(QFile::encodeName(home.path() + "/" + sub).constData(), 0700);
+    }
+    unsigned char bytes[16];
+    ASSERT_TRUE(platform::randomBytes(bytes, sizeof(bytes)));
+    const QString keyringPassword =
+        QString::fromLatin1(QByteArray(reinterpret_cast<char*>(bytes), 16).toHex());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + "/data");
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
+    environment.insert(QString::fromLatin1(sessionMarker), QStringLiteral("1"));
+    environment.insert(QStringLiteral("VEKTAMOR_TEST_KEYRING_PASSWORD"), keyringPassword);
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(dbusRunSession,
+                {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral(
+                     "printf '%s' \"$VEKTAMOR_TEST_KEYRING_PASSWORD\" | \"$0\" --unlock --components=secrets "
+                     ">/dev/null 2>&1 || exit 77; unset VEKTAMOR_TEST_KEYRING_PASSWORD; exec \"$@\""),
+                 keyringDaemon, QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=LibSecretStoreInSession.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        FAIL() << "the private session did not finish";
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    if (child.exitCode() == 77)
+        GTEST_SKIP() << "gnome-keyring-daemon could not start a keyring in a private session";
+    if (output.contains(QStringLiteral("[  SKIPPED ]")) && !output.contains(QStringLiteral("[  FAILED  ]")))
+        GTEST_SKIP() << "no Secret Service answered inside the private session:\n" << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
+}
+
+TEST(LibSecretStoreInSession, BehavesAsAGenericPasswordStore) {
+    if (!insideSession())
+        GTEST_SKIP() << "runs inside the private session that LibSecretStoreIntegration starts";
+    auto store = LibSecretStore::connect();
+    if (!store)
+        GTEST_SKIP() << "no Secret Service answered";
+    EXPECT_TRUE(store->isPersistent());
+    secrettest::expectGenericPasswordBehaviour(*store);
+}
+
+TEST(LibSecretStoreInSession, ItemsOutliveTheStoreObjectAndAreNotWrittenInTheClear) {
+    if (!insideSession())
+        GTEST_SKIP() << "runs inside the private session that LibSecretStoreIntegration starts";
+    const QString service = QStringLiteral("com.vektamor.test.persist");
+    const QByteArray secret("plaintext-probe-4f1d9c");
+    QByteArray reference;
+    {
+        auto store = LibSecretStore::connect();
+        if (!store)
+            GTEST_SKIP() << "no Secret Service answered";
+        ASSERT_TRUE(store->removeAll(service, std::nullopt));
+        ASSERT_TRUE(store->add(service, QStringLiteral("user"), secret));
+        reference = store->references(service)->value(0);
+        ASSERT_FALSE(reference.isEmpty());
+    }
+    auto again = LibSecretStore::connect();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->findByReference(reference), secret);
+    EXPECT_EQ(again->find(service, QStringLiteral("user")), secret);
+
+    QDirIterator files(qEnvironmentVariable("XDG_DATA_HOME"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains(secret)) << file.fileName().toStdString();
+    }
+    EXPECT_TRUE(again->removeAll(service, std::nullopt));
+}
+
+TEST(LibSecretStoreInSession, SharedStoreIsTheSecretService) {
+    if (!insideSession())
+        GTEST_SKIP() << "runs inside the private session that LibSecretStoreIntegration starts";
+    SecretStore::setShared(nullptr);
+    EXPECT_TRUE(SecretStore::shared().isPersistent());
+    SecretStore::setShared(nullptr);
+}
