@@ -13,6 +13,12 @@ void wipe(BaseKey::Bytes& bytes) {
         p[i] = 0;
 }
 
+template <std::size_t N> void wipeText(char (&text)[N]) {
+    volatile char* p = text;
+    for (std::size_t i = 0; i < N; ++i)
+        p[i] = 0;
+}
+
 // The decoders read NUL-terminated text: copy at most one character past the valid length, so a
 // longer text (or one holding a NUL early) fails their length test without any allocation.
 template <std::size_t N> void toCText(char (&buffer)[N], std::string_view text) {
@@ -30,20 +36,26 @@ BaseKey::~BaseKey() {
 std::string BaseKey::hexKey() const {
     char text[65];
     key32_to_hex(text, m_rawValue.data());
-    return std::string(text);
+    std::string result(text);
+    wipeText(text);
+    return result;
 }
 
 std::string BaseKey::base64Key() const {
     char text[45];
     key32_to_base64(text, m_rawValue.data());
-    return std::string(text);
+    std::string result(text);
+    wipeText(text);
+    return result;
 }
 
 std::optional<BaseKey::Bytes> BaseKey::bytesFromBase64(std::string_view text) {
     char buffer[46];
     toCText(buffer, text);
     Bytes bytes{};
-    if (!key32_from_base64(bytes.data(), buffer)) {
+    const bool valid = key32_from_base64(bytes.data(), buffer);
+    wipeText(buffer);
+    if (!valid) {
         wipe(bytes);
         return std::nullopt;
     }
@@ -54,7 +66,9 @@ std::optional<BaseKey::Bytes> BaseKey::bytesFromHex(std::string_view text) {
     char buffer[66];
     toCText(buffer, text);
     Bytes bytes{};
-    if (!key32_from_hex(bytes.data(), buffer)) {
+    const bool valid = key32_from_hex(bytes.data(), buffer);
+    wipeText(buffer);
+    if (!valid) {
         wipe(bytes);
         return std::nullopt;
     }

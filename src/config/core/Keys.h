@@ -35,6 +35,12 @@ protected:
     static std::optional<Bytes> bytesFromHex(std::string_view text);
     static std::optional<Bytes> bytesFromRaw(std::span<const std::uint8_t> bytes);
 
+    template <class Key> static std::optional<Key> make(const std::optional<Bytes>& bytes) {
+        if (!bytes)
+            return std::nullopt;
+        return Key(*bytes);
+    }
+
 private:
     Bytes m_rawValue;
 };
@@ -42,40 +48,46 @@ private:
 bool keyDataEqual(const BaseKey& a, const BaseKey& b);
 
 // Each key class builds only itself: PublicKey::fromBase64 gives a PublicKey.
-#define VK_KEY_FACTORIES(Type)                                                                               \
-    explicit Type(const Bytes& bytes) : BaseKey(bytes) {}                                                    \
-    static std::optional<Type> fromRawValue(std::span<const std::uint8_t> bytes) {                           \
-        return make(bytesFromRaw(bytes));                                                                    \
-    }                                                                                                        \
-    static std::optional<Type> fromBase64(std::string_view text) {                                           \
-        return make(bytesFromBase64(text));                                                                  \
-    }                                                                                                        \
-    static std::optional<Type> fromHex(std::string_view text) {                                              \
-        return make(bytesFromHex(text));                                                                     \
-    }                                                                                                        \
-                                                                                                             \
-private:                                                                                                     \
-    static std::optional<Type> make(const std::optional<Bytes>& bytes) {                                     \
-        if (!bytes)                                                                                          \
-            return std::nullopt;                                                                             \
-        return Type(*bytes);                                                                                 \
-    }                                                                                                        \
-                                                                                                             \
-public:
-
 class PublicKey : public BaseKey {
 public:
-    VK_KEY_FACTORIES(PublicKey)
+    explicit PublicKey(const Bytes& bytes) : BaseKey(bytes) {}
+    static std::optional<PublicKey> fromRawValue(std::span<const std::uint8_t> bytes) {
+        return make<PublicKey>(bytesFromRaw(bytes));
+    }
+    static std::optional<PublicKey> fromBase64(std::string_view text) {
+        return make<PublicKey>(bytesFromBase64(text));
+    }
+    static std::optional<PublicKey> fromHex(std::string_view text) {
+        return make<PublicKey>(bytesFromHex(text));
+    }
 };
 
 class PreSharedKey : public BaseKey {
 public:
-    VK_KEY_FACTORIES(PreSharedKey)
+    explicit PreSharedKey(const Bytes& bytes) : BaseKey(bytes) {}
+    static std::optional<PreSharedKey> fromRawValue(std::span<const std::uint8_t> bytes) {
+        return make<PreSharedKey>(bytesFromRaw(bytes));
+    }
+    static std::optional<PreSharedKey> fromBase64(std::string_view text) {
+        return make<PreSharedKey>(bytesFromBase64(text));
+    }
+    static std::optional<PreSharedKey> fromHex(std::string_view text) {
+        return make<PreSharedKey>(bytesFromHex(text));
+    }
 };
 
 class PrivateKey : public BaseKey {
 public:
-    VK_KEY_FACTORIES(PrivateKey)
+    explicit PrivateKey(const Bytes& bytes) : BaseKey(bytes) {}
+    static std::optional<PrivateKey> fromRawValue(std::span<const std::uint8_t> bytes) {
+        return make<PrivateKey>(bytesFromRaw(bytes));
+    }
+    static std::optional<PrivateKey> fromBase64(std::string_view text) {
+        return make<PrivateKey>(bytesFromBase64(text));
+    }
+    static std::optional<PrivateKey> fromHex(std::string_view text) {
+        return make<PrivateKey>(bytesFromHex(text));
+    }
 
     // A fresh random key (clamped for X25519).
     PrivateKey();
@@ -83,8 +95,6 @@ public:
     // Derived again on every call; nothing is cached.
     PublicKey publicKey() const;
 };
-
-#undef VK_KEY_FACTORIES
 
 // Standard hash of the 32 bytes, for every key class.
 struct KeyHash {
