@@ -1,4 +1,5 @@
-// Our X25519 public-key derivation against OpenSSL's in the same run; prints the ratio at the end.
+// Our X25519 public-key derivation against OpenSSL's in the same run; prints the ratio of their CPU
+// times at the end (CPU time, so that other load on the machine does not skew it).
 #include "config/core/X25519.h"
 
 #include <benchmark/benchmark.h>
@@ -66,7 +67,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (!run.error_occurred && run.iterations > 0)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nanoseconds;
