@@ -75,6 +75,7 @@ std::vector<RoundTrip> roundTrips() {
         {"negative int", -7, qlonglong(-7)},
         {"zero is a number, not false", 0, qlonglong(0)},
         {"large integer", qlonglong(1) << 52, qlonglong(1) << 52},
+        {"integer beyond double precision", (qlonglong(1) << 62) + 1, (qlonglong(1) << 62) + 1},
         {"unsigned", 7u, qlonglong(7)},
         {"double", 1.5, 1.5},
         {"tiny double", 1e-300, 1e-300},
