@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
-#include <cinttypes>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -36,6 +36,8 @@ static_assert(sizeof(RingLog) == kRingLogFileSize);
 static_assert(kRingLogFileSize == 1'064'976);
 static_assert(offsetof(RingLog, lines) == 8);
 static_assert(offsetof(RingLog, magic) == 1'064'968);
+// The file is shared as little-endian words; processes map it, never convert it.
+static_assert(std::endian::native == std::endian::little);
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
 static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
 
