@@ -1,0 +1,186 @@
+#include "tunnel/ProviderConfiguration.h"
+
+#include "config/core/TunnelConfiguration.h"
+#include "platform/UserDefaults.h"
+#include "tunnel/BundleIdentifier.h"
+#include "tunnel/HttpsFront.h"
+#include "tunnel/Keychain.h"
+
+#include <unistd.h>
+
+using platform::vpn::TunnelProviderManager;
+using platform::vpn::TunnelProviderProtocol;
+
+namespace {
+
+bool killSwitchEnabled() {
+    const QVariant value = platform::UserDefaults::standard().value(QStringLiteral("VektamorKillSwitch"));
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toDouble() != 0;
+    default:
+        return false;
+    }
+}
+
+std::optional<QString> textEntry(const QVariantMap& map, const QString& key) {
+    const QVariant value = map.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<VektamorWssFront> savedFront() {
+    const QVariant value = platform::UserDefaults::standard().value(QStringLiteral("VektamorWssFront"));
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = value.toMap();
+    return VektamorWssFront::validated(textEntry(map, QStringLiteral("host")),
+                                       textEntry(map, QStringLiteral("path")));
+}
+
+std::shared_ptr<TunnelConfiguration> parseNamed(const QString& text, const std::optional<QString>& name) {
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<std::string> stdName;
+    if (name)
+        stdName = name->toStdString();
+    auto result =
+        TunnelConfiguration::parseConfText(std::string_view(utf8.constData(), utf8.size()), stdName);
+    if (!result.ok())
+        return nullptr;
+    return std::make_shared<TunnelConfiguration>(std::move(result).value());
+}
+
+} // namespace
+
+quint32 currentUserId() {
+    return static_cast<quint32>(::getuid());
+}
+
+std::optional<QString> configurationName(const TunnelConfiguration& configuration) {
+    if (!configuration.name)
+        return std::nullopt;
+    return QString::fromStdString(*configuration.name);
+}
+
+bool sameConfiguration(const std::shared_ptr<TunnelConfiguration>& a,
+                       const std::shared_ptr<TunnelConfiguration>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b;
+}
+
+QString serverAddressText(const TunnelConfiguration& configuration) {
+    std::vector<const Endpoint*> endpoints;
+    for (const PeerConfiguration& peer : configuration.peers) {
+        if (peer.endpoint)
+            endpoints.push_back(&*peer.endpoint);
+    }
+    if (endpoints.size() == 1)
+        return QString::fromStdString(endpoints.front()->stringRepresentation());
+    if (endpoints.size() > 1)
+        return QStringLiteral("Multiple endpoints");
+    return QStringLiteral("Unspecified");
+}
+
+BuiltProtocol makeTunnelProviderProtocol(const TunnelConfiguration& configuration,
+                                         const std::optional<TunnelProviderProtocol>& previous) {
+    const std::optional<QString> bundleIdentifier = mainBundleIdentifier();
+    if (!configuration.name || !bundleIdentifier)
+        return {};
+
+    BuiltProtocol built;
+    TunnelProviderProtocol protocol;
+    protocol.providerBundleIdentifier = *bundleIdentifier + QStringLiteral(".tunnel");
+    if (previous && previous->passwordReference)
+        built.staleReference = previous->passwordReference;
+    protocol.passwordReference = std::nullopt;
+
+    protocol.providerConfiguration = {
+        {kConfTextKey, QString::fromStdString(configuration.confText())},
+        {kUidKey, QVariant::fromValue(currentUserId())},
+    };
+
+    if (killSwitchEnabled()) {
+        protocol.includeAllNetworks = true;
+        protocol.excludeLocalNetworks = true;
+    } else {
+        protocol.includeAllNetworks = false;
+    }
+
+    if (const std::optional<VektamorWssFront> front = savedFront())
+        protocol.providerConfiguration.insert(VektamorWssFront::providerKey(), front->providerValue());
+
+    protocol.serverAddress = serverAddressText(configuration);
+    built.protocol = std::move(protocol);
+    return built;
+}
+
+std::shared_ptr<TunnelConfiguration> decodeTunnelConfiguration(const TunnelProviderProtocol& protocol,
+                                                               const std::optional<QString>& name) {
+    if (protocol.passwordReference) {
+        if (const std::optional<QString> text = Keychain::openReference(*protocol.passwordReference))
+            return parseNamed(*text, name); // a bad item is not covered up by "ConfText"
+    }
+    if (const std::optional<QString> text = textEntry(protocol.providerConfiguration, kConfTextKey))
+        return parseNamed(*text, name);
+    return nullptr;
+}
+
+std::optional<std::shared_ptr<TunnelConfiguration>>
+cachedTunnelConfiguration(TunnelProviderManager& manager) {
+    if (const auto* cached = std::any_cast<std::shared_ptr<TunnelConfiguration>>(&manager.associatedValue()))
+        return *cached;
+    return std::nullopt;
+}
+
+void restoreCachedTunnelConfiguration(TunnelProviderManager& manager,
+                                      const std::optional<std::shared_ptr<TunnelConfiguration>>& cached) {
+    if (cached)
+        manager.associatedValue() = *cached;
+    else
+        manager.associatedValue().reset();
+}
+
+std::shared_ptr<TunnelConfiguration> tunnelConfiguration(TunnelProviderManager& manager) {
+    if (const auto cached = cachedTunnelConfiguration(manager); cached && *cached)
+        return *cached;
+    const auto& protocol = manager.protocolConfiguration();
+    if (!protocol)
+        return nullptr;
+    std::shared_ptr<TunnelConfiguration> decoded =
+        decodeTunnelConfiguration(*protocol, manager.localizedDescription());
+    if (decoded)
+        manager.associatedValue() = decoded;
+    return decoded;
+}
+
+std::optional<QByteArray> setTunnelConfiguration(TunnelProviderManager& manager,
+                                                 std::shared_ptr<TunnelConfiguration> configuration) {
+    if (!configuration) {
+        manager.setProtocolConfiguration(std::nullopt);
+        manager.setLocalizedDescription(std::nullopt);
+        manager.associatedValue().reset();
+        return std::nullopt;
+    }
+    BuiltProtocol built = makeTunnelProviderProtocol(*configuration, manager.protocolConfiguration());
+    manager.setProtocolConfiguration(std::move(built.protocol));
+    manager.setLocalizedDescription(configurationName(*configuration));
+    manager.associatedValue() = std::move(configuration);
+    return built.staleReference;
+}
+
+bool isOwnedByCurrentUser(const TunnelProviderManager& manager) {
+    const auto& protocol = manager.protocolConfiguration();
+    if (!protocol)
+        return false;
+    const std::optional<quint32> uid =
+        platform::vpn::asUInt32(protocol->providerConfiguration.value(kUidKey));
+    return uid && *uid == currentUserId();
+}

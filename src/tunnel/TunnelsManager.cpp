@@ -1,0 +1,604 @@
+#include "tunnel/TunnelsManager.h"
+
+#include "config/Log.h"
+#include "tunnel/CompletionOnce.h"
+#include "tunnel/Keychain.h"
+#include "tunnel/ProviderConfiguration.h"
+#include "tunnel/TunnelNameOrder.h"
+
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+
+using platform::vpn::TunnelProviderManager;
+using platform::vpn::VpnBackend;
+using platform::vpn::VpnError;
+using platform::vpn::VpnErrorCode;
+
+namespace {
+
+// Reported when a step could no longer run because the manager or the tunnel went away.
+VpnError goneError() {
+    return VpnError::other(QStringLiteral("The tunnel list was closed before the change finished."));
+}
+
+// What a failed save must put back on the manager object and the tunnel.
+struct ManagerSnapshot {
+    std::optional<QString> localizedDescription;
+    bool enabled;
+    bool onDemandEnabled;
+    std::optional<QList<platform::vpn::OnDemandRule>> onDemandRules;
+    std::optional<platform::vpn::TunnelProviderProtocol> protocol;
+    std::optional<std::shared_ptr<TunnelConfiguration>> cached;
+
+    static ManagerSnapshot of(TunnelProviderManager& manager) {
+        return {manager.localizedDescription(),  manager.isEnabled(),
+                manager.isOnDemandEnabled(),     manager.onDemandRules(),
+                manager.protocolConfiguration(), cachedTunnelConfiguration(manager)};
+    }
+    void restore(TunnelProviderManager& manager) const {
+        manager.setLocalizedDescription(localizedDescription);
+        manager.setEnabled(enabled);
+        manager.setOnDemandEnabled(onDemandEnabled);
+        manager.setOnDemandRules(onDemandRules);
+        manager.setProtocolConfiguration(protocol);
+        restoreCachedTunnelConfiguration(manager, cached);
+    }
+};
+
+// Runs `fn` on a later turn of the main event loop, unless `context` is gone by then.
+void onMainQueue(QObject* context, std::function<void()> fn) {
+    QTimer::singleShot(0, context, std::move(fn));
+}
+
+} // namespace
+
+void TunnelsManager::create(std::function<void(CreateResult)> completion) {
+    create(VpnBackend::shared(), std::move(completion));
+}
+
+void TunnelsManager::create(VpnBackend& backend, std::function<void(CreateResult)> completion) {
+    QPointer<VpnBackend> weakBackend(&backend);
+    TunnelProviderManager::loadAllFromPreferences(
+        backend, [weakBackend, completion = std::move(completion)](
+                     platform::vpn::VpnResult<QList<ManagerPointer>> result) {
+            if (const auto* error = std::get_if<VpnError>(&result)) {
+                logEvent(LogLevel::error,
+                         QStringLiteral("Failed to load tunnel provider managers: ") + error->toString());
+                completion(TunnelsManagerError::systemErrorOnListingTunnels(*error));
+                return;
+            }
+            if (!weakBackend) {
+                completion(TunnelsManagerError::systemErrorOnListingTunnels(goneError()));
+                return;
+            }
+            QList<ManagerPointer> managers = std::get<QList<ManagerPointer>>(std::move(result));
+            QSet<QByteArray> referencesInUse;
+            // From the last to the first, so that removals keep the remaining indices valid.
+            for (qsizetype index = managers.size() - 1; index >= 0; --index) {
+                const ManagerPointer& manager = managers[index];
+                const auto& protocol = manager->protocolConfiguration();
+                if (!protocol)
+                    continue;
+                if (protocol->providerConfiguration.value(kConfTextKey).typeId() == QMetaType::QString)
+                    continue;
+                const std::optional<quint32> uid =
+                    platform::vpn::asUInt32(protocol->providerConfiguration.value(kUidKey));
+                if (uid && *uid == currentUserId()) {
+                    if (protocol->passwordReference &&
+                        Keychain::referenceExists(*protocol->passwordReference)) {
+                        referencesInUse.insert(*protocol->passwordReference);
+                        continue;
+                    }
+                } else if (protocol->passwordReference) {
+                    referencesInUse.insert(*protocol->passwordReference);
+                    continue;
+                }
+                logEvent(LogLevel::info,
+                         QStringLiteral("Removing orphaned tunnel with non-verifying keychain entry: ") +
+                             manager->localizedDescription().value_or(QStringLiteral("<unknown>")));
+                manager->removeFromPreferences([manager](std::optional<VpnError>) {});
+                managers.removeAt(index);
+            }
+            Keychain::deleteReferences(referencesInUse);
+            completion(std::make_unique<TunnelsManager>(std::move(managers), *weakBackend));
+        });
+}
+
+TunnelsManager::TunnelsManager(QList<ManagerPointer> managers, VpnBackend& backend, QObject* parent)
+    : QObject(parent), m_backend(&backend) {
+    for (const ManagerPointer& manager : managers)
+        m_tunnels.append(new TunnelContainer(manager, this));
+    sortTunnels();
+    observeStatuses();
+    observeConfigurations();
+}
+
+TunnelsManager::~TunnelsManager() = default;
+
+int TunnelsManager::indexOf(const TunnelContainer* tunnel) const {
+    for (int i = 0; i < m_tunnels.size(); ++i) {
+        if (m_tunnels[i] == tunnel)
+            return i;
+    }
+    return -1;
+}
+
+void TunnelsManager::sortTunnels() {
+    std::stable_sort(m_tunnels.begin(), m_tunnels.end(),
+                     [](const TunnelContainer* a, const TunnelContainer* b) {
+                         return tunnelNameLess(a->name(), b->name());
+                     });
+}
+
+void TunnelsManager::insertSorted(TunnelContainer* tunnel) {
+    m_tunnels.append(tunnel);
+    sortTunnels();
+}
+
+void TunnelsManager::removeAt(int index) {
+    TunnelContainer* tunnel = m_tunnels.takeAt(index);
+    tellListDelegate([index](TunnelsManagerListDelegate& delegate) { delegate.didRemoveTunnel(index); });
+    tunnel->deleteLater();
+}
+
+TunnelContainer* TunnelsManager::tunnelNamed(const QString& name) const {
+    for (TunnelContainer* tunnel : m_tunnels) {
+        if (tunnel->name() == name)
+            return tunnel;
+    }
+    return nullptr;
+}
+
+TunnelContainer* TunnelsManager::waitingTunnel() const {
+    for (TunnelContainer* tunnel : m_tunnels) {
+        if (tunnel->status() == TunnelStatus::waiting)
+            return tunnel;
+    }
+    return nullptr;
+}
+
+TunnelContainer* TunnelsManager::operatingTunnel() const {
+    if (TunnelContainer* waiting = waitingTunnel())
+        return waiting;
+    for (TunnelContainer* tunnel : m_tunnels) {
+        if (tunnel->status() != TunnelStatus::inactive)
+            return tunnel;
+    }
+    return nullptr;
+}
+
+void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOption& onDemandOption,
+                         std::function<void(AddResult)> completion) {
+    CompletionOnce<AddResult> done(
+        std::move(completion),
+        std::make_tuple(AddResult(TunnelsManagerError::systemErrorOnAddTunnel(goneError()))));
+    const QString name = configuration ? configurationName(*configuration).value_or(QString()) : QString();
+    if (name.isEmpty()) {
+        done(TunnelsManagerError::tunnelNameEmpty());
+        return;
+    }
+    if (tunnelNamed(name)) {
+        done(TunnelsManagerError::tunnelAlreadyExistsWithThatName());
+        return;
+    }
+    if (!m_backend) {
+        done(TunnelsManagerError::systemErrorOnAddTunnel(goneError()));
+        return;
+    }
+
+    ManagerPointer manager = TunnelProviderManager::create(*m_backend);
+    setTunnelConfiguration(*manager, configuration); // a new manager has no earlier keychain item
+    manager->setEnabled(true);
+    onDemandOption.apply(*manager);
+
+    QPointer<TunnelsManager> self(this);
+    manager->saveToPreferences([self, manager, done](std::optional<VpnError> error) {
+        if (error) {
+            logEvent(LogLevel::error,
+                     QStringLiteral("Add: Saving configuration failed: ") + error->toString());
+            const auto& protocol = manager->protocolConfiguration();
+            if (protocol && protocol->passwordReference)
+                Keychain::deleteReference(*protocol->passwordReference);
+            done(TunnelsManagerError::systemErrorOnAddTunnel(*error));
+            return;
+        }
+        if (!self) {
+            done(TunnelsManagerError::systemErrorOnAddTunnel(goneError()));
+            return;
+        }
+        auto* tunnel = new TunnelContainer(manager, self);
+        self->insertSorted(tunnel);
+        const int index = self->indexOf(tunnel);
+        self->tellListDelegate(
+            [index](TunnelsManagerListDelegate& delegate) { delegate.didAddTunnel(index); });
+        done(tunnel);
+    });
+}
+
+struct TunnelsManager::AddChain {
+    QList<ConfigurationPointer> configurations;
+    qsizetype next = 0;
+    unsigned count = 0;
+    std::optional<TunnelsManagerError> firstError;
+    std::function<void(unsigned, std::optional<TunnelsManagerError>)> completion;
+};
+
+void TunnelsManager::addMultiple(
+    QList<ConfigurationPointer> configurations,
+    std::function<void(unsigned, std::optional<TunnelsManagerError>)> completion) {
+    // The additions' own change notifications are not wanted; observation restarts at the end.
+    m_configurationsObservationToken.reset();
+    auto chain = std::make_shared<AddChain>();
+    chain->configurations = std::move(configurations);
+    chain->completion = std::move(completion);
+    addNext(chain);
+}
+
+void TunnelsManager::addNext(std::shared_ptr<AddChain> chain) {
+    if (chain->next >= chain->configurations.size()) {
+        chain->completion(chain->count, chain->firstError);
+        observeConfigurations();
+        reload();
+        return;
+    }
+    ConfigurationPointer configuration = chain->configurations[chain->next++];
+    QPointer<TunnelsManager> self(this);
+    add(configuration, OnDemandOption::off(), [self, chain](AddResult result) {
+        auto step = [self, chain, result = std::move(result)]() {
+            if (std::holds_alternative<TunnelContainer*>(result)) {
+                ++chain->count;
+            } else if (!chain->firstError) {
+                chain->firstError = std::get<TunnelsManagerError>(result);
+            }
+            if (!self) {
+                chain->completion(chain->count,
+                                  chain->firstError
+                                      ? chain->firstError
+                                      : TunnelsManagerError::systemErrorOnAddTunnel(goneError()));
+                return;
+            }
+            self->addNext(chain);
+        };
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    });
+}
+
+void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer configuration,
+                            const OnDemandOption& onDemandOption, bool shouldEnsureOnDemandEnabled,
+                            bool restartIfActive, ErrorCompletion completion) {
+    CompletionOnce<std::optional<TunnelsManagerError>> done(
+        std::move(completion),
+        std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()))));
+    const QString name = configuration ? configurationName(*configuration).value_or(QString()) : QString();
+    if (name.isEmpty()) {
+        done(TunnelsManagerError::tunnelNameEmpty());
+        return;
+    }
+    if (!tunnel || indexOf(tunnel) < 0) {
+        done(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()));
+        return;
+    }
+
+    const ManagerPointer manager = tunnel->tunnelProvider();
+    const bool hasRules = manager->onDemandRules().has_value() && !manager->onDemandRules()->isEmpty();
+    if (!hasRules && !onDemandOption.isOff() && tunnel->status() != TunnelStatus::inactive &&
+        tunnel->status() != TunnelStatus::deactivating) {
+        // Rules can only be added to a stopped tunnel: stop it, then modify again once it is down.
+        QPointer<TunnelsManager> self(this);
+        QPointer<TunnelContainer> weakTunnel(tunnel);
+        tunnel->setOnDeactivated([self, weakTunnel, configuration, onDemandOption, restartIfActive, done]() {
+            if (!self || !weakTunnel)
+                return; // `done` reports the tunnel as gone once dropped
+            self->modify(weakTunnel, configuration, onDemandOption, true, restartIfActive,
+                         [done](std::optional<TunnelsManagerError> error) { done(std::move(error)); });
+        });
+        startDeactivation(tunnel);
+        return;
+    }
+    tunnel->setOnDeactivated({});
+
+    const QString oldName = manager->localizedDescription().value_or(QString());
+    const bool nameChanged = name != oldName;
+    if (nameChanged && tunnelNamed(name)) {
+        done(TunnelsManagerError::tunnelAlreadyExistsWithThatName());
+        return;
+    }
+
+    const ManagerSnapshot snapshot = ManagerSnapshot::of(*manager);
+    const QString previousTunnelName = tunnel->name();
+    if (nameChanged)
+        tunnel->setName(name);
+
+    const bool configurationChanged = !sameConfiguration(tunnelConfiguration(*manager), configuration);
+    std::optional<QByteArray> staleReference;
+    if (configurationChanged)
+        staleReference = setTunnelConfiguration(*manager, configuration);
+
+    manager->setEnabled(true);
+    const bool wasOnDemandEnabled = manager->isOnDemandEnabled();
+    onDemandOption.apply(*manager);
+    if (shouldEnsureOnDemandEnabled)
+        manager->setOnDemandEnabled(true);
+    const bool switchingOnDemandOn = !wasOnDemandEnabled && shouldEnsureOnDemandEnabled;
+
+    QPointer<TunnelsManager> self(this);
+    QPointer<TunnelContainer> weakTunnel(tunnel);
+    manager->saveToPreferences([self, weakTunnel, manager, snapshot, previousTunnelName, nameChanged,
+                                configurationChanged, restartIfActive, switchingOnDemandOn, staleReference,
+                                done](std::optional<VpnError> error) {
+        if (error) {
+            logEvent(LogLevel::error,
+                     QStringLiteral("Modify: Saving configuration failed: ") + error->toString());
+            // Nothing of the change stays in memory: the tunnel keeps what the preferences hold.
+            snapshot.restore(*manager);
+            if (weakTunnel && nameChanged)
+                weakTunnel->setName(previousTunnelName);
+            done(TunnelsManagerError::systemErrorOnModifyTunnel(*error));
+            return;
+        }
+        // Only now is the previous keychain item no longer needed.
+        if (staleReference)
+            Keychain::deleteReference(*staleReference);
+        if (!self || !weakTunnel || self->indexOf(weakTunnel) < 0) {
+            done(std::nullopt);
+            return;
+        }
+        TunnelContainer* tunnel = weakTunnel;
+        if (nameChanged) {
+            const int oldIndex = self->indexOf(tunnel);
+            self->sortTunnels();
+            const int newIndex = self->indexOf(tunnel);
+            self->tellListDelegate([oldIndex, newIndex](TunnelsManagerListDelegate& delegate) {
+                delegate.didMoveTunnel(oldIndex, newIndex);
+            });
+        }
+        if (!self || !weakTunnel || self->indexOf(tunnel) < 0) {
+            done(std::nullopt);
+            return;
+        }
+        const int index = self->indexOf(tunnel);
+        self->tellListDelegate(
+            [index](TunnelsManagerListDelegate& delegate) { delegate.didModifyTunnel(index); });
+        if (!weakTunnel) {
+            done(std::nullopt);
+            return;
+        }
+        const TunnelStatus status = tunnel->status();
+        if (configurationChanged && restartIfActive &&
+            (status == TunnelStatus::active || status == TunnelStatus::activating ||
+             status == TunnelStatus::reasserting)) {
+            tunnel->setStatus(TunnelStatus::restarting);
+            if (auto* session = manager->connection())
+                session->stopTunnel();
+        }
+        if (!switchingOnDemandOn) {
+            done(std::nullopt);
+            return;
+        }
+        manager->loadFromPreferences([weakTunnel, manager, done](std::optional<VpnError> error) {
+            if (weakTunnel)
+                weakTunnel->setIsActivateOnDemandEnabled(manager->isOnDemandEnabled());
+            if (error) {
+                logEvent(LogLevel::error,
+                         QStringLiteral("Modify: Re-loading after saving configuration failed: ") +
+                             error->toString());
+                done(TunnelsManagerError::systemErrorOnModifyTunnel(*error));
+                return;
+            }
+            done(std::nullopt);
+        });
+    });
+}
+
+void TunnelsManager::remove(TunnelContainer* tunnel, ErrorCompletion completion) {
+    CompletionOnce<std::optional<TunnelsManagerError>> done(
+        std::move(completion),
+        std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnRemoveTunnel(goneError()))));
+    if (!tunnel) {
+        done(TunnelsManagerError::systemErrorOnRemoveTunnel(goneError()));
+        return;
+    }
+    const ManagerPointer manager = tunnel->tunnelProvider();
+    std::optional<QByteArray> reference;
+    if (tunnel->isOwnedByCurrentUser() && manager->protocolConfiguration())
+        reference = manager->protocolConfiguration()->passwordReference;
+
+    QPointer<TunnelsManager> self(this);
+    QPointer<TunnelContainer> weakTunnel(tunnel);
+    manager->removeFromPreferences(
+        [self, weakTunnel, manager, reference, done](std::optional<VpnError> error) {
+            if (error) {
+                logEvent(LogLevel::error,
+                         QStringLiteral("Remove: Saving configuration failed: ") + error->toString());
+                done(TunnelsManagerError::systemErrorOnRemoveTunnel(*error));
+                return;
+            }
+            // The item goes only with the tunnel: a failed removal keeps a working tunnel.
+            if (reference)
+                Keychain::deleteReference(*reference);
+            if (self && weakTunnel) {
+                const int index = self->indexOf(weakTunnel);
+                if (index >= 0)
+                    self->removeAt(index);
+            }
+            done(std::nullopt);
+        });
+}
+
+struct TunnelsManager::RemoveChain {
+    QList<QPointer<TunnelContainer>> tunnels;
+    qsizetype next = 0;
+    ErrorCompletion completion;
+};
+
+void TunnelsManager::removeMultiple(QList<TunnelContainer*> tunnels, ErrorCompletion completion) {
+    m_configurationsObservationToken.reset();
+    auto chain = std::make_shared<RemoveChain>();
+    for (TunnelContainer* tunnel : tunnels)
+        chain->tunnels.append(tunnel);
+    chain->completion = std::move(completion);
+    removeNext(chain);
+}
+
+void TunnelsManager::removeNext(std::shared_ptr<RemoveChain> chain) {
+    if (chain->next >= chain->tunnels.size()) {
+        chain->completion(std::nullopt);
+        observeConfigurations();
+        reload();
+        return;
+    }
+    TunnelContainer* tunnel = chain->tunnels[chain->next++];
+    if (!tunnel) { // already gone from the list: nothing left to remove
+        QMetaObject::invokeMethod(
+            this, [this, chain]() { removeNext(chain); }, Qt::QueuedConnection);
+        return;
+    }
+    QPointer<TunnelsManager> self(this);
+    remove(tunnel, [self, chain](std::optional<TunnelsManagerError> error) {
+        auto step = [self, chain, error]() {
+            if (error) {
+                chain->completion(error);
+                if (self) {
+                    self->observeConfigurations();
+                    self->reload();
+                }
+                return;
+            }
+            if (!self) {
+                chain->completion(TunnelsManagerError::systemErrorOnRemoveTunnel(goneError()));
+                return;
+            }
+            self->removeNext(chain);
+        };
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    });
+}
+
+void TunnelsManager::setOnDemandEnabled(bool enabled, TunnelContainer* tunnel, ErrorCompletion completion) {
+    CompletionOnce<std::optional<TunnelsManagerError>> done(
+        std::move(completion),
+        std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()))));
+    if (!tunnel) {
+        done(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()));
+        return;
+    }
+    const ManagerPointer manager = tunnel->tunnelProvider();
+    const bool currentlyEnabled = manager->isOnDemandEnabled() && manager->isEnabled();
+    if (currentlyEnabled == enabled) {
+        done(std::nullopt);
+        return;
+    }
+    const bool wasOn = manager->isOnDemandEnabled();
+    const bool wasEnabled = manager->isEnabled();
+    manager->setOnDemandEnabled(enabled);
+    manager->setEnabled(true);
+    const bool switchingOn = !wasOn && enabled;
+
+    QPointer<TunnelContainer> weakTunnel(tunnel);
+    manager->saveToPreferences([weakTunnel, manager, wasOn, wasEnabled, switchingOn,
+                                done](std::optional<VpnError> error) {
+        if (error) {
+            logEvent(LogLevel::error,
+                     QStringLiteral("Modify On-Demand: Saving configuration failed: ") + error->toString());
+            manager->setOnDemandEnabled(wasOn);
+            manager->setEnabled(wasEnabled);
+            done(TunnelsManagerError::systemErrorOnModifyTunnel(*error));
+            return;
+        }
+        if (!switchingOn) {
+            done(std::nullopt);
+            return;
+        }
+        manager->loadFromPreferences([weakTunnel, manager, done](std::optional<VpnError> error) {
+            if (weakTunnel)
+                weakTunnel->setIsActivateOnDemandEnabled(manager->isOnDemandEnabled());
+            if (error) {
+                logEvent(LogLevel::error,
+                         QStringLiteral("Modify On-Demand: Re-loading after saving configuration failed: ") +
+                             error->toString());
+                done(TunnelsManagerError::systemErrorOnModifyTunnel(*error));
+                return;
+            }
+            done(std::nullopt);
+        });
+    });
+}
+
+void TunnelsManager::startDeactivation(TunnelContainer* tunnel) {
+    if (!tunnel)
+        return;
+    tunnel->setIsAttemptingActivation(false);
+    if (tunnel->status() == TunnelStatus::inactive || tunnel->status() == TunnelStatus::deactivating)
+        return;
+    tunnel->startDeactivation();
+}
+
+void TunnelsManager::observeConfigurations() {
+    if (!m_backend)
+        return;
+    m_configurationsObservationToken =
+        std::make_unique<NotificationToken>(connect(m_backend.data(), &VpnBackend::configurationChanged, this,
+                                                    [this]() { onMainQueue(this, [this]() { reload(); }); }));
+}
+
+void TunnelsManager::reload() {
+    if (!m_backend)
+        return;
+    QPointer<TunnelsManager> self(this);
+    TunnelProviderManager::loadAllFromPreferences(
+        *m_backend, [self](platform::vpn::VpnResult<QList<ManagerPointer>> result) {
+            if (!self)
+                return;
+            if (const auto* error = std::get_if<VpnError>(&result)) {
+                // An unreadable list says nothing about the tunnels: keep the ones we know.
+                logEvent(LogLevel::error,
+                         QStringLiteral("Reload: Failed to load tunnel provider managers: ") +
+                             error->toString());
+                return;
+            }
+            const QList<ManagerPointer> loaded = std::get<QList<ManagerPointer>>(std::move(result));
+
+            auto matches = [](const ManagerPointer& manager, TunnelContainer* tunnel) {
+                const std::optional<QString> description = manager->localizedDescription();
+                if (!description || *description != tunnel->name())
+                    return false;
+                return sameConfiguration(tunnelConfiguration(*manager),
+                                         tunnelConfiguration(*tunnel->tunnelProvider()));
+            };
+
+            for (int index = self->numberOfTunnels() - 1; index >= 0; --index) {
+                TunnelContainer* tunnel = self->m_tunnels[index];
+                const bool found =
+                    std::any_of(loaded.begin(), loaded.end(),
+                                [&](const ManagerPointer& manager) { return matches(manager, tunnel); });
+                if (!found)
+                    self->removeAt(index);
+                if (!self)
+                    return;
+            }
+
+            for (const ManagerPointer& manager : loaded) {
+                TunnelContainer* match = nullptr;
+                for (TunnelContainer* tunnel : self->m_tunnels) {
+                    if (matches(manager, tunnel)) {
+                        match = tunnel;
+                        break;
+                    }
+                }
+                if (match) {
+                    match->setTunnelProvider(manager);
+                    match->refreshOnDemandState();
+                    match->refreshStatus();
+                } else {
+                    auto* tunnel = new TunnelContainer(manager, self);
+                    self->insertSorted(tunnel);
+                    const int index = self->indexOf(tunnel);
+                    self->tellListDelegate(
+                        [index](TunnelsManagerListDelegate& delegate) { delegate.didAddTunnel(index); });
+                }
+                if (!self)
+                    return;
+            }
+        });
+}
