@@ -1,0 +1,67 @@
+#include "panel/AccountKeychain.h"
+
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+QString service(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> readSecret(const char* serviceName, const std::optional<QString>& account) {
+    const std::optional<QByteArray> secret =
+        platform::SecretStore::shared().find(service(serviceName), account);
+    if (!secret)
+        return std::nullopt;
+    return strictUtf8(*secret);
+}
+
+} // namespace
+
+std::optional<QString> keychainReadPassword(const QString& username) {
+    return readSecret(accountSecretService, username);
+}
+
+void keychainSaveSessionToken(const std::optional<QString>& token) {
+    platform::SecretStore& store = platform::SecretStore::shared();
+    store.removeAll(service(sessionSecretService), std::nullopt);
+    if (!token || token->isEmpty())
+        return;
+    store.add(service(sessionSecretService), QString::fromLatin1(sessionSecretAccount), token->toUtf8());
+}
+
+std::optional<QString> keychainReadSessionToken() {
+    return readSecret(sessionSecretService, std::nullopt);
+}
+
+void keychainDeleteAccountItems() {
+    platform::SecretStore::shared().removeAll(service(accountSecretService), std::nullopt);
+}
+
+void keychainDeleteAll() {
+    keychainDeleteAccountItems();
+    platform::SecretStore::shared().removeAll(service(sessionSecretService), std::nullopt);
+}
+
+void keychainSaveCredentials(const QString& username, const QString& password) {
+    keychainDeleteAccountItems();
+    platform::SecretStore::shared().add(service(accountSecretService), username, password.toUtf8());
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(accountUsernameKey), username);
+}
+
+void keychainForget() {
+    platform::SecretStore::shared().removeAll(service(sessionSecretService), std::nullopt);
+    keychainDeleteAccountItems();
+    platform::UserDefaults::standard().remove(QString::fromLatin1(accountUsernameKey));
+}

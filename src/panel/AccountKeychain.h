@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The account's password and this device's session token in the secret store, and the user name
+// that goes with them in the user defaults. Reads give nothing on any failure; writes and deletes
+// report nothing.
+inline constexpr char accountSecretService[] = "com.vektamor.client.account";
+inline constexpr char sessionSecretService[] = "com.vektamor.client.session";
+inline constexpr char sessionSecretAccount[] = "session";
+inline constexpr char accountUsernameKey[] = "VektamorAccountUsername";
+
+std::optional<QString> keychainReadPassword(const QString& username);
+// Replaces the stored token; an absent or empty token only deletes.
+void keychainSaveSessionToken(const std::optional<QString>& token);
+std::optional<QString> keychainReadSessionToken();
+void keychainDeleteAccountItems();
+// Both items; the remembered user name stays.
+void keychainDeleteAll();
+// Replaces the password item and remembers the user name.
+void keychainSaveCredentials(const QString& username, const QString& password);
+// Both items and the remembered user name.
+void keychainForget();

@@ -1,0 +1,278 @@
+#include "panel/VektamorPinning.h"
+
+#include "config/Log.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
+
+namespace VektamorPinning {
+
+namespace {
+
+using X509Handle = std::unique_ptr<X509, decltype(&X509_free)>;
+
+X509Handle parse(const QSslCertificate& certificate) {
+    const QByteArray der = certificate.toDer();
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+    return X509Handle(der.isEmpty() ? nullptr : d2i_X509(nullptr, &cursor, der.size()), X509_free);
+}
+
+} // namespace
+
+std::optional<QString> spkiPin(const QSslCertificate& certificate) {
+    const X509Handle x509 = parse(certificate);
+    if (!x509)
+        return std::nullopt;
+    EVP_PKEY* key = X509_get0_pubkey(x509.get());
+    if (!key)
+        return std::nullopt;
+
+    const int bits = EVP_PKEY_get_bits(key);
+    switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+        if (bits != 2048 && bits != 4096)
+            return std::nullopt;
+        break;
+    case EVP_PKEY_EC: {
+        char curve[64] = {};
+        size_t curveLength = 0;
+        if (EVP_PKEY_get_group_name(key, curve, sizeof curve, &curveLength) != 1)
+            return std::nullopt;
+        const QByteArray name(curve, static_cast<qsizetype>(curveLength));
+        if (name != "prime256v1" && name != "secp384r1")
+            return std::nullopt;
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+
+    unsigned char* spki = nullptr;
+    const int length = i2d_PUBKEY(key, &spki);
+    if (length <= 0)
+        return std::nullopt;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(spki, static_cast<size_t>(length), digest);
+    OPENSSL_free(spki);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toBase64());
+}
+
+bool isPinnedHost(const QString& host, const QString& domain) {
+    if (domain.isEmpty())
+        return false;
+    const QString lower = host.toLower();
+    return lower == domain || lower.endsWith(u'.' + domain);
+}
+
+std::optional<QSslCertificate> issuingAnchor(const QSslCertificate& certificate,
+                                             const QList<QSslCertificate>& anchors) {
+    const X509Handle child = parse(certificate);
+    if (!child)
+        return std::nullopt;
+    for (const QSslCertificate& anchor : anchors) {
+        const X509Handle parent = parse(anchor);
+        if (!parent ||
+            X509_NAME_cmp(X509_get_issuer_name(child.get()), X509_get_subject_name(parent.get())) != 0)
+            continue;
+        EVP_PKEY* key = X509_get0_pubkey(parent.get());
+        if (key && X509_verify(child.get(), key) == 1)
+            return anchor;
+    }
+    return std::nullopt;
+}
+
+bool chainHasPinnedKey(const QList<QSslCertificate>& chain, const QSet<QString>& pins) {
+    for (const QSslCertificate& certificate : chain) {
+        const std::optional<QString> pin = spkiPin(certificate);
+        if (pin && pins.contains(*pin))
+            return true;
+    }
+    return false;
+}
+
+QString pinnedDomain() {
+    return QStringLiteral(VK_PANEL_PINNED_DOMAIN);
+}
+
+#ifdef VK_PANEL_STUB
+// Development builds against the local stub also trust the key and CA the stub made on its first
+// start; the folder comes from the environment of the run script.
+static QString stubStateFile(const char* name) {
+    const QString folder = qEnvironmentVariable("VEKTAMOR_PANEL_STUB_DIR");
+    return folder.isEmpty() ? QString() : folder + u'/' + QLatin1String(name);
+}
+#endif
+
+const QSet<QString>& pinSet() {
+    static const QSet<QString> pins = [] {
+        QSet<QString> set;
+        for (const QString& pin : QStringLiteral(VK_PANEL_PINS).split(u',', Qt::SkipEmptyParts))
+            set.insert(pin.trimmed());
+#ifdef VK_PANEL_STUB
+        QFile stubPin(stubStateFile("pin.txt"));
+        if (stubPin.open(QIODevice::ReadOnly))
+            set.insert(QString::fromLatin1(stubPin.readAll().trimmed()));
+#endif
+        return set;
+    }();
+    return pins;
+}
+
+bool isPinnedHost(const QString& host) {
+    return isPinnedHost(host, pinnedDomain());
+}
+
+} // namespace VektamorPinning
+
+namespace {
+
+std::shared_ptr<PinnedSession>& sharedOverride() {
+    static std::shared_ptr<PinnedSession> session;
+    return session;
+}
+
+PinningPolicy buildPolicy() {
+    PinningPolicy policy;
+    policy.pinnedDomain = VektamorPinning::pinnedDomain();
+    policy.pins = VektamorPinning::pinSet();
+#ifdef VK_PANEL_STUB
+    const QString caPath = VektamorPinning::stubStateFile("ca.pem");
+    if (!caPath.isEmpty())
+        policy.extraTrustAnchors = QSslCertificate::fromPath(caPath, QSsl::Pem);
+#endif
+    return policy;
+}
+
+// Errors that carry an HTTP status: the server answered, and the body decides.
+bool isHttpStatusError(QNetworkReply::NetworkError error) {
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
+
+PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
+    : QObject(parent), m_policy(std::move(policy)), m_manager(new QNetworkAccessManager(this)) {
+    if (m_policy.trustSystemCertificates)
+        m_anchors = QSslConfiguration::systemCaCertificates();
+    m_anchors += m_policy.extraTrustAnchors;
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_manager->setCache(nullptr);
+    m_manager->setCookieJar(nullptr);
+}
+
+PinnedSession::~PinnedSession() = default;
+
+PinnedSession& PinnedSession::shared() {
+    if (auto& session = sharedOverride())
+        return *session;
+    static PinnedSession* session = new PinnedSession(buildPolicy());
+    return *session;
+}
+
+void PinnedSession::setSharedForTesting(std::shared_ptr<PinnedSession> session) {
+    sharedOverride() = std::move(session);
+}
+
+bool PinnedSession::peerChainIsPinned(const QList<QSslCertificate>& chain) const {
+    if (chain.isEmpty())
+        return false;
+    if (VektamorPinning::chainHasPinnedKey(chain, m_policy.pins))
+        return true;
+    const std::optional<QSslCertificate> anchor = VektamorPinning::issuingAnchor(chain.last(), m_anchors);
+    return anchor && VektamorPinning::chainHasPinnedKey({*anchor}, m_policy.pins);
+}
+
+QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByteArray method,
+                                                   QByteArray body, std::chrono::milliseconds timeout) {
+    PinnedExchange out;
+    const QUrl url = request.url();
+    const QString host = url.host();
+    if (!url.isValid() || url.scheme() != QLatin1String("https") ||
+        !VektamorPinning::isPinnedHost(host, m_policy.pinnedDomain)) {
+        // Nothing leaves this session for a host whose keys it cannot check.
+        logEvent(LogLevel::error, QStringLiteral("Refused panel request to unpinned host ") + host);
+        out.failure = QStringLiteral("The host is not a pinned panel host.");
+        co_return out;
+    }
+
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(m_anchors);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(ssl);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // The pin check below runs on the TLS handshake of each new connection; HTTP/1.1 keeps that
+    // one handshake per connection and per checked reply.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
+
+    // A task dropped while waiting aborts its request.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        method == "GET" ? m_manager->get(request) : m_manager->sendCustomRequest(request, method, body),
+        [](QNetworkReply* r) {
+            r->abort();
+            r->deleteLater();
+        });
+
+    auto pinFailed = std::make_shared<bool>(false);
+    QNetworkReply* raw = reply.get();
+    // Runs before any request data is written to the new connection.
+    connect(raw, &QNetworkReply::encrypted, raw, [this, raw, pinFailed, host] {
+        if (peerChainIsPinned(raw->sslConfiguration().peerCertificateChain()))
+            return;
+        *pinFailed = true;
+        logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + host);
+        raw->abort();
+    });
+
+    // A chain that fails verification is never accepted (no error is ignored); only say so.
+    connect(raw, &QNetworkReply::sslErrors, raw, [pinFailed, host](const QList<QSslError>&) {
+        if (*pinFailed)
+            return;
+        *pinFailed = true;
+        logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + host);
+    });
+
+    co_await raw;
+
+    if (*pinFailed) {
+        // The abort finished the reply inside the handshake callback, while the network thread
+        // waits for it; continue from the event loop instead, and only then drop every kept
+        // connection so nothing unchecked is reused.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        m_manager->clearConnectionCache();
+        out.failure = raw->errorString();
+        co_return out;
+    }
+    const QNetworkReply::NetworkError error = raw->error();
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error != QNetworkReply::NoError && !(status.isValid() && isHttpStatusError(error))) {
+        out.failure = raw->errorString();
+        co_return out;
+    }
+    // A reply on a kept connection had its chain checked when that connection was made; check the
+    // chain it reports as well so that no path yields an unchecked body.
+    if (!peerChainIsPinned(raw->sslConfiguration().peerCertificateChain())) {
+        m_manager->clearConnectionCache();
+        logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + host);
+        out.failure = QStringLiteral("The server's certificate keys are not pinned.");
+        co_return out;
+    }
+    out.statusCode = status.toInt();
+    out.body = raw->readAll();
+    co_return out;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSet>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+// Public-key pinning of the panel's certificates.
+namespace VektamorPinning {
+
+// Standard base64 of the SHA-256 over the certificate's DER SubjectPublicKeyInfo, for RSA keys of
+// 2048 or 4096 bits and EC keys on P-256 or P-384; any other key has no pin.
+std::optional<QString> spkiPin(const QSslCertificate& certificate);
+
+// True when `host` (any case) is `domain` or one of its subdomains.
+bool isPinnedHost(const QString& host, const QString& domain);
+
+// True when some certificate of the chain carries a pinned key. An empty chain has none.
+bool chainHasPinnedKey(const QList<QSslCertificate>& chain, const QSet<QString>& pins);
+
+// The trust anchor among `anchors` that issued and signed `certificate`, if any. A server need not
+// send its root, so the root's key is found here.
+std::optional<QSslCertificate> issuingAnchor(const QSslCertificate& certificate,
+                                             const QList<QSslCertificate>& anchors);
+
+// The build's pinned domain and pin set (plus the stub's pin in stub builds).
+QString pinnedDomain();
+const QSet<QString>& pinSet();
+bool isPinnedHost(const QString& host);
+
+} // namespace VektamorPinning
+
+// What a pinned session trusts.
+struct PinningPolicy {
+    QString pinnedDomain;
+    QSet<QString> pins;
+    // Extra roots trusted besides the system's (the stub's own CA, or a test's).
+    QList<QSslCertificate> extraTrustAnchors;
+    bool trustSystemCertificates = true;
+};
+
+// The outcome of one exchange: a transport failure (with the platform's description), or the
+// HTTP status and the whole body.
+struct PinnedExchange {
+    std::optional<QString> failure;
+    int statusCode = 0;
+    QByteArray body;
+};
+
+// The panel client's one HTTPS session. Every request goes to a host of the pinned domain, is
+// verified in full (chain and host name), and must show a pinned key in the peer chain before any
+// request data is sent; redirects are never followed and nothing is cached.
+class PinnedSession : public QObject {
+    Q_OBJECT
+public:
+    explicit PinnedSession(PinningPolicy policy, QObject* parent = nullptr);
+    ~PinnedSession() override;
+
+    const PinningPolicy& policy() const { return m_policy; }
+
+    // `method` is "GET" or "POST"; `timeout` is the longest wait for any progress.
+    QCoro::Task<PinnedExchange> perform(QNetworkRequest request, QByteArray method, QByteArray body,
+                                        std::chrono::milliseconds timeout);
+
+    // The process-wide session built from the build's pinning values.
+    static PinnedSession& shared();
+    // Tests install their own session; nullptr restores the build's.
+    static void setSharedForTesting(std::shared_ptr<PinnedSession> session);
+
+private:
+    // A pinned key in the peer chain or in the trust anchor that issued its top certificate.
+    bool peerChainIsPinned(const QList<QSslCertificate>& chain) const;
+
+    PinningPolicy m_policy;
+    QList<QSslCertificate> m_anchors;
+    QNetworkAccessManager* m_manager;
+};

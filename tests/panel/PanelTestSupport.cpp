@@ -1,0 +1,63 @@
+#include "panel/PanelTestSupport.h"
+
+#include <QCoreApplication>
+
+const testcerts::TestChain& sharedTestChain() {
+    static const testcerts::TestChain chain = testcerts::makeChain();
+    return chain;
+}
+
+void PanelFixture::SetUp() {
+    m_defaults = std::make_shared<platform::MemoryUserDefaults>();
+    m_defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
+    platform::UserDefaults::setStandard(m_defaults);
+    VektamorAPI::Timeouts timeouts;
+    timeouts.post = std::chrono::milliseconds(3000);
+    timeouts.report = std::chrono::milliseconds(3000);
+    timeouts.feed = std::chrono::milliseconds(3000);
+    VektamorAPI::setTimeoutsForTesting(timeouts);
+}
+
+void PanelFixture::TearDown() {
+    dropSession();
+    VektamorAPI::setTimeoutsForTesting({});
+    platform::UserDefaults::setStandard(nullptr);
+}
+
+void PanelFixture::dropSession() {
+    PinnedSession::setSharedForTesting(nullptr);
+    m_session.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void PanelFixture::installSession(const QSet<QString>& pins, const QList<QSslCertificate>& anchors) {
+    PinningPolicy policy;
+    policy.pinnedDomain = QStringLiteral("localhost");
+    policy.pins = pins;
+    policy.extraTrustAnchors = anchors;
+    policy.trustSystemCertificates = false;
+    m_session = std::make_shared<PinnedSession>(policy);
+    PinnedSession::setSharedForTesting(m_session);
+}
+
+void PanelFixture::pointAt(int port, const QString& host) {
+    const QString origin = QStringLiteral("https://%1:%2").arg(host).arg(port);
+    m_defaults->setValue(QLatin1String(VektamorAPI::baseURLKey), origin);
+    m_defaults->setValue(QLatin1String(VektamorAPI::releaseNotesURLKey),
+                         origin + QStringLiteral("/downloads/client-release-notes.json"));
+}
+
+void PanelServerFixture::SetUp() {
+    PanelFixture::SetUp();
+    const testcerts::TestChain& chain = sharedTestChain();
+    m_server = std::make_unique<PanelTestServer>(chain);
+    installSession({chain.leaf.pin()}, {chain.root.certificate()});
+    pointAt(m_server->port());
+}
+
+void PanelServerFixture::TearDown() {
+    // Closing the client's connections first lets the server stop at once.
+    PanelFixture::TearDown();
+    m_server.reset();
+}

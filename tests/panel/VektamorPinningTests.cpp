@@ -1,0 +1,281 @@
+#include "panel/PanelTestSupport.h"
+
+#include "platform/core/CaptureSystemLog.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <httplib.h>
+#include <openssl/sha.h>
+
+using namespace testcerts;
+
+namespace {
+
+struct HostRow {
+    const char* name;
+    const char* host;
+    const char* domain;
+    bool pinned;
+};
+
+class PinnedHostTest : public ::testing::TestWithParam<HostRow> {};
+
+TEST_P(PinnedHostTest, MatchesDomainAndSubdomainsOnly) {
+    const HostRow& row = GetParam();
+    EXPECT_EQ(VektamorPinning::isPinnedHost(QString::fromUtf8(row.host), QString::fromUtf8(row.domain)),
+              row.pinned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, PinnedHostTest,
+    ::testing::Values(HostRow{"domainItself", "vektamor.example", "vektamor.example", true},
+                      HostRow{"subdomain", "panel.vektamor.example", "vektamor.example", true},
+                      HostRow{"deepSubdomain", "a.b.vektamor.example", "vektamor.example", true},
+                      HostRow{"upperCase", "PANEL.Vektamor.EXAMPLE", "vektamor.example", true},
+                      HostRow{"suffixWithoutDot", "evilvektamor.example", "vektamor.example", false},
+                      HostRow{"domainAsPrefix", "vektamor.example.evil.test", "vektamor.example", false},
+                      HostRow{"otherDomain", "example.com", "vektamor.example", false},
+                      HostRow{"emptyHost", "", "vektamor.example", false},
+                      HostRow{"emptyDomain", "vektamor.example", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct KeyRow {
+    const char* name;
+    KeyKind kind;
+    bool hasPin;
+};
+
+class SpkiPinTest : public ::testing::TestWithParam<KeyRow> {};
+
+TEST_P(SpkiPinTest, PinsOnlyTheAcceptedKeyKinds) {
+    const KeyRow& row = GetParam();
+    const TestCertificate root = makeRootCA(QStringLiteral("Key Kind Root"), row.kind);
+    const std::optional<QString> pin = VektamorPinning::spkiPin(root.certificate());
+    ASSERT_EQ(pin.has_value(), row.hasPin);
+    if (pin) {
+        EXPECT_EQ(*pin, root.pin());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyKinds, SpkiPinTest,
+    ::testing::Values(KeyRow{"ec256", KeyKind::ec256, true}, KeyRow{"ec384", KeyKind::ec384, true},
+                      KeyRow{"ec521", KeyKind::ec521, false}, KeyRow{"rsa2048", KeyKind::rsa2048, true},
+                      KeyRow{"rsa3072", KeyKind::rsa3072, false}, KeyRow{"rsa4096", KeyKind::rsa4096, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The pin of a 2048-bit RSA key is also the digest of the published SPKI header followed by the
+// key's PKCS#1 form, as other clients compute it.
+TEST(SpkiPin, Rsa2048MatchesHeaderPlusPkcs1Form) {
+    const TestCertificate root = makeRootCA(QStringLiteral("RSA Root"), KeyKind::rsa2048);
+    const QByteArray spki = root.certificate().publicKey().toDer();
+    const QByteArray header = QByteArray::fromHex("30820122300d06092a864886f70d01010105000382010f00");
+    ASSERT_TRUE(spki.startsWith(header));
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(spki.constData()), static_cast<size_t>(spki.size()),
+           digest);
+    EXPECT_EQ(
+        VektamorPinning::spkiPin(root.certificate()),
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toBase64()));
+}
+
+TEST(ChainHasPinnedKey, EmptyChainHasNone) {
+    EXPECT_FALSE(VektamorPinning::chainHasPinnedKey({}, {sharedTestChain().leaf.pin()}));
+}
+
+TEST(ChainHasPinnedKey, AnyCertificateOfTheChainCounts) {
+    const TestChain& chain = sharedTestChain();
+    EXPECT_TRUE(VektamorPinning::chainHasPinnedKey(chain.servedChain(), {chain.intermediate.pin()}));
+    EXPECT_FALSE(VektamorPinning::chainHasPinnedKey(chain.servedChain(), {chain.root.pin()}));
+    EXPECT_EQ(VektamorPinning::issuingAnchor(chain.intermediate.certificate(), {chain.root.certificate()}),
+              chain.root.certificate());
+    EXPECT_FALSE(VektamorPinning::issuingAnchor(chain.intermediate.certificate(),
+                                                {makeChainWithOtherRoot().root.certificate()}));
+}
+
+// One row per TLS situation: what the server presents, what the client trusts and pins.
+struct TlsRow {
+    const char* name;
+    std::function<TestChain()> chain;
+    // Pins chosen from the presented chain.
+    std::function<QSet<QString>(const TestChain&)> pins;
+    // Whether the client trusts the presented chain's root (else only the shared root).
+    bool trustPresentedRoot;
+    bool accepted;
+};
+
+LeafOptions expiredLeaf() {
+    LeafOptions options;
+    options.notBeforeOffset = -10L * 24 * 3600;
+    options.notAfterOffset = -24L * 3600;
+    return options;
+}
+
+LeafOptions leafFor(const QString& host) {
+    LeafOptions options;
+    options.dnsNames = {host};
+    options.ipAddresses = {};
+    return options;
+}
+
+class PinnedTlsTest : public PanelFixture, public ::testing::WithParamInterface<TlsRow> {};
+
+TEST_P(PinnedTlsTest, AcceptsOnlyVerifiedChainsWithAPinnedKey) {
+    const TlsRow& row = GetParam();
+    const TestChain chain = row.chain();
+    PanelTestServer server(chain);
+    const QSslCertificate trusted =
+        row.trustPresentedRoot ? chain.root.certificate() : sharedTestChain().root.certificate();
+    installSession(row.pins(chain), {trusted});
+    platform::CaptureSystemLog log;
+
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/api/client/nodes").arg(server.port())));
+    const PinnedExchange exchange = runTask(m_session->perform(
+        request, "POST", R"({"password":"pa55-secret"})", std::chrono::milliseconds(3000)));
+
+    if (row.accepted) {
+        EXPECT_FALSE(exchange.failure.has_value()) << exchange.failure.value_or(QString()).toStdString();
+        EXPECT_EQ(exchange.statusCode, 200);
+        EXPECT_EQ(exchange.body, R"({"ok":true})");
+        EXPECT_EQ(server.requests().size(), 1);
+    } else {
+        EXPECT_TRUE(exchange.failure.has_value());
+        // The request, with its password, never reached the server.
+        EXPECT_TRUE(server.requests().isEmpty());
+        const auto entries = log.entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().message, "TLS pin check failed for localhost");
+    }
+    for (const auto& entry : log.entries())
+        EXPECT_EQ(entry.message.find("pa55-secret"), std::string::npos);
+    dropSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, PinnedTlsTest,
+    ::testing::Values(
+        TlsRow{"pinnedLeaf", [] { return sharedTestChain(); },
+               [](const TestChain& c) { return QSet<QString>{c.leaf.pin()}; }, true, true},
+        TlsRow{"pinnedIntermediateOnly", [] { return sharedTestChain(); },
+               [](const TestChain& c) { return QSet<QString>{c.intermediate.pin()}; }, true, true},
+        TlsRow{"pinnedRootNotSentByServer", [] { return sharedTestChain(); },
+               [](const TestChain& c) { return QSet<QString>{c.root.pin()}; }, true, true},
+        TlsRow{"noPinnedKey", [] { return sharedTestChain(); },
+               [](const TestChain&) { return QSet<QString>{makeChainWithOtherRoot().leaf.pin()}; }, true,
+               false},
+        TlsRow{"expiredLeafWithPinnedKey", [] { return makeChain(expiredLeaf()); },
+               [](const TestChain& c) { return QSet<QString>{c.leaf.pin()}; }, true, false},
+        TlsRow{"untrustedRootWithPinnedKey", [] { return makeChainWithOtherRoot(); },
+               [](const TestChain& c) {
+                   return QSet<QString>{c.leaf.pin(), c.root.pin()};
+               },
+               false, false},
+        TlsRow{"leafForOtherHostWithPinnedKey",
+               [] { return makeChain(leafFor(QStringLiteral("other.test"))); },
+               [](const TestChain& c) { return QSet<QString>{c.leaf.pin()}; }, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class PinnedSessionTest : public PanelServerFixture {};
+
+TEST_F(PinnedSessionTest, PinFailureIsLoggedWithTheHostOnly) {
+    installSession({makeChainWithOtherRoot().leaf.pin()}, {sharedTestChain().root.certificate()});
+    platform::CaptureSystemLog log;
+    QNetworkRequest request(
+        QUrl(QStringLiteral("https://localhost:%1/api/client/config").arg(m_server->port())));
+    const PinnedExchange exchange = runTask(
+        m_session->perform(request, "POST", R"({"password":"pa55-secret"})", std::chrono::seconds(3)));
+    ASSERT_TRUE(exchange.failure.has_value());
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, platform::LogLevel::error);
+    EXPECT_EQ(entries[0].message, "TLS pin check failed for localhost");
+}
+
+TEST_F(PinnedSessionTest, NoRequestReachesTheServerAfterAPinFailure) {
+    installSession({makeChainWithOtherRoot().leaf.pin()}, {sharedTestChain().root.certificate()});
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+    EXPECT_TRUE(m_server->requests().isEmpty());
+}
+
+TEST_F(PinnedSessionTest, KeptConnectionsServeLaterRequests) {
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const PinnedExchange exchange =
+            runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3)));
+        EXPECT_FALSE(exchange.failure.has_value()) << exchange.failure.value_or(QString()).toStdString();
+    }
+    EXPECT_EQ(m_server->requests().size(), 3);
+}
+
+TEST_F(PinnedSessionTest, HostOutsideThePinnedDomainIsRefusedWithoutARequest) {
+    platform::CaptureSystemLog log;
+    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1/a").arg(m_server->port())));
+    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+    EXPECT_TRUE(m_server->requests().isEmpty());
+}
+
+TEST_F(PinnedSessionTest, PlainHttpIsRefused) {
+    QNetworkRequest request(QUrl(QStringLiteral("http://localhost:%1/a").arg(m_server->port())));
+    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+    EXPECT_TRUE(m_server->requests().isEmpty());
+}
+
+TEST_F(PinnedSessionTest, RedirectsAreNeverFollowed) {
+    m_server->setHandler([](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/elsewhere") {
+            response.set_content(R"({"ok":true})", "application/json");
+            return;
+        }
+        response.set_redirect("/elsewhere", 307);
+    });
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/start").arg(m_server->port())));
+    const PinnedExchange exchange =
+        runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3)));
+    EXPECT_FALSE(exchange.failure.has_value());
+    EXPECT_EQ(exchange.statusCode, 307);
+    ASSERT_EQ(m_server->requests().size(), 1);
+    EXPECT_EQ(m_server->requests().first().path, "/start");
+}
+
+TEST_F(PinnedSessionTest, HttpErrorStatusStillCarriesTheBody) {
+    m_server->reply(500, R"({"error":"down"})");
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
+    const PinnedExchange exchange =
+        runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3)));
+    EXPECT_FALSE(exchange.failure.has_value());
+    EXPECT_EQ(exchange.statusCode, 500);
+    EXPECT_EQ(exchange.body, R"({"error":"down"})");
+}
+
+TEST_F(PinnedSessionTest, SilentServerTimesOut) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held << socket;
+    });
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(silent.serverPort())));
+    QElapsedTimer timer;
+    timer.start();
+    const PinnedExchange exchange =
+        runTask(m_session->perform(request, "POST", "{}", std::chrono::milliseconds(200)));
+    EXPECT_TRUE(exchange.failure.has_value());
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(PinnedSessionTest, ClosedPortFails) {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(port)));
+    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+}
+
+} // namespace
