@@ -11,8 +11,8 @@ void curve25519_generate_private_key(std::uint8_t private_key[32]);
 // Public key of `private_key` (clamped on a copy; the input is left unchanged).
 void curve25519_derive_public_key(std::uint8_t public_key[32], const std::uint8_t private_key[32]);
 
-// The X25519 function itself: `out` = scalar * u, the scalar clamped on a copy. `out` may alias
-// neither input. Used for the shared secret of two key pairs and by the standard's test vectors.
+// The X25519 function itself: `out` = scalar * u, the scalar clamped on a copy and the top bit of u
+// ignored. Gives the shared secret of two key pairs; the standard's test vectors run through it.
 void curve25519_scalarmult(std::uint8_t out[32], const std::uint8_t scalar[32], const std::uint8_t u[32]);
 
 // Tests run the same vectors through the plain 64-bit arithmetic as well as through the vector
