@@ -30,6 +30,14 @@ void BM_DerivePublicKey_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_DerivePublicKey_Ours);
 
+// The plain 64-bit arithmetic that processors without the vector unit run.
+void BM_DerivePublicKey_OursPortable(benchmark::State& state) {
+    curve25519_use_portable_arithmetic_for_testing(true);
+    BM_DerivePublicKey_Ours(state);
+    curve25519_use_portable_arithmetic_for_testing(false);
+}
+BENCHMARK(BM_DerivePublicKey_OursPortable);
+
 void BM_DerivePublicKey_OpenSSL(benchmark::State& state) {
     std::uint8_t key[32];
     std::memcpy(key, privateKey, 32);
@@ -83,10 +91,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto ours = reporter.nanoseconds.find("BM_DerivePublicKey_Ours");
-    const auto theirs = reporter.nanoseconds.find("BM_DerivePublicKey_OpenSSL");
-    if (ours != reporter.nanoseconds.end() && theirs != reporter.nanoseconds.end() && theirs->second > 0)
-        std::printf("x25519 public-key derivation: ours / OpenSSL = %.2fx (goal: within 6x)\n",
-                    ours->second / theirs->second);
+    const auto openssl = reporter.nanoseconds.find("BM_DerivePublicKey_OpenSSL");
+    if (openssl == reporter.nanoseconds.end() || openssl->second <= 0)
+        return 0;
+    for (const char* name : {"BM_DerivePublicKey_Ours", "BM_DerivePublicKey_OursPortable"}) {
+        const auto ours = reporter.nanoseconds.find(name);
+        if (ours != reporter.nanoseconds.end())
+            std::printf("x25519 public-key derivation: %s / OpenSSL = %.2fx (goal: within 6x)\n", name + 3,
+                        ours->second / openssl->second);
+    }
     return 0;
 }
