@@ -282,3 +282,12 @@ void TunnelContainer::fetchRuntimeConfiguration(std::function<void(Configuration
     if (!sent)
         (*shared)(stored);
 }
+
+void TunnelContainer::fetchRuntimeConfiguration(std::weak_ptr<TunnelDetailTableViewController> view) {
+    fetchRuntimeConfiguration([view](ConfigurationPointer configuration) {
+        if (!configuration)
+            return;
+        if (auto target = view.lock())
+            target->applyRuntimeConfiguration(configuration);
+    });
+}

@@ -14,6 +14,13 @@
 
 class TunnelConfiguration;
 
+// The tunnel-manager window's detail view; nothing in the running application creates one.
+class TunnelDetailTableViewController {
+public:
+    virtual ~TunnelDetailTableViewController() = default;
+    virtual void applyRuntimeConfiguration(const std::shared_ptr<TunnelConfiguration>& configuration) = 0;
+};
+
 // One installed tunnel: its observable status and on-demand state, its own start with retries,
 // its stop and the provider messages to the running tunnel. Created and owned by TunnelsManager;
 // main thread only.
@@ -70,6 +77,8 @@ public:
     // The running tunnel's configuration (handshake time, byte counters) over the stored one;
     // the stored one (possibly none) whenever the query fails. `completion` runs exactly once.
     virtual void fetchRuntimeConfiguration(std::function<void(ConfigurationPointer)> completion);
+    // The same query for the detail view: it gets the result unless that is none or the view is gone.
+    void fetchRuntimeConfiguration(std::weak_ptr<TunnelDetailTableViewController> view);
     // The stored configuration of the tunnel's manager.
     ConfigurationPointer storedConfiguration() const;
 

@@ -164,3 +164,14 @@ AlertText ActivationError::alertText() const {
             localizedFormat(QStringLiteral("alertTunnelHandshakeTimeoutMessage (%d)"),
                             {QString::number(handshakeTimeoutDisplaySeconds(timeout.seconds))})};
 }
+
+AlertText ConfParseAppError::alertText() const {
+    const TunnelConfigurationParseError::AlertKeys keys = m_error.alertKeys();
+    const QString titleKey = QString::fromStdString(keys.titleKey);
+    const QString title = keys.titleArgument
+                              ? localizedFormat(titleKey, {QString::fromStdString(*keys.titleArgument)})
+                              : localizedString(titleKey);
+    const QString message =
+        keys.messageKey.empty() ? QString() : localizedString(QString::fromStdString(keys.messageKey));
+    return {title, message};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/core/ParseError.h"
 #include "platform/vpn/VpnTypes.h"
 #include "tunnel/TunnelStatus.h"
 
@@ -174,6 +175,17 @@ public:
 private:
     explicit ActivationError(Value value) : m_value(std::move(value)) {}
     Value m_value;
+};
+
+// A conf or runtime text that could not be read, as an alert.
+class ConfParseAppError : public TunnelAppError {
+public:
+    explicit ConfParseAppError(TunnelConfigurationParseError error) : m_error(std::move(error)) {}
+    const TunnelConfigurationParseError& error() const { return m_error; }
+    AlertText alertText() const override;
+
+private:
+    TunnelConfigurationParseError m_error;
 };
 
 // Whole seconds shown by the handshake time-out alert: rounded half away from zero, at least 1.

@@ -7,6 +7,7 @@
 #include "tunnel/TunnelNameOrder.h"
 
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -45,6 +46,11 @@ struct ManagerSnapshot {
         restoreCachedTunnelConfiguration(manager, cached);
     }
 };
+
+// Tunnel operations belong to the main thread.
+void assertMainThread() {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+}
 
 // Runs `fn` on a later turn of the main event loop, unless `context` is gone by then.
 void onMainQueue(QObject* context, std::function<void()> fn) {
@@ -170,6 +176,7 @@ TunnelContainer* TunnelsManager::operatingTunnel() const {
 
 void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOption& onDemandOption,
                          std::function<void(AddResult)> completion) {
+    assertMainThread();
     CompletionOnce<AddResult> done(
         std::move(completion),
         std::make_tuple(AddResult(TunnelsManagerError::systemErrorOnAddTunnel(goneError()))));
@@ -227,6 +234,7 @@ struct TunnelsManager::AddChain {
 void TunnelsManager::addMultiple(
     QList<ConfigurationPointer> configurations,
     std::function<void(unsigned, std::optional<TunnelsManagerError>)> completion) {
+    assertMainThread();
     // The additions' own change notifications are not wanted; observation restarts at the end.
     m_configurationsObservationToken.reset();
     auto chain = std::make_shared<AddChain>();
@@ -267,6 +275,7 @@ void TunnelsManager::addNext(std::shared_ptr<AddChain> chain) {
 void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer configuration,
                             const OnDemandOption& onDemandOption, bool shouldEnsureOnDemandEnabled,
                             bool restartIfActive, ErrorCompletion completion) {
+    assertMainThread();
     CompletionOnce<std::optional<TunnelsManagerError>> done(
         std::move(completion),
         std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()))));
@@ -392,6 +401,7 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
 }
 
 void TunnelsManager::remove(TunnelContainer* tunnel, ErrorCompletion completion) {
+    assertMainThread();
     CompletionOnce<std::optional<TunnelsManagerError>> done(
         std::move(completion),
         std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnRemoveTunnel(goneError()))));
@@ -433,6 +443,7 @@ struct TunnelsManager::RemoveChain {
 };
 
 void TunnelsManager::removeMultiple(QList<TunnelContainer*> tunnels, ErrorCompletion completion) {
+    assertMainThread();
     m_configurationsObservationToken.reset();
     auto chain = std::make_shared<RemoveChain>();
     for (TunnelContainer* tunnel : tunnels)
@@ -476,6 +487,7 @@ void TunnelsManager::removeNext(std::shared_ptr<RemoveChain> chain) {
 }
 
 void TunnelsManager::setOnDemandEnabled(bool enabled, TunnelContainer* tunnel, ErrorCompletion completion) {
+    assertMainThread();
     CompletionOnce<std::optional<TunnelsManagerError>> done(
         std::move(completion),
         std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()))));
@@ -526,6 +538,7 @@ void TunnelsManager::setOnDemandEnabled(bool enabled, TunnelContainer* tunnel, E
 }
 
 void TunnelsManager::startDeactivation(TunnelContainer* tunnel) {
+    assertMainThread();
     if (!tunnel)
         return;
     tunnel->setIsAttemptingActivation(false);
@@ -543,6 +556,7 @@ void TunnelsManager::observeConfigurations() {
 }
 
 void TunnelsManager::reload() {
+    assertMainThread();
     if (!m_backend)
         return;
     QPointer<TunnelsManager> self(this);

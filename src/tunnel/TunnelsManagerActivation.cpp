@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QThread>
 
 using platform::vpn::TunnelProviderSession;
 using platform::vpn::VpnBackend;
@@ -20,6 +21,7 @@ void TunnelsManager::tellActivationAttemptFailed(TunnelContainer* tunnel,
 }
 
 void TunnelsManager::startActivation(TunnelContainer* tunnel) {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!tunnel || indexOf(tunnel) < 0)
         return;
     if (tunnel->status() != TunnelStatus::inactive) {

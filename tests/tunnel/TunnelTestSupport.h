@@ -1,0 +1,243 @@
+#pragma once
+
+#include "config/core/TunnelConfiguration.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/SecretStore.h"
+#include "platform/core/CaptureSystemLog.h"
+#include "platform/vpn/ScriptedVpnBackend.h"
+#include "tunnel/TunnelContainer.h"
+#include "tunnel/TunnelsManager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tunneltest {
+
+// Generic-password items in memory, with references the tests can see.
+class FakeSecretStore : public platform::SecretStore {
+public:
+    struct Item {
+        QString service;
+        QString account;
+        QByteArray secret;
+        QByteArray reference;
+    };
+
+    QByteArray addItem(const QString& service, const QString& account, const QByteArray& secret) {
+        const QByteArray reference = "ref-" + QByteArray::number(++m_counter);
+        m_items.append({service, account, secret, reference});
+        return reference;
+    }
+    bool contains(const QByteArray& reference) const {
+        for (const Item& item : m_items) {
+            if (item.reference == reference)
+                return true;
+        }
+        return false;
+    }
+    int count() const { return static_cast<int>(m_items.size()); }
+    bool failReferenceQueries = false;
+
+    std::optional<QByteArray> find(const QString& service, const std::optional<QString>& account) override {
+        for (const Item& item : m_items) {
+            if (item.service == service && (!account || item.account == *account))
+                return item.secret;
+        }
+        return std::nullopt;
+    }
+    bool add(const QString& service, const QString& account, const QByteArray& secret) override {
+        addItem(service, account, secret);
+        return true;
+    }
+    bool removeAll(const QString& service, const std::optional<QString>& account) override {
+        m_items.removeIf([&](const Item& item) {
+            return item.service == service && (!account || item.account == *account);
+        });
+        return true;
+    }
+    std::optional<QList<QByteArray>> references(const QString& service) override {
+        if (failReferenceQueries)
+            return std::nullopt;
+        QList<QByteArray> found;
+        for (const Item& item : m_items) {
+            if (item.service == service)
+                found.append(item.reference);
+        }
+        return found;
+    }
+    std::optional<QByteArray> findByReference(const QByteArray& reference) override {
+        for (const Item& item : m_items) {
+            if (item.reference == reference)
+                return item.secret;
+        }
+        return std::nullopt;
+    }
+    bool removeByReference(const QByteArray& reference) override {
+        return m_items.removeIf([&](const Item& item) { return item.reference == reference; }) > 0;
+    }
+    bool isPersistent() const override { return true; }
+
+private:
+    QList<Item> m_items;
+    int m_counter = 0;
+};
+
+// Spins the event loop until `done` holds or the time-out passes.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Lets every queued completion and status step run.
+inline void settle(int rounds = 30) {
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+inline const char* const kKeys[] = {
+    "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=", "AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=",
+    "AwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwMDAwM=", "BAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQ=",
+    "BQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQU="};
+
+inline QString confText(const QString& endpoint = QStringLiteral("198.51.100.7:51820"), int mtu = 1280) {
+    return QStringLiteral(
+               "[Interface]\nPrivateKey = %1\nAddress = 10.8.0.2/32\nMTU = %2\n\n[Peer]\nPublicKey = "
+               "%3\nAllowedIPs = 0.0.0.0/0\nEndpoint = %4\n")
+        .arg(QLatin1String(kKeys[0]))
+        .arg(mtu)
+        .arg(QLatin1String(kKeys[1]), endpoint);
+}
+
+inline std::shared_ptr<TunnelConfiguration> parseConf(const QString& text,
+                                                      const std::optional<QString>& name) {
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<std::string> stdName;
+    if (name)
+        stdName = name->toStdString();
+    auto result =
+        TunnelConfiguration::parseConfText(std::string_view(utf8.constData(), utf8.size()), stdName);
+    if (!result.ok())
+        return nullptr;
+    return std::make_shared<TunnelConfiguration>(std::move(result).value());
+}
+
+inline std::shared_ptr<TunnelConfiguration> makeConfiguration(const QString& name, int mtu = 1280) {
+    return parseConf(confText(QStringLiteral("198.51.100.7:51820"), mtu), name);
+}
+
+struct ActivationEvent {
+    enum class Kind { attemptFailed, attemptSucceeded, failed, succeeded } kind;
+    QPointer<TunnelContainer> tunnel;
+    std::optional<ActivationAttemptError> attemptError;
+    std::optional<ActivationError> error;
+};
+
+class RecordingActivationDelegate : public TunnelsManagerActivationDelegate {
+public:
+    void activationAttemptFailed(TunnelContainer* tunnel, const ActivationAttemptError& error) override {
+        events.push_back({ActivationEvent::Kind::attemptFailed, tunnel, error, std::nullopt});
+    }
+    void activationAttemptSucceeded(TunnelContainer* tunnel) override {
+        events.push_back({ActivationEvent::Kind::attemptSucceeded, tunnel, std::nullopt, std::nullopt});
+    }
+    void activationFailed(TunnelContainer* tunnel, const ActivationError& error) override {
+        events.push_back({ActivationEvent::Kind::failed, tunnel, std::nullopt, error});
+    }
+    void activationSucceeded(TunnelContainer* tunnel) override {
+        events.push_back({ActivationEvent::Kind::succeeded, tunnel, std::nullopt, std::nullopt});
+    }
+    int count(ActivationEvent::Kind kind) const {
+        int n = 0;
+        for (const auto& event : events)
+            n += event.kind == kind ? 1 : 0;
+        return n;
+    }
+    std::vector<ActivationEvent> events;
+};
+
+class RecordingListDelegate : public TunnelsManagerListDelegate {
+public:
+    void didAddTunnel(int index) override { calls.append(QStringLiteral("add %1").arg(index)); }
+    void didModifyTunnel(int index) override { calls.append(QStringLiteral("modify %1").arg(index)); }
+    void didMoveTunnel(int from, int to) override {
+        calls.append(QStringLiteral("move %1 %2").arg(from).arg(to));
+    }
+    void didRemoveTunnel(int index) override { calls.append(QStringLiteral("remove %1").arg(index)); }
+    QStringList calls;
+};
+
+// Scripted VPN backend, memory defaults and secrets, a captured system log.
+class TunnelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backend = std::make_shared<platform::vpn::ScriptedVpnBackend>();
+        platform::vpn::VpnBackend::setShared(backend);
+        defaults = std::make_shared<platform::MemoryUserDefaults>();
+        platform::UserDefaults::setStandard(defaults);
+        secrets = std::make_shared<FakeSecretStore>();
+        platform::SecretStore::setShared(secrets);
+        TunnelContainer::setActivationTimerIntervalForTesting(std::chrono::milliseconds(5000));
+    }
+    void TearDown() override {
+        manager.reset();
+        settle(5);
+        platform::vpn::VpnBackend::setShared(nullptr);
+        platform::UserDefaults::setStandard(nullptr);
+        platform::SecretStore::setShared(nullptr);
+    }
+
+    // A manager over the backend's current records, with recording delegates.
+    TunnelsManager& loadManager() {
+        std::optional<TunnelsManager::CreateResult> result;
+        TunnelsManager::create(*backend, [&](TunnelsManager::CreateResult r) { result = std::move(r); });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        manager = std::move(std::get<std::unique_ptr<TunnelsManager>>(*result));
+        manager->setActivationDelegate(activation);
+        manager->setTunnelsListDelegate(list);
+        return *manager;
+    }
+
+    TunnelContainer* addTunnel(const QString& name) {
+        std::optional<TunnelsManager::AddResult> result;
+        manager->add(makeConfiguration(name), OnDemandOption::off(),
+                     [&](TunnelsManager::AddResult r) { result = std::move(r); });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        settle();
+        if (!result || !std::holds_alternative<TunnelContainer*>(*result))
+            return nullptr;
+        return manager->tunnelNamed(name);
+    }
+
+    bool logContains(const std::string& text) const {
+        for (const auto& entry : log.entries()) {
+            if (entry.message.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    platform::CaptureSystemLog log;
+    std::shared_ptr<platform::vpn::ScriptedVpnBackend> backend;
+    std::shared_ptr<platform::MemoryUserDefaults> defaults;
+    std::shared_ptr<FakeSecretStore> secrets;
+    std::shared_ptr<RecordingActivationDelegate> activation = std::make_shared<RecordingActivationDelegate>();
+    std::shared_ptr<RecordingListDelegate> list = std::make_shared<RecordingListDelegate>();
+    std::unique_ptr<TunnelsManager> manager;
+};
+
+} // namespace tunneltest

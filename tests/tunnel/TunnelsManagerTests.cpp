@@ -1,0 +1,492 @@
+#include "TunnelTestSupport.h"
+#include "tunnel/BundleIdentifier.h"
+#include "tunnel/ProviderConfiguration.h"
+
+#include <unistd.h>
+
+using namespace tunneltest;
+using platform::vpn::ScriptedVpnBackend;
+using platform::vpn::TunnelProviderProtocol;
+using platform::vpn::VpnError;
+using platform::vpn::VpnErrorCode;
+using platform::vpn::VpnManagerRecord;
+using platform::vpn::VpnStatus;
+using Op = ScriptedVpnBackend::Operation;
+
+namespace {
+
+const QString kService = QStringLiteral("com.vektamor.client");
+
+VpnManagerRecord record(const QString& name, std::optional<TunnelProviderProtocol> protocol) {
+    VpnManagerRecord r;
+    r.localizedDescription = name;
+    r.enabled = true;
+    r.protocolConfiguration = std::move(protocol);
+    return r;
+}
+
+TunnelProviderProtocol protocolWith(QVariantMap configuration,
+                                    std::optional<QByteArray> reference = std::nullopt) {
+    TunnelProviderProtocol protocol;
+    protocol.providerBundleIdentifier = kService + ".tunnel";
+    protocol.providerConfiguration = std::move(configuration);
+    protocol.passwordReference = std::move(reference);
+    return protocol;
+}
+
+QStringList names(const TunnelsManager& manager) {
+    QStringList result;
+    for (auto* tunnel : manager.tunnels())
+        result.append(tunnel->name());
+    return result;
+}
+
+std::optional<TunnelsManagerError> modifyAndWait(TunnelsManager& manager, TunnelContainer* tunnel,
+                                                 std::shared_ptr<TunnelConfiguration> configuration,
+                                                 bool restartIfActive = true, int* calls = nullptr) {
+    std::optional<std::optional<TunnelsManagerError>> result;
+    int count = 0;
+    manager.modify(tunnel, configuration, OnDemandOption::off(), false, restartIfActive,
+                   [&](std::optional<TunnelsManagerError> error) {
+                       ++count;
+                       result = error;
+                   });
+    EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+    settle();
+    if (calls)
+        *calls = count;
+    return result.value_or(std::nullopt);
+}
+
+class TunnelsManagerTest : public TunnelTest {};
+
+TEST_F(TunnelsManagerTest, CreateKeepsKnownTunnelsAndDropsOrphans) {
+    const QByteArray kept = secrets->addItem(kService, "kept", confText().toUtf8());
+    const QByteArray unused = secrets->addItem(kService, "unused", "x");
+    const QByteArray foreign = QByteArray("foreign-ref");
+    const qlonglong uid = getuid();
+    backend->setRecords({
+        record("conf text", protocolWith({{"ConfText", confText()}})),
+        record("orphan", protocolWith({{"UID", uid}}, QByteArray("missing-ref"))),
+        record("verified", protocolWith({{"UID", uid}}, kept)),
+        record("other user", protocolWith({{"UID", uid + 1}}, foreign)),
+        record("no protocol", std::nullopt),
+        record("no reference", protocolWith({{"UID", uid}})),
+    });
+
+    TunnelsManager& manager = loadManager();
+    EXPECT_EQ(names(manager), (QStringList{"conf text", "no protocol", "other user", "verified"}));
+    EXPECT_TRUE(logContains("Removing orphaned tunnel with non-verifying keychain entry: orphan"));
+    EXPECT_TRUE(logContains("Removing orphaned tunnel with non-verifying keychain entry: no reference"));
+    settle();
+    EXPECT_EQ(backend->records().size(), 4);
+    EXPECT_TRUE(secrets->contains(kept));
+    EXPECT_FALSE(secrets->contains(unused));
+}
+
+TEST_F(TunnelsManagerTest, CreateWithNoTunnelsDeletesEveryItemOfTheStore) {
+    secrets->addItem(kService, "a", "A");
+    secrets->addItem(kService, "b", "B");
+    const QByteArray account = secrets->addItem("com.vektamor.client.account", "user", "pw");
+    TunnelsManager& manager = loadManager();
+    EXPECT_EQ(manager.numberOfTunnels(), 0);
+    EXPECT_EQ(secrets->count(), 1);
+    EXPECT_TRUE(secrets->contains(account));
+}
+
+TEST_F(TunnelsManagerTest, CreateReportsAListingFailure) {
+    backend->failNext(Op::loadAll, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
+    std::optional<TunnelsManager::CreateResult> result;
+    TunnelsManager::create(*backend, [&](TunnelsManager::CreateResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<TunnelsManagerError>(*result));
+    EXPECT_EQ(std::get<TunnelsManagerError>(*result).kind(),
+              TunnelsManagerError::Kind::systemErrorOnListingTunnels);
+    EXPECT_TRUE(logContains("Failed to load tunnel provider managers: "));
+}
+
+TEST_F(TunnelsManagerTest, AddRefusesEmptyAndTakenNamesBeforeReturning) {
+    TunnelsManager& manager = loadManager();
+    ASSERT_TRUE(addTunnel("Vektamor"));
+
+    struct Row {
+        const char* name;
+        std::shared_ptr<TunnelConfiguration> configuration;
+        TunnelsManagerError::Kind kind;
+    };
+    auto unnamed = makeConfiguration("x");
+    unnamed->name.reset();
+    const Row rows[] = {
+        {"no name", unnamed, TunnelsManagerError::Kind::tunnelNameEmpty},
+        {"empty name", makeConfiguration(""), TunnelsManagerError::Kind::tunnelNameEmpty},
+        {"taken name", makeConfiguration("Vektamor"),
+         TunnelsManagerError::Kind::tunnelAlreadyExistsWithThatName},
+    };
+    const int saves = backend->callCount(Op::save);
+    for (const Row& row : rows) {
+        std::optional<TunnelsManager::AddResult> result;
+        manager.add(row.configuration, OnDemandOption::off(),
+                    [&](TunnelsManager::AddResult r) { result = std::move(r); });
+        ASSERT_TRUE(result.has_value()) << row.name;
+        ASSERT_TRUE(std::holds_alternative<TunnelsManagerError>(*result)) << row.name;
+        EXPECT_EQ(std::get<TunnelsManagerError>(*result).kind(), row.kind) << row.name;
+    }
+    EXPECT_EQ(backend->callCount(Op::save), saves);
+
+    EXPECT_TRUE(addTunnel("vektamor")); // the name check is exact
+    EXPECT_EQ(manager.numberOfTunnels(), 2);
+}
+
+TEST_F(TunnelsManagerTest, AddSavesAnEnabledTunnelAndReportsItsSortedIndex) {
+    TunnelsManager& manager = loadManager();
+    ASSERT_TRUE(addTunnel("Server 10"));
+    ASSERT_TRUE(addTunnel("Server 2"));
+    ASSERT_TRUE(addTunnel("server 9"));
+    EXPECT_EQ(names(manager), (QStringList{"Server 2", "server 9", "Server 10"}));
+    EXPECT_EQ(list->calls, (QStringList{"add 0", "add 0", "add 1"}));
+
+    ASSERT_EQ(backend->records().size(), 3);
+    const VpnManagerRecord stored = backend->records().first();
+    EXPECT_TRUE(stored.enabled);
+    EXPECT_FALSE(stored.onDemandRules.has_value());
+    ASSERT_TRUE(stored.protocolConfiguration);
+    EXPECT_TRUE(
+        stored.protocolConfiguration->providerConfiguration.value("ConfText").toString().contains("[Peer]"));
+}
+
+TEST_F(TunnelsManagerTest, FailedAddChangesNothing) {
+    TunnelsManager& manager = loadManager();
+    backend->failNext(Op::save, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
+    std::optional<TunnelsManager::AddResult> result;
+    manager.add(makeConfiguration("A"), OnDemandOption::off(),
+                [&](TunnelsManager::AddResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<TunnelsManagerError>(*result));
+    EXPECT_EQ(std::get<TunnelsManagerError>(*result).kind(),
+              TunnelsManagerError::Kind::systemErrorOnAddTunnel);
+    EXPECT_EQ(manager.numberOfTunnels(), 0);
+    EXPECT_TRUE(list->calls.isEmpty());
+    EXPECT_TRUE(logContains("Add: Saving configuration failed: "));
+}
+
+TEST_F(TunnelsManagerTest, AddCompletesOnceWhenTheManagerIsGone) {
+    loadManager();
+    int calls = 0;
+    std::optional<TunnelsManager::AddResult> result;
+    manager->add(makeConfiguration("A"), OnDemandOption::off(), [&](TunnelsManager::AddResult r) {
+        ++calls;
+        result = std::move(r);
+    });
+    manager.reset();
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(std::holds_alternative<TunnelsManagerError>(*result));
+}
+
+TEST_F(TunnelsManagerTest, AddMultipleCountsAndReportsTheFirstFailure) {
+    TunnelsManager& manager = loadManager();
+    backend->failNext(Op::save, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
+    // The first add fails; the other two succeed.
+    std::optional<std::pair<unsigned, std::optional<TunnelsManagerError>>> result;
+    int calls = 0;
+    manager.addMultiple({makeConfiguration("A"), makeConfiguration("B"), makeConfiguration("C")},
+                        [&](unsigned count, std::optional<TunnelsManagerError> error) {
+                            ++calls;
+                            result = {count, error};
+                        });
+    EXPECT_FALSE(manager.isObservingConfigurations());
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result->first, 2u);
+    ASSERT_TRUE(result->second);
+    EXPECT_EQ(result->second->kind(), TunnelsManagerError::Kind::systemErrorOnAddTunnel);
+    EXPECT_TRUE(manager.isObservingConfigurations());
+    EXPECT_EQ(names(manager), (QStringList{"B", "C"}));
+}
+
+TEST_F(TunnelsManagerTest, AddMultipleOfNothingCompletesAtOnce) {
+    TunnelsManager& manager = loadManager();
+    std::optional<unsigned> count;
+    manager.addMultiple({}, [&](unsigned n, std::optional<TunnelsManagerError> error) {
+        EXPECT_FALSE(error);
+        count = n;
+    });
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(manager.isObservingConfigurations());
+}
+
+TEST_F(TunnelsManagerTest, ModifyWithTheSameConfigurationNeitherRewritesNorRestarts) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    ASSERT_TRUE(tunnel);
+    manager.startActivation(tunnel);
+    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    list->calls.clear();
+
+    const auto protocolBefore = tunnel->tunnelProvider()->protocolConfiguration();
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor"), true));
+    EXPECT_EQ(tunnel->tunnelProvider()->protocolConfiguration(), protocolBefore);
+    EXPECT_EQ(tunnel->status(), TunnelStatus::active);
+    EXPECT_TRUE(backend->stopCalls().isEmpty());
+    EXPECT_EQ(list->calls, (QStringList{"modify 0"}));
+}
+
+TEST_F(TunnelsManagerTest, ModifyRestartsARunningTunnelThroughRestarting) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    manager.startActivation(tunnel);
+    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+
+    QList<TunnelStatus> seen;
+    QObject::connect(tunnel, &TunnelContainer::statusChanged, [&] { seen.append(tunnel->status()); });
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor", 1400), true));
+    ASSERT_TRUE(waitFor(
+        [&] { return backend->startCalls().size() == 2 && tunnel->status() == TunnelStatus::active; }));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), TunnelStatus::restarting);
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_EQ(seen[1], TunnelStatus::activating); // started again straight from restarting
+    EXPECT_EQ(backend->stopCalls().size(), 1);
+}
+
+TEST_F(TunnelsManagerTest, ModifyWithoutRestartLeavesARunningTunnelAlone) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    manager.startActivation(tunnel);
+    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor", 1400), false));
+    EXPECT_EQ(tunnel->status(), TunnelStatus::active);
+    EXPECT_TRUE(backend->stopCalls().isEmpty());
+}
+
+TEST_F(TunnelsManagerTest, ModifyOfAnInactiveTunnelOnlySaves) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor", 1400), true));
+    EXPECT_EQ(tunnel->status(), TunnelStatus::inactive);
+    EXPECT_TRUE(backend->startCalls().isEmpty());
+    EXPECT_TRUE(backend->records()
+                    .first()
+                    .protocolConfiguration->providerConfiguration.value("ConfText")
+                    .toString()
+                    .contains("1400"));
+}
+
+TEST_F(TunnelsManagerTest, RenameMovesTheTunnelAndRefusesATakenName) {
+    TunnelsManager& manager = loadManager();
+    addTunnel("Alpha");
+    TunnelContainer* beta = addTunnel("Beta");
+    list->calls.clear();
+
+    EXPECT_FALSE(modifyAndWait(manager, beta, makeConfiguration("Aardvark")));
+    EXPECT_EQ(names(manager), (QStringList{"Aardvark", "Alpha"}));
+    EXPECT_EQ(list->calls.mid(0, 2), (QStringList{"move 1 0", "modify 0"}));
+
+    std::optional<TunnelsManagerError> error = modifyAndWait(manager, beta, makeConfiguration("Alpha"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TunnelsManagerError::Kind::tunnelAlreadyExistsWithThatName);
+    EXPECT_EQ(beta->name(), "Aardvark");
+}
+
+TEST_F(TunnelsManagerTest, FailedModifyLeavesTheTunnelAsSaved) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    const auto configurationBefore = tunnel->storedConfiguration();
+    const auto recordBefore = tunnel->tunnelProvider()->record();
+    list->calls.clear();
+
+    backend->failNext(Op::save, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
+    std::optional<TunnelsManagerError> error =
+        modifyAndWait(manager, tunnel, makeConfiguration("Renamed", 1400));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TunnelsManagerError::Kind::systemErrorOnModifyTunnel);
+    EXPECT_TRUE(logContains("Modify: Saving configuration failed: "));
+    EXPECT_EQ(tunnel->name(), "Vektamor");
+    EXPECT_EQ(tunnel->tunnelProvider()->record(), recordBefore);
+    EXPECT_EQ(tunnel->storedConfiguration().get(), configurationBefore.get());
+    EXPECT_TRUE(list->calls.isEmpty());
+    EXPECT_EQ(manager.tunnelNamed("Renamed"), nullptr);
+}
+
+TEST_F(TunnelsManagerTest, PreviousKeychainItemGoesOnlyAfterASuccessfulSave) {
+    // A tunnel from an older installation whose configuration lives in a keychain item.
+    const QByteArray reference = secrets->addItem(kService, "old", confText().toUtf8());
+    backend->setRecords({record("Vektamor", protocolWith({{"UID", qlonglong(getuid())}}, reference))});
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = manager.tunnelNamed("Vektamor");
+    ASSERT_TRUE(tunnel);
+    ASSERT_TRUE(tunnel->storedConfiguration());
+
+    backend->failNext(Op::save, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
+    EXPECT_TRUE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor", 1400)));
+    EXPECT_TRUE(secrets->contains(reference));
+    EXPECT_EQ(tunnel->tunnelProvider()->protocolConfiguration()->passwordReference, reference);
+
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor", 1400)));
+    EXPECT_FALSE(secrets->contains(reference));
+}
+
+TEST_F(TunnelsManagerTest, SwitchingOnDemandOnStopsARunningTunnelFirst) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    manager.startActivation(tunnel);
+    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+
+    int calls = 0;
+    std::optional<TunnelsManagerError> error;
+    manager.modify(tunnel, makeConfiguration("Vektamor"), OnDemandOption::ethernetOnly(), false, true,
+                   [&](std::optional<TunnelsManagerError> e) {
+                       ++calls;
+                       error = e;
+                   });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(backend->stopCalls().size(), 1);
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(tunnel->status(), TunnelStatus::inactive);
+    EXPECT_TRUE(tunnel->isActivateOnDemandEnabled());
+    EXPECT_TRUE(backend->records().first().onDemandEnabled);
+    ASSERT_TRUE(backend->records().first().onDemandRules);
+    EXPECT_EQ(backend->records().first().onDemandRules->size(), 2);
+}
+
+TEST_F(TunnelsManagerTest, DeferredModifyCompletesOnceWhenTheTunnelGoesAway) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    manager.startActivation(tunnel);
+    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    backend->setStopSequence({VpnStatus::disconnecting}); // never reports disconnected
+
+    int calls = 0;
+    std::optional<TunnelsManagerError> error;
+    manager.modify(tunnel, makeConfiguration("Vektamor"), OnDemandOption::ethernetOnly(), false, true,
+                   [&](std::optional<TunnelsManagerError> e) {
+                       ++calls;
+                       error = e;
+                   });
+    settle();
+    EXPECT_EQ(calls, 0);
+    // A second modify replaces the pending one: the first still gets its answer.
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor")));
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TunnelsManagerError::Kind::systemErrorOnModifyTunnel);
+}
+
+TEST_F(TunnelsManagerTest, RemoveTellsTheDelegateAndDropsTheRecord) {
+    TunnelsManager& manager = loadManager();
+    addTunnel("A");
+    TunnelContainer* b = addTunnel("B");
+    list->calls.clear();
+    std::optional<std::optional<TunnelsManagerError>> result;
+    manager.remove(b, [&](std::optional<TunnelsManagerError> error) { result = error; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    settle();
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(names(manager), QStringList{"A"});
+    EXPECT_EQ(list->calls.first(), "remove 1");
+    EXPECT_EQ(backend->records().size(), 1);
+}
+
+TEST_F(TunnelsManagerTest, FailedRemoveKeepsTheTunnelAndItsKeychainItem) {
+    const QByteArray reference = secrets->addItem(kService, "old", confText().toUtf8());
+    backend->setRecords({record("Vektamor", protocolWith({{"UID", qlonglong(getuid())}}, reference))});
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = manager.tunnelNamed("Vektamor");
+    ASSERT_TRUE(tunnel);
+
+    backend->failNext(Op::remove, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
+    std::optional<std::optional<TunnelsManagerError>> result;
+    manager.remove(tunnel, [&](std::optional<TunnelsManagerError> error) { result = error; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->kind(), TunnelsManagerError::Kind::systemErrorOnRemoveTunnel);
+    EXPECT_EQ(manager.numberOfTunnels(), 1);
+    EXPECT_TRUE(secrets->contains(reference));
+    EXPECT_TRUE(list->calls.isEmpty());
+
+    result.reset();
+    manager.remove(tunnel, [&](std::optional<TunnelsManagerError> error) { result = error; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(secrets->contains(reference));
+}
+
+TEST_F(TunnelsManagerTest, RemoveMultipleStopsAtTheFirstFailure) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* a = addTunnel("A");
+    TunnelContainer* b = addTunnel("B");
+    TunnelContainer* c = addTunnel("C");
+    int calls = 0;
+    std::optional<std::optional<TunnelsManagerError>> result;
+    manager.removeMultiple({a, b, c}, [&](std::optional<TunnelsManagerError> error) {
+        ++calls;
+        result = error;
+    });
+    EXPECT_FALSE(manager.isObservingConfigurations());
+    // B vanishes behind the manager's back, so its removal fails: A goes, C is not tried.
+    backend->removeRecordOutside(b->tunnelProvider()->identifier());
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->kind(), TunnelsManagerError::Kind::systemErrorOnRemoveTunnel);
+    EXPECT_TRUE(manager.isObservingConfigurations());
+    EXPECT_EQ(backend->records().size(), 1);
+    EXPECT_EQ(names(manager), QStringList{"C"}); // the closing reload dropped B
+}
+
+TEST_F(TunnelsManagerTest, ReloadFollowsChangesMadeOutside) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* a = addTunnel("A");
+    addTunnel("B");
+    list->calls.clear();
+
+    backend->removeRecordOutside(a->tunnelProvider()->identifier());
+    ASSERT_TRUE(waitFor([&] { return manager.numberOfTunnels() == 1; }));
+    EXPECT_EQ(list->calls, QStringList{"remove 0"});
+
+    VpnManagerRecord outside = record("C", std::nullopt);
+    auto configuration = makeConfiguration("C");
+    outside.protocolConfiguration = makeTunnelProviderProtocol(*configuration, std::nullopt).protocol;
+    backend->changeRecordOutside(outside);
+    ASSERT_TRUE(waitFor([&] { return manager.numberOfTunnels() == 2; }));
+    EXPECT_EQ(names(manager), (QStringList{"B", "C"}));
+    EXPECT_EQ(list->calls.last(), "add 1");
+    ASSERT_TRUE(manager.tunnelNamed("C")->storedConfiguration());
+}
+
+TEST_F(TunnelsManagerTest, FailedReloadKeepsTheKnownTunnels) {
+    TunnelsManager& manager = loadManager();
+    addTunnel("A");
+    addTunnel("B");
+    list->calls.clear();
+    backend->failNext(Op::loadAll, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
+    manager.reload();
+    ASSERT_TRUE(waitFor([&] { return backend->pendingFailures(Op::loadAll) == 0; }));
+    settle();
+    EXPECT_EQ(names(manager), (QStringList{"A", "B"}));
+    EXPECT_TRUE(list->calls.isEmpty());
+}
+
+TEST_F(TunnelsManagerTest, OperatingAndWaitingTunnels) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* a = addTunnel("A");
+    TunnelContainer* b = addTunnel("B");
+    EXPECT_EQ(manager.operatingTunnel(), nullptr);
+    b->setStatus(TunnelStatus::deactivating);
+    EXPECT_EQ(manager.operatingTunnel(), b);
+    a->setStatus(TunnelStatus::waiting);
+    EXPECT_EQ(manager.waitingTunnel(), a);
+    EXPECT_EQ(manager.operatingTunnel(), a);
+    EXPECT_EQ(manager.tunnelNamed("b"), nullptr);
+    EXPECT_EQ(manager.tunnelNamed("B"), b);
+}
+
+} // namespace
