@@ -184,3 +184,40 @@ INSTANTIATE_TEST_SUITE_P(Table, DNSServerParse,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+#include <arpa/inet.h>
+
+#include <random>
+
+namespace {
+
+// The text form must stay the one inet_ntop gives; zero runs are where the choices lie.
+TEST(IPAddress, TextMatchesInetNtop) {
+    std::mt19937 random(7);
+    for (int n = 0; n < 20000; ++n) {
+        std::array<std::uint8_t, 16> bytes{};
+        const unsigned pattern = random();
+        for (int w = 0; w < 8; ++w) {
+            if ((pattern >> w) & 1)
+                continue; // zero word
+            const unsigned word = (pattern >> (8 + w)) & 1 ? 1 : random() & 0xFFFF;
+            bytes[2 * w] = static_cast<std::uint8_t>(word >> 8);
+            bytes[2 * w + 1] = static_cast<std::uint8_t>(word);
+        }
+        if (n % 7 == 0) { // IPv4-mapped
+            bytes = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+            for (int i = 12; i < 16; ++i)
+                bytes[i] = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random());
+        }
+        char expected[INET6_ADDRSTRLEN];
+        ASSERT_NE(inet_ntop(AF_INET6, bytes.data(), expected, sizeof expected), nullptr);
+        ASSERT_EQ(IPAddress::v6(bytes).text(), expected);
+
+        const std::array<std::uint8_t, 4> quad{bytes[12], bytes[13], bytes[14], bytes[15]};
+        char expected4[INET_ADDRSTRLEN];
+        ASSERT_NE(inet_ntop(AF_INET, quad.data(), expected4, sizeof expected4), nullptr);
+        ASSERT_EQ(IPAddress::v4(quad).text(), expected4);
+    }
+}
+
+} // namespace

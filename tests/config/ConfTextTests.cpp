@@ -129,8 +129,11 @@ TEST_P(ConfTextReads, ReadsTheValues) {
 
 std::string texts(const std::vector<IPAddressRange>& ranges) {
     std::string out;
-    for (const auto& r : ranges)
-        out += (out.empty() ? "" : " ") + r.stringRepresentation();
+    for (const auto& r : ranges) {
+        if (!out.empty())
+            out += ' ';
+        out += r.stringRepresentation();
+    }
     return out;
 }
 

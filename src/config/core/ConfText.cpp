@@ -102,6 +102,14 @@ CharacterSet blanks() {
     return CharacterSet::whitespacesAndNewlines();
 }
 
+// Most pieces start and end in a visible ASCII character and need no decoding at all.
+std::string_view trimBlanks(std::string_view text) {
+    auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!text.empty() && visible(text.front()) && visible(text.back()))
+        return text;
+    return trimmed(text, blanks());
+}
+
 // One collected value. Values are views into the parsed text; a repeated key joins its values
 // into `joined`, which the view then points at.
 struct Slot {
@@ -254,13 +262,15 @@ Result<InterfaceConfiguration> buildInterface(const Collected& c) {
     return interface;
 }
 
-Result<PeerConfiguration> buildPeer(const Collected& c) {
+// Builds the peer in place at the end of `peers`; on failure the whole parse ends, so a half-built
+// peer left there is never seen.
+std::optional<ParseError> buildPeer(const Collected& c, std::vector<PeerConfiguration>& peers) {
     if (!c[kPublicKey])
         return ParseError(Kind::peerHasNoPublicKey);
     auto publicKey = PublicKey::fromBase64(*c[kPublicKey]);
     if (!publicKey)
         return ParseError(Kind::peerHasInvalidPublicKey, std::string(*c[kPublicKey]));
-    PeerConfiguration peer(*publicKey);
+    PeerConfiguration& peer = peers.emplace_back(*publicKey);
 
     if (const auto& value = c[kPresharedKey]) {
         peer.preSharedKey = PreSharedKey::fromBase64(*value);
@@ -277,40 +287,30 @@ Result<PeerConfiguration> buildPeer(const Collected& c) {
             return ParseError(Kind::peerHasInvalidEndpoint, std::string(*value));
     }
     readNonEmptyText(c[kPersistentKeepalive], peer.persistentKeepAlive);
-    return peer;
-}
-
-bool peersHaveDistinctKeys(const std::vector<PeerConfiguration>& peers) {
-    std::unordered_set<PublicKey> seen;
-    seen.reserve(peers.size());
-    for (const PeerConfiguration& peer : peers) {
-        if (!seen.insert(peer.publicKey).second)
-            return false;
-    }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
 
 TunnelConfiguration::ParseResult<TunnelConfiguration>
 TunnelConfiguration::parseConfText(std::string_view text, std::optional<std::string> name) {
-    const std::vector<std::string_view> lines = splitConfLines(text);
+    ConfLines lines(text);
     Section section = Section::none;
     Collected collected;
     std::optional<InterfaceConfiguration> interface;
     std::vector<PeerConfiguration> peers;
     std::string lowered;
 
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const std::string_view content = trimmed(line.substr(0, line.find('#')), blanks());
+    while (const auto next = lines.next()) {
+        const std::string_view line = *next;
+        const std::string_view content = trimBlanks(line.substr(0, line.find('#')));
         std::optional<Section> header;
 
         if (!content.empty()) {
             const std::size_t equals = content.find('=');
             if (equals != std::string_view::npos) {
-                const std::string_view key = trimmed(content.substr(0, equals), blanks());
-                const std::string_view value = trimmed(content.substr(equals + 1), blanks());
+                const std::string_view key = trimBlanks(content.substr(0, equals));
+                const std::string_view value = trimBlanks(content.substr(equals + 1));
                 lowercaseInto(lowered, key);
                 if (auto error = record(collected, section, key, lowered, value))
                     return *error;
@@ -325,7 +325,7 @@ TunnelConfiguration::parseConfText(std::string_view text, std::optional<std::str
             }
         }
 
-        if (i + 1 == lines.size() || header) {
+        if (lines.atEnd() || header) {
             if (section == Section::interface) {
                 auto built = buildInterface(collected);
                 if (!built)
@@ -334,10 +334,8 @@ TunnelConfiguration::parseConfText(std::string_view text, std::optional<std::str
                     return ParseError(Kind::multipleInterfaces);
                 interface.emplace(std::move(built).value());
             } else if (section == Section::peer) {
-                auto built = buildPeer(collected);
-                if (!built)
-                    return built.error();
-                peers.push_back(std::move(built).value());
+                if (auto error = buildPeer(collected, peers))
+                    return *error;
             }
             if (header) {
                 section = *header;
@@ -346,7 +344,7 @@ TunnelConfiguration::parseConfText(std::string_view text, std::optional<std::str
         }
     }
 
-    if (!peersHaveDistinctKeys(peers))
+    if (!haveDistinctPublicKeys(peers))
         return ParseError(Kind::multiplePeersWithSamePublicKey);
     if (!interface)
         return ParseError(Kind::noInterface);
@@ -393,7 +391,11 @@ void writeRanges(std::string& out, std::string_view key, const std::vector<IPAdd
 
 std::string TunnelConfiguration::confText() const {
     std::string out;
-    out.reserve(512 + peers.size() * 192);
+    // Generous: an unused tail of a large block is never touched, a regrowth copies everything.
+    std::size_t estimate = 2048;
+    for (const PeerConfiguration& peer : peers)
+        estimate += 240 + peer.allowedIPs.size() * 40;
+    out.reserve(estimate);
     const InterfaceConfiguration& i = interface;
 
     out += "[Interface]\n";

@@ -1,5 +1,6 @@
 #include "config/core/ConfTextLexing.h"
 
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -56,27 +57,48 @@ char32_t lowerOf(char32_t c) {
 
 } // namespace
 
+// Bytes that may start a line break; every other byte is skipped without a closer look.
+constexpr auto breakLeads = [] {
+    std::array<bool, 256> leads{};
+    for (unsigned char c : {'\n', '\v', '\f', '\r', '\xC2', '\xE2'})
+        leads[c] = true;
+    return leads;
+}();
+
+std::optional<std::string_view> ConfLines::advance() {
+    while (m_position < m_text.size()) {
+        const std::size_t start = m_position;
+        std::size_t i = start;
+        std::size_t length = 0;
+        while (i < m_text.size() &&
+               (!breakLeads[byteAt(m_text, i)] || (length = lineBreakAt(m_text, i)) == 0))
+            ++i;
+        m_position = i + length;
+        if (i > start)
+            return m_text.substr(start, i - start);
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string_view> splitConfLines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t length = lineBreakAt(text, i);
-        if (length == 0) {
-            ++i;
-            continue;
-        }
-        if (i > start)
-            lines.push_back(text.substr(start, i - start));
-        i += length;
-        start = i;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
+    ConfLines walker(text);
+    while (auto line = walker.next())
+        lines.push_back(*line);
     return lines;
 }
 
 void lowercaseInto(std::string& out, std::string_view in) {
+    out.assign(in);
+    bool ascii = true;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+        else if (static_cast<std::uint8_t>(c) >= 0x80)
+            ascii = false;
+    }
+    if (ascii)
+        return;
     out.clear();
     for (std::size_t i = 0; i < in.size();) {
         const std::uint8_t lead = byteAt(in, i);

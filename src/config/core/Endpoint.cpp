@@ -69,20 +69,21 @@ std::optional<Endpoint> Endpoint::parse(std::string_view text) {
 }
 
 std::string Endpoint::stringRepresentation() const {
+    std::string host = hostText();
+    bool bracketed;
+    if (const auto* address = std::get_if<IPAddress>(&this->host))
+        bracketed = !address->isV4();
+    else
+        bracketed = host.find(':') != std::string::npos || (!host.empty() && host.front() == '[');
     std::string out;
-    if (const auto* name = std::get_if<std::string>(&host)) {
-        const bool needsBrackets =
-            name->find(':') != std::string::npos || (!name->empty() && name->front() == '[');
-        if (needsBrackets)
-            out = "[" + *name + "]";
-        else
-            out = *name;
-    } else {
-        const IPAddress& address = std::get<IPAddress>(host);
-        out = address.isV4() ? address.text() : "[" + address.text() + "]";
-    }
-    out += ':';
-    out += std::to_string(port);
+    out.reserve(host.size() + 8);
+    if (bracketed)
+        out.push_back('[');
+    out.append(host);
+    if (bracketed)
+        out.push_back(']');
+    out.push_back(':');
+    out.append(std::to_string(port));
     return out;
 }
 

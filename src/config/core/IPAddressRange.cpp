@@ -44,7 +44,8 @@ IPAddress IPAddressRange::prefixMask() const {
 }
 
 IPAddress IPAddressRange::networkAddress() const {
-    const auto mask = prefixMask().rawValue();
+    const IPAddress maskAddress = prefixMask();
+    const auto mask = maskAddress.rawValue();
     const auto bytes = address.rawValue();
     std::array<std::uint8_t, 16> out{};
     for (std::size_t i = 0; i < bytes.size(); ++i)

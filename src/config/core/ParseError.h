@@ -75,8 +75,10 @@ template <class T> class TunnelParseResult {
 public:
     using Error = TunnelConfigurationParseError;
 
-    TunnelParseResult(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    TunnelParseResult(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+    TunnelParseResult(T&& value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    TunnelParseResult(const T& value) : m_state(std::in_place_index<0>, value) {}
+    TunnelParseResult(Error&& error) : m_state(std::in_place_index<1>, std::move(error)) {}
+    TunnelParseResult(const Error& error) : m_state(std::in_place_index<1>, error) {}
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }

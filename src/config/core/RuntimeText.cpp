@@ -3,7 +3,6 @@
 #include "config/core/TunnelConfiguration.h"
 
 #include <array>
-#include <unordered_set>
 
 // The running engine's configuration dump: "key=value" lines, LF-separated, nothing trimmed,
 // keys compared exactly. Lines up to the first "public_key" describe the interface; each
@@ -93,13 +92,14 @@ std::optional<ParseError> readCounter(const std::optional<std::string_view>& val
     return std::nullopt;
 }
 
-Result<PeerConfiguration> buildPeer(const Collected& c) {
+// Builds the peer in place at the end of `peers`; a failure ends the whole parse.
+std::optional<ParseError> buildPeer(const Collected& c, std::vector<PeerConfiguration>& peers) {
     if (!c[kPublicKey])
         return ParseError(Kind::peerHasNoPublicKey);
     auto publicKey = PublicKey::fromHex(*c[kPublicKey]);
     if (!publicKey)
         return ParseError(Kind::peerHasInvalidPublicKey, std::string(*c[kPublicKey]));
-    PeerConfiguration peer(*publicKey);
+    PeerConfiguration& peer = peers.emplace_back(*publicKey);
 
     if (const auto& value = c[kPresharedKey]) {
         auto key = PreSharedKey::fromHex(*value);
@@ -143,7 +143,7 @@ Result<PeerConfiguration> buildPeer(const Collected& c) {
             peer.lastHandshakeTime = HandshakeTime(std::chrono::duration<double>(time));
         }
     }
-    return peer;
+    return std::nullopt;
 }
 
 } // namespace
@@ -183,10 +183,8 @@ TunnelConfiguration::parseRuntimeConfiguration(std::string_view text, const Tunn
                 interface.emplace(std::move(built).value());
                 inInterface = false;
             } else {
-                auto built = buildPeer(collected);
-                if (!built)
-                    return built.error();
-                peers.push_back(std::move(built).value());
+                if (auto error = buildPeer(collected, peers))
+                    return *error;
             }
             collected.clear();
             if (atEnd)
@@ -210,12 +208,8 @@ TunnelConfiguration::parseRuntimeConfiguration(std::string_view text, const Tunn
         }
     }
 
-    std::unordered_set<PublicKey> seen;
-    seen.reserve(peers.size());
-    for (const PeerConfiguration& peer : peers) {
-        if (!seen.insert(peer.publicKey).second)
-            return ParseError(Kind::multiplePeersWithSamePublicKey);
-    }
+    if (!haveDistinctPublicKeys(peers))
+        return ParseError(Kind::multiplePeersWithSamePublicKey);
 
     InterfaceConfiguration result = std::move(*interface);
     if (base) {

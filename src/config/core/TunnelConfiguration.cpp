@@ -74,11 +74,18 @@ std::size_t PeerConfiguration::hash() const {
     return seed;
 }
 
-bool TunnelConfiguration::hasDistinctPeerPublicKeys() const {
-    std::unordered_set<PublicKey> seen;
+bool TunnelConfiguration::haveDistinctPublicKeys(const std::vector<PeerConfiguration>& peers) {
+    // Points at the keys rather than copying them: copies of key material are wiped one by one.
+    struct Hash {
+        std::size_t operator()(const PublicKey* key) const noexcept { return KeyHash{}(*key); }
+    };
+    struct Equal {
+        bool operator()(const PublicKey* a, const PublicKey* b) const noexcept { return *a == *b; }
+    };
+    std::unordered_set<const PublicKey*, Hash, Equal> seen;
     seen.reserve(peers.size());
     for (const PeerConfiguration& peer : peers) {
-        if (!seen.insert(peer.publicKey).second)
+        if (!seen.insert(&peer.publicKey).second)
             return false;
     }
     return true;

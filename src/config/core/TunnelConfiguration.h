@@ -21,7 +21,7 @@ using HandshakeTime = std::chrono::time_point<std::chrono::system_clock, std::ch
 // The local side of a tunnel. Besides the usual values it carries the obfuscation values and the
 // service's extra keys, which only the tunnel engine interprets.
 struct InterfaceConfiguration {
-    explicit InterfaceConfiguration(PrivateKey key) : privateKey(std::move(key)) {}
+    explicit InterfaceConfiguration(const PrivateKey& key) : privateKey(key) {}
 
     PrivateKey privateKey;
     std::vector<IPAddressRange> addresses;
@@ -61,7 +61,7 @@ struct InterfaceConfiguration {
 };
 
 struct PeerConfiguration {
-    explicit PeerConfiguration(PublicKey key) : publicKey(std::move(key)) {}
+    explicit PeerConfiguration(const PublicKey& key) : publicKey(key) {}
 
     PublicKey publicKey;
     std::optional<PreSharedKey> preSharedKey;
@@ -100,7 +100,9 @@ public:
     InterfaceConfiguration interface;
     std::vector<PeerConfiguration> peers;
 
-    bool hasDistinctPeerPublicKeys() const;
+    bool hasDistinctPeerPublicKeys() const { return haveDistinctPublicKeys(peers); }
+    // Linear in the number of peers.
+    static bool haveDistinctPublicKeys(const std::vector<PeerConfiguration>& peers);
 
     // Conf text to configuration; fails with the first error met.
     static ParseResult<TunnelConfiguration> parseConfText(std::string_view text,
