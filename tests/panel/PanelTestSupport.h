@@ -8,13 +8,23 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/UserDefaults.h"
 
+#include <QEventLoop>
 #include <gtest/gtest.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
 // Runs a panel task to its end on a nested event loop.
 template <typename T> T runTask(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> result;
+    QEventLoop loop;
+    auto runner = [&]() -> QCoro::Task<void> {
+        result.emplace(co_await std::move(task));
+        loop.quit();
+    };
+    QCoro::Task<void> running = runner();
+    if (!result)
+        loop.exec();
+    return std::move(*result);
 }
 
 // One generated chain per test program: key generation is the slow part of these tests.
