@@ -18,11 +18,6 @@ using platform::vpn::VpnErrorCode;
 
 namespace {
 
-// Reported when a step could no longer run because the manager or the tunnel went away.
-VpnError goneError() {
-    return VpnError::other(QStringLiteral("The tunnel list was closed before the change finished."));
-}
-
 // What a failed save must put back on the manager object and the tunnel.
 struct ManagerSnapshot {
     std::optional<QString> localizedDescription;
@@ -52,63 +47,10 @@ void assertMainThread() {
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
 }
 
-// Runs `fn` on a later turn of the main event loop, unless `context` is gone by then.
-void onMainQueue(QObject* context, std::function<void()> fn) {
-    QTimer::singleShot(0, context, std::move(fn));
-}
-
 } // namespace
 
-void TunnelsManager::create(std::function<void(CreateResult)> completion) {
-    create(VpnBackend::shared(), std::move(completion));
-}
-
-void TunnelsManager::create(VpnBackend& backend, std::function<void(CreateResult)> completion) {
-    QPointer<VpnBackend> weakBackend(&backend);
-    TunnelProviderManager::loadAllFromPreferences(
-        backend, [weakBackend, completion = std::move(completion)](
-                     platform::vpn::VpnResult<QList<ManagerPointer>> result) {
-            if (const auto* error = std::get_if<VpnError>(&result)) {
-                logEvent(LogLevel::error,
-                         QStringLiteral("Failed to load tunnel provider managers: ") + error->toString());
-                completion(TunnelsManagerError::systemErrorOnListingTunnels(*error));
-                return;
-            }
-            if (!weakBackend) {
-                completion(TunnelsManagerError::systemErrorOnListingTunnels(goneError()));
-                return;
-            }
-            QList<ManagerPointer> managers = std::get<QList<ManagerPointer>>(std::move(result));
-            QSet<QByteArray> referencesInUse;
-            // From the last to the first, so that removals keep the remaining indices valid.
-            for (qsizetype index = managers.size() - 1; index >= 0; --index) {
-                const ManagerPointer& manager = managers[index];
-                const auto& protocol = manager->protocolConfiguration();
-                if (!protocol)
-                    continue;
-                if (protocol->providerConfiguration.value(kConfTextKey).typeId() == QMetaType::QString)
-                    continue;
-                const std::optional<quint32> uid =
-                    platform::vpn::asUInt32(protocol->providerConfiguration.value(kUidKey));
-                if (uid && *uid == currentUserId()) {
-                    if (protocol->passwordReference &&
-                        Keychain::referenceExists(*protocol->passwordReference)) {
-                        referencesInUse.insert(*protocol->passwordReference);
-                        continue;
-                    }
-                } else if (protocol->passwordReference) {
-                    referencesInUse.insert(*protocol->passwordReference);
-                    continue;
-                }
-                logEvent(LogLevel::info,
-                         QStringLiteral("Removing orphaned tunnel with non-verifying keychain entry: ") +
-                             manager->localizedDescription().value_or(QStringLiteral("<unknown>")));
-                manager->removeFromPreferences([manager](std::optional<VpnError>) {});
-                managers.removeAt(index);
-            }
-            Keychain::deleteReferences(referencesInUse);
-            completion(std::make_unique<TunnelsManager>(std::move(managers), *weakBackend));
-        });
+VpnError TunnelsManager::goneError() {
+    return VpnError::other(QStringLiteral("The tunnel list was closed before the change finished."));
 }
 
 TunnelsManager::TunnelsManager(QList<ManagerPointer> managers, VpnBackend& backend, QObject* parent)
@@ -179,7 +121,7 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
     assertMainThread();
     CompletionOnce<AddResult> done(
         std::move(completion),
-        std::make_tuple(AddResult(TunnelsManagerError::systemErrorOnAddTunnel(goneError()))));
+        std::make_tuple(AddResult(TunnelsManagerError::systemErrorOnAddTunnel(TunnelsManager::goneError()))));
     const QString name = configuration ? configurationName(*configuration).value_or(QString()) : QString();
     if (name.isEmpty()) {
         done(TunnelsManagerError::tunnelNameEmpty());
@@ -190,7 +132,7 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
         return;
     }
     if (!m_backend) {
-        done(TunnelsManagerError::systemErrorOnAddTunnel(goneError()));
+        done(TunnelsManagerError::systemErrorOnAddTunnel(TunnelsManager::goneError()));
         return;
     }
 
@@ -211,7 +153,7 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
             return;
         }
         if (!self) {
-            done(TunnelsManagerError::systemErrorOnAddTunnel(goneError()));
+            done(TunnelsManagerError::systemErrorOnAddTunnel(TunnelsManager::goneError()));
             return;
         }
         auto* tunnel = new TunnelContainer(manager, self);
@@ -260,10 +202,10 @@ void TunnelsManager::addNext(std::shared_ptr<AddChain> chain) {
                 chain->firstError = std::get<TunnelsManagerError>(result);
             }
             if (!self) {
-                chain->completion(chain->count,
-                                  chain->firstError
-                                      ? chain->firstError
-                                      : TunnelsManagerError::systemErrorOnAddTunnel(goneError()));
+                chain->completion(chain->count, chain->firstError
+                                                    ? chain->firstError
+                                                    : TunnelsManagerError::systemErrorOnAddTunnel(
+                                                          TunnelsManager::goneError()));
                 return;
             }
             self->addNext(chain);
@@ -277,15 +219,15 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
                             bool restartIfActive, ErrorCompletion completion) {
     assertMainThread();
     CompletionOnce<std::optional<TunnelsManagerError>> done(
-        std::move(completion),
-        std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()))));
+        std::move(completion), std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(
+                                   TunnelsManager::goneError()))));
     const QString name = configuration ? configurationName(*configuration).value_or(QString()) : QString();
     if (name.isEmpty()) {
         done(TunnelsManagerError::tunnelNameEmpty());
         return;
     }
     if (!tunnel || indexOf(tunnel) < 0) {
-        done(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()));
+        done(TunnelsManagerError::systemErrorOnModifyTunnel(TunnelsManager::goneError()));
         return;
     }
 
@@ -403,10 +345,10 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
 void TunnelsManager::remove(TunnelContainer* tunnel, ErrorCompletion completion) {
     assertMainThread();
     CompletionOnce<std::optional<TunnelsManagerError>> done(
-        std::move(completion),
-        std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnRemoveTunnel(goneError()))));
+        std::move(completion), std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnRemoveTunnel(
+                                   TunnelsManager::goneError()))));
     if (!tunnel) {
-        done(TunnelsManagerError::systemErrorOnRemoveTunnel(goneError()));
+        done(TunnelsManagerError::systemErrorOnRemoveTunnel(TunnelsManager::goneError()));
         return;
     }
     const ManagerPointer manager = tunnel->tunnelProvider();
@@ -477,7 +419,8 @@ void TunnelsManager::removeNext(std::shared_ptr<RemoveChain> chain) {
                 return;
             }
             if (!self) {
-                chain->completion(TunnelsManagerError::systemErrorOnRemoveTunnel(goneError()));
+                chain->completion(
+                    TunnelsManagerError::systemErrorOnRemoveTunnel(TunnelsManager::goneError()));
                 return;
             }
             self->removeNext(chain);
@@ -489,10 +432,10 @@ void TunnelsManager::removeNext(std::shared_ptr<RemoveChain> chain) {
 void TunnelsManager::setOnDemandEnabled(bool enabled, TunnelContainer* tunnel, ErrorCompletion completion) {
     assertMainThread();
     CompletionOnce<std::optional<TunnelsManagerError>> done(
-        std::move(completion),
-        std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()))));
+        std::move(completion), std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(
+                                   TunnelsManager::goneError()))));
     if (!tunnel) {
-        done(TunnelsManagerError::systemErrorOnModifyTunnel(goneError()));
+        done(TunnelsManagerError::systemErrorOnModifyTunnel(TunnelsManager::goneError()));
         return;
     }
     const ManagerPointer manager = tunnel->tunnelProvider();
@@ -545,74 +488,4 @@ void TunnelsManager::startDeactivation(TunnelContainer* tunnel) {
     if (tunnel->status() == TunnelStatus::inactive || tunnel->status() == TunnelStatus::deactivating)
         return;
     tunnel->startDeactivation();
-}
-
-void TunnelsManager::observeConfigurations() {
-    if (!m_backend)
-        return;
-    m_configurationsObservationToken =
-        std::make_unique<NotificationToken>(connect(m_backend.data(), &VpnBackend::configurationChanged, this,
-                                                    [this]() { onMainQueue(this, [this]() { reload(); }); }));
-}
-
-void TunnelsManager::reload() {
-    assertMainThread();
-    if (!m_backend)
-        return;
-    QPointer<TunnelsManager> self(this);
-    TunnelProviderManager::loadAllFromPreferences(
-        *m_backend, [self](platform::vpn::VpnResult<QList<ManagerPointer>> result) {
-            if (!self)
-                return;
-            if (const auto* error = std::get_if<VpnError>(&result)) {
-                // An unreadable list says nothing about the tunnels: keep the ones we know.
-                logEvent(LogLevel::error,
-                         QStringLiteral("Reload: Failed to load tunnel provider managers: ") +
-                             error->toString());
-                return;
-            }
-            const QList<ManagerPointer> loaded = std::get<QList<ManagerPointer>>(std::move(result));
-
-            auto matches = [](const ManagerPointer& manager, TunnelContainer* tunnel) {
-                const std::optional<QString> description = manager->localizedDescription();
-                if (!description || *description != tunnel->name())
-                    return false;
-                return sameConfiguration(tunnelConfiguration(*manager),
-                                         tunnelConfiguration(*tunnel->tunnelProvider()));
-            };
-
-            for (int index = self->numberOfTunnels() - 1; index >= 0; --index) {
-                TunnelContainer* tunnel = self->m_tunnels[index];
-                const bool found =
-                    std::any_of(loaded.begin(), loaded.end(),
-                                [&](const ManagerPointer& manager) { return matches(manager, tunnel); });
-                if (!found)
-                    self->removeAt(index);
-                if (!self)
-                    return;
-            }
-
-            for (const ManagerPointer& manager : loaded) {
-                TunnelContainer* match = nullptr;
-                for (TunnelContainer* tunnel : self->m_tunnels) {
-                    if (matches(manager, tunnel)) {
-                        match = tunnel;
-                        break;
-                    }
-                }
-                if (match) {
-                    match->setTunnelProvider(manager);
-                    match->refreshOnDemandState();
-                    match->refreshStatus();
-                } else {
-                    auto* tunnel = new TunnelContainer(manager, self);
-                    self->insertSorted(tunnel);
-                    const int index = self->indexOf(tunnel);
-                    self->tellListDelegate(
-                        [index](TunnelsManagerListDelegate& delegate) { delegate.didAddTunnel(index); });
-                }
-                if (!self)
-                    return;
-            }
-        });
 }

@@ -1,0 +1,145 @@
+// Loading the saved tunnels: at start-up, and again whenever the preferences change.
+#include "config/Log.h"
+#include "tunnel/Keychain.h"
+#include "tunnel/ProviderConfiguration.h"
+#include "tunnel/TunnelsManager.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+
+using platform::vpn::TunnelProviderManager;
+using platform::vpn::VpnBackend;
+using platform::vpn::VpnError;
+
+namespace {
+
+void assertMainThread() {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+} // namespace
+
+void TunnelsManager::create(std::function<void(CreateResult)> completion) {
+    create(VpnBackend::shared(), std::move(completion));
+}
+
+void TunnelsManager::create(VpnBackend& backend, std::function<void(CreateResult)> completion) {
+    QPointer<VpnBackend> weakBackend(&backend);
+    TunnelProviderManager::loadAllFromPreferences(
+        backend, [weakBackend, completion = std::move(completion)](
+                     platform::vpn::VpnResult<QList<ManagerPointer>> result) {
+            if (const auto* error = std::get_if<VpnError>(&result)) {
+                logEvent(LogLevel::error,
+                         QStringLiteral("Failed to load tunnel provider managers: ") + error->toString());
+                completion(TunnelsManagerError::systemErrorOnListingTunnels(*error));
+                return;
+            }
+            if (!weakBackend) {
+                completion(TunnelsManagerError::systemErrorOnListingTunnels(TunnelsManager::goneError()));
+                return;
+            }
+            QList<ManagerPointer> managers = std::get<QList<ManagerPointer>>(std::move(result));
+            QSet<QByteArray> referencesInUse;
+            // From the last to the first, so that removals keep the remaining indices valid.
+            for (qsizetype index = managers.size() - 1; index >= 0; --index) {
+                const ManagerPointer& manager = managers[index];
+                const auto& protocol = manager->protocolConfiguration();
+                if (!protocol)
+                    continue;
+                if (protocol->providerConfiguration.value(kConfTextKey).typeId() == QMetaType::QString)
+                    continue;
+                const std::optional<quint32> uid =
+                    platform::vpn::asUInt32(protocol->providerConfiguration.value(kUidKey));
+                if (uid && *uid == currentUserId()) {
+                    if (protocol->passwordReference &&
+                        Keychain::referenceExists(*protocol->passwordReference)) {
+                        referencesInUse.insert(*protocol->passwordReference);
+                        continue;
+                    }
+                } else if (protocol->passwordReference) {
+                    referencesInUse.insert(*protocol->passwordReference);
+                    continue;
+                }
+                logEvent(LogLevel::info,
+                         QStringLiteral("Removing orphaned tunnel with non-verifying keychain entry: ") +
+                             manager->localizedDescription().value_or(QStringLiteral("<unknown>")));
+                manager->removeFromPreferences([manager](std::optional<VpnError>) {});
+                managers.removeAt(index);
+            }
+            Keychain::deleteReferences(referencesInUse);
+            completion(std::make_unique<TunnelsManager>(std::move(managers), *weakBackend));
+        });
+}
+
+void TunnelsManager::observeConfigurations() {
+    if (!m_backend)
+        return;
+    m_configurationsObservationToken = std::make_unique<NotificationToken>(
+        connect(m_backend.data(), &VpnBackend::configurationChanged, this,
+                [this]() { QTimer::singleShot(0, this, [this]() { reload(); }); }));
+}
+
+void TunnelsManager::reload() {
+    assertMainThread();
+    if (!m_backend)
+        return;
+    QPointer<TunnelsManager> self(this);
+    TunnelProviderManager::loadAllFromPreferences(
+        *m_backend, [self](platform::vpn::VpnResult<QList<ManagerPointer>> result) {
+            if (!self)
+                return;
+            if (const auto* error = std::get_if<VpnError>(&result)) {
+                // An unreadable list says nothing about the tunnels: keep the ones we know.
+                logEvent(LogLevel::error,
+                         QStringLiteral("Reload: Failed to load tunnel provider managers: ") +
+                             error->toString());
+                return;
+            }
+            const QList<ManagerPointer> loaded = std::get<QList<ManagerPointer>>(std::move(result));
+
+            auto matches = [](const ManagerPointer& manager, TunnelContainer* tunnel) {
+                const std::optional<QString> description = manager->localizedDescription();
+                if (!description || *description != tunnel->name())
+                    return false;
+                return sameConfiguration(tunnelConfiguration(*manager),
+                                         tunnelConfiguration(*tunnel->tunnelProvider()));
+            };
+
+            for (int index = self->numberOfTunnels() - 1; index >= 0; --index) {
+                TunnelContainer* tunnel = self->m_tunnels[index];
+                const bool found =
+                    std::any_of(loaded.begin(), loaded.end(),
+                                [&](const ManagerPointer& manager) { return matches(manager, tunnel); });
+                if (!found)
+                    self->removeAt(index);
+                if (!self)
+                    return;
+            }
+
+            for (const ManagerPointer& manager : loaded) {
+                TunnelContainer* match = nullptr;
+                for (TunnelContainer* tunnel : self->m_tunnels) {
+                    if (matches(manager, tunnel)) {
+                        match = tunnel;
+                        break;
+                    }
+                }
+                if (match) {
+                    match->setTunnelProvider(manager);
+                    match->refreshOnDemandState();
+                    match->refreshStatus();
+                } else {
+                    auto* tunnel = new TunnelContainer(manager, self);
+                    self->insertSorted(tunnel);
+                    const int index = self->indexOf(tunnel);
+                    self->tellListDelegate(
+                        [index](TunnelsManagerListDelegate& delegate) { delegate.didAddTunnel(index); });
+                }
+                if (!self)
+                    return;
+            }
+        });
+}
