@@ -105,19 +105,21 @@ QCoro::Task<bool> ManualClock::sleepFor(std::chrono::nanoseconds duration, std::
 }
 
 void ManualClock::advance(std::chrono::nanoseconds by) {
-    if (by > std::chrono::nanoseconds::zero())
-        m_elapsed += by;
-    // Resuming a sleeper may add new sleeps, so look again after each one.
+    const auto target = m_elapsed + std::max(by, std::chrono::nanoseconds::zero());
+    // Time moves from deadline to deadline, so a sleeper that sleeps again while being woken gets
+    // a deadline counted from its wake-up time and may wake again within the same step.
     for (;;) {
         prune();
         auto due = std::min_element(m_waiters.begin(), m_waiters.end(),
                                     [](const Waiter& a, const Waiter& b) { return a.deadline < b.deadline; });
-        if (due == m_waiters.end() || due->deadline > m_elapsed)
+        if (due == m_waiters.end() || due->deadline > target)
             break;
+        m_elapsed = std::max(m_elapsed, due->deadline);
         auto state = due->state;
         m_waiters.erase(due);
         state->finish(true);
     }
+    m_elapsed = target;
 }
 
 void ManualClock::setWallTime(SystemTime time) {

@@ -53,7 +53,8 @@ public:
 };
 
 // A clock that moves only when told to. advance() resumes, in deadline order and before it
-// returns, every sleep whose deadline it reached. Use it from one thread.
+// returns, every sleep whose deadline it reached, with the clock standing at that deadline.
+// Use it from one thread.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(SystemTime start = SystemTime(std::chrono::seconds(1'800'000'000)));

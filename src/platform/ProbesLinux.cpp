@@ -20,6 +20,10 @@ namespace {
 // Resumes its awaiting coroutine once, with the first outcome reported; later reports are ignored.
 class FirstOutcome {
 public:
+    FirstOutcome() = default;
+    FirstOutcome(const FirstOutcome&) = delete;
+    FirstOutcome& operator=(const FirstOutcome&) = delete;
+
     void report(bool value) {
         if (m_value)
             return;
@@ -32,9 +36,15 @@ public:
     }
     void watch(QMetaObject::Connection connection) { m_connections.push_back(std::move(connection)); }
 
-    bool await_ready() const noexcept { return m_value.has_value(); }
-    void await_suspend(std::coroutine_handle<> h) noexcept { m_handle = h; }
-    bool await_resume() const noexcept { return *m_value; }
+    // Awaited through a pointer: some compilers copy an awaited lvalue, and the copy would never
+    // see the report.
+    struct Awaiter {
+        FirstOutcome* outcome;
+        bool await_ready() const noexcept { return outcome->m_value.has_value(); }
+        void await_suspend(std::coroutine_handle<> h) noexcept { outcome->m_handle = h; }
+        bool await_resume() const noexcept { return *outcome->m_value; }
+    };
+    Awaiter wait() { return Awaiter{this}; }
 
     ~FirstOutcome() {
         for (const auto& connection : m_connections)
@@ -106,7 +116,7 @@ QCoro::Task<std::optional<int>> LinuxProbes::tcpConnectMs(QString host, int port
     started.start();
     limit->start(m_limits.tcpConnectTimeout);
     socket->connectToHost(host, clamped);
-    const bool connected = co_await outcome;
+    const bool connected = co_await outcome.wait();
     const double ms = elapsedMs(started);
     limit->stop();
     socket->abort();
@@ -139,7 +149,7 @@ QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url) {
         QObject::connect(reply.get(), &QNetworkReply::finished, [&outcome] { outcome.report(true); }));
     outcome.watch(QObject::connect(limit.get(), &QTimer::timeout, [&outcome] { outcome.report(false); }));
     limit->start(m_limits.httpTimeout);
-    const bool finished = co_await outcome;
+    const bool finished = co_await outcome.wait();
     const double ms = elapsedMs(started);
     limit->stop();
     if (!finished) {

@@ -1,0 +1,307 @@
+#include "platform/ProbesLinux.h"
+#include "platform/ProbesScripted.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using platform::BurstResult;
+using platform::LinuxProbes;
+using platform::ProbeLimits;
+
+namespace {
+
+int openFileCount() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+void drainDeferredDeletes() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+quint16 closedPort() {
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// A listener whose accept queue is full, so that further connection attempts get no answer.
+class BlackHole {
+public:
+    BlackHole() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            m_fillers.push_back(fd);
+        }
+        ::usleep(50'000);
+    }
+    ~BlackHole() {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+// Answers every HTTP request with a fixed status line, or never answers when silent.
+class TinyHttpServer {
+public:
+    TinyHttpServer(QByteArray statusLine, bool silent = false)
+        : m_status(std::move(statusLine)), m_silent(silent) {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (!m_silent && m_request.contains("\r\n\r\n")) {
+                        socket->write("HTTP/1.1 " + m_status +
+                                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                        socket->disconnectFromHost();
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+    QUrl url() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(m_server.serverPort()));
+    }
+    const QByteArray& request() const { return m_request; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_status;
+    bool m_silent;
+    QByteArray m_request;
+};
+
+} // namespace
+
+TEST(IcmpCodec, EchoRequestLayoutAndChecksum) {
+    const auto packet = platform::icmp::makeEchoRequest(0x1234, 2);
+    const std::array<std::uint8_t, 16> expected = {8,    0,    0,    0,    0x12, 0x34, 0x00, 0x02,
+                                                   0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 2 || i == 3)
+            continue;
+        EXPECT_EQ(packet[i], expected[i]) << "byte " << i;
+    }
+    // A correct checksum makes the checksum over the whole message zero.
+    EXPECT_EQ(platform::icmp::internetChecksum(packet.data(), packet.size()), 0);
+    // Worked example: the sum of the words with the checksum field zero.
+    std::uint32_t sum = 0x0800 + 0x1234 + 0x0002 + 0x0809 + 0x0a0b + 0x0c0d + 0x0e0f;
+    sum = (sum & 0xffff) + (sum >> 16);
+    EXPECT_EQ((packet[2] << 8) | packet[3], static_cast<int>(~sum & 0xffff));
+}
+
+TEST(IcmpCodec, ChecksumOfOddLength) {
+    const std::uint8_t data[] = {0x01, 0x02, 0x03};
+    // 0x0102 + 0x0300 = 0x0402 -> ~ = 0xfbfd
+    EXPECT_EQ(platform::icmp::internetChecksum(data, sizeof data), 0xfbfd);
+}
+
+TEST(IcmpCodec, ParsesRepliesWithAndWithoutIpHeader) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::pair<int, int>> expected; // identifier, sequence
+    };
+    const std::vector<std::uint8_t> bare = {0, 0, 0xaa, 0xbb, 0x12, 0x34, 0x00, 0x05,
+                                            8, 9, 10,   11,   12,   13,   14,   15};
+    std::vector<std::uint8_t> withHeader(20, 0);
+    withHeader[0] = 0x45;
+    withHeader.insert(withHeader.end(), bare.begin(), bare.end());
+    std::vector<std::uint8_t> withOptions(24, 0);
+    withOptions[0] = 0x46;
+    withOptions.insert(withOptions.end(), bare.begin(), bare.end());
+    std::vector<std::uint8_t> request = bare;
+    request[0] = 8;
+    std::vector<std::uint8_t> unreachable = bare;
+    unreachable[0] = 3;
+
+    const std::vector<Row> rows = {
+        {"bare reply", bare, std::pair{0x1234, 5}},
+        {"reply after IPv4 header", withHeader, std::pair{0x1234, 5}},
+        {"reply after header with options", withOptions, std::pair{0x1234, 5}},
+        {"echo request is not a reply", request, std::nullopt},
+        {"other ICMP type", unreachable, std::nullopt},
+        {"short datagram", std::vector<std::uint8_t>(bare.begin(), bare.begin() + 7), std::nullopt},
+        {"header without message", std::vector<std::uint8_t>(withHeader.begin(), withHeader.begin() + 27),
+         std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const auto reply = platform::icmp::parseEchoReply(row.bytes.data(), row.bytes.size());
+        ASSERT_EQ(reply.has_value(), row.expected.has_value()) << row.name;
+        if (reply) {
+            EXPECT_EQ(reply->identifier, row.expected->first) << row.name;
+            EXPECT_EQ(reply->sequence, row.expected->second) << row.name;
+        }
+    }
+}
+
+TEST(IcmpBurst, RefusesWhatItCannotPing) {
+    const BurstResult blocked{0, 0, true};
+    EXPECT_EQ(platform::icmp::echoBurst("localhost", 3, 0.1), blocked);
+    EXPECT_EQ(platform::icmp::echoBurst("::1", 3, 0.1), blocked);
+    EXPECT_EQ(platform::icmp::echoBurst("127.1", 3, 0.1), blocked);
+    EXPECT_EQ(platform::icmp::echoBurst("127.0.0.1", 0, 0.1), blocked);
+}
+
+TEST(IcmpBurst, LoopbackAnswersEveryRequest) {
+    using platform::icmp::SocketKind;
+    bool ran = false;
+    for (auto kind : {SocketKind::Datagram, SocketKind::Raw}) {
+        if (!platform::icmp::canOpenSocket(kind))
+            continue;
+        ran = true;
+        EXPECT_EQ(platform::icmp::echoBurst("127.0.0.1", 3, 1.0, kind), (BurstResult{3, 0, false}))
+            << (kind == SocketKind::Raw ? "raw" : "datagram");
+    }
+    if (!ran)
+        GTEST_SKIP() << "neither ping sockets nor raw sockets are allowed here";
+}
+
+TEST(LinuxProbes, TcpConnectToAListenerGivesATime) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    LinuxProbes probes;
+    const auto ms = QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), server.serverPort()));
+    ASSERT_TRUE(ms.has_value());
+    EXPECT_GE(*ms, 0);
+    EXPECT_LT(*ms, 1000);
+}
+
+TEST(LinuxProbes, TcpConnectToAClosedPortFailsAtOnce) {
+    LinuxProbes probes;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), closedPort())), std::nullopt);
+    EXPECT_LT(elapsed.elapsed(), 1000);
+    // A negative port is clamped to 0, which cannot be connected to.
+    EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), -5)), std::nullopt);
+}
+
+TEST(LinuxProbes, TcpPortAboveRangeIsClampedTo65535) {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 65535))
+        GTEST_SKIP() << "port 65535 is taken";
+    LinuxProbes probes;
+    EXPECT_TRUE(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), 70000)).has_value());
+}
+
+TEST(LinuxProbes, TcpConnectThatNeverCompletesTimesOutWithoutLeaking) {
+    BlackHole hole;
+    ProbeLimits limits;
+    limits.tcpConnectTimeout = 200ms;
+    LinuxProbes probes(limits);
+    drainDeferredDeletes();
+    const int before = openFileCount();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), hole.port())),
+                  std::nullopt);
+    EXPECT_GE(elapsed.elapsed(), 3 * 190);
+    drainDeferredDeletes();
+    EXPECT_EQ(openFileCount(), before);
+}
+
+TEST(LinuxProbes, ConnectivityProbeCountsAnyHttpReply) {
+    LinuxProbes probes;
+    for (const QByteArray& status : {QByteArray("204 No Content"), QByteArray("500 Internal Server Error")}) {
+        TinyHttpServer server(status);
+        const auto ms = QCoro::waitFor(probes.connectivityProbe(server.url()));
+        ASSERT_TRUE(ms.has_value()) << status.constData();
+        EXPECT_GE(*ms, 0.0);
+        EXPECT_TRUE(server.request().startsWith("HEAD /generate_204 ")) << server.request().constData();
+    }
+}
+
+TEST(LinuxProbes, ConnectivityProbeFailsWithoutAnAnswer) {
+    ProbeLimits limits;
+    limits.httpTimeout = 200ms;
+    LinuxProbes probes(limits);
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+    EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(closed)), std::nullopt);
+    TinyHttpServer silent("204 No Content", true);
+    EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(silent.url())), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(QUrl(QStringLiteral("file:///etc/hostname")))),
+              std::nullopt);
+}
+
+TEST(LinuxProbes, PingBurstWithoutGatewayIsAbsent) {
+    LinuxProbes probes;
+    EXPECT_EQ(QCoro::waitFor(probes.pingBurst(std::nullopt)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.pingBurst(QStringLiteral("fd00::1"))), (BurstResult{0, 0, true}));
+}
+
+TEST(LinuxProbes, PingBurstToLoopbackRunsOffTheMainThread) {
+    if (!platform::icmp::canOpenSocket(platform::icmp::SocketKind::Automatic))
+        GTEST_SKIP() << "neither ping sockets nor raw sockets are allowed here";
+    LinuxProbes probes;
+    EXPECT_EQ(QCoro::waitFor(probes.pingBurst(QStringLiteral("127.0.0.1"))), (BurstResult{3, 0, false}));
+}
+
+TEST(LinuxProbes, ResolvesNamesAndLiterals) {
+    LinuxProbes probes;
+    const auto literal = QCoro::waitFor(probes.resolveHost(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(literal, (std::vector<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.1"))}));
+    const auto local = QCoro::waitFor(probes.resolveHost(QStringLiteral("localhost")));
+    EXPECT_FALSE(local.empty());
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        EXPECT_TRUE(local[i].isLoopback());
+        for (std::size_t j = i + 1; j < local.size(); ++j)
+            EXPECT_NE(local[i], local[j]);
+    }
+    EXPECT_TRUE(QCoro::waitFor(probes.resolveHost(QString())).empty());
+}
+
+TEST(ScriptedProbes, AnswersFromItsTables) {
+    platform::ScriptedProbes probes;
+    probes.tcpResults.insert(QStringLiteral("10.0.0.1:65535"), 42);
+    probes.connectivityResults = {12.5, std::nullopt};
+    probes.burstResults = {BurstResult{3, 1, false}};
+    probes.names.insert(QStringLiteral("example.com"), {QHostAddress(QStringLiteral("192.0.2.1"))});
+
+    EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("10.0.0.1"), 70000)), 42);
+    EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("10.0.0.2"), 443)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(QUrl())), 12.5);
+    EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(QUrl())), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(QUrl())), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.pingBurst(QStringLiteral("10.8.0.1"))), (BurstResult{3, 1, false}));
+    EXPECT_EQ(QCoro::waitFor(probes.pingBurst(std::nullopt)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.resolveHost(QStringLiteral("example.com"))).size(), 1u);
+    EXPECT_EQ(probes.tcpCalls,
+              (std::vector<QString>{QStringLiteral("10.0.0.1:65535"), QStringLiteral("10.0.0.2:443")}));
+}
