@@ -25,6 +25,10 @@ std::optional<VektamorLanguage> vektamorLanguageFromRawValue(QStringView raw);
 
 size_t qHash(VektamorLanguage language, size_t seed = 0) noexcept;
 
+template <> struct std::hash<VektamorLanguage> {
+    size_t operator()(VektamorLanguage language) const noexcept { return qHash(language); }
+};
+
 // The language rule: a stored "en" or "et" decides; otherwise Estonian when the first preferred
 // language begins with "et". The languages are asked for only when the stored value does not decide.
 bool estonianChosen(const QVariant& stored, const std::function<QStringList()>& preferredLanguages);
