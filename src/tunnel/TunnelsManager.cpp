@@ -156,6 +156,14 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
             done(TunnelsManagerError::systemErrorOnAddTunnel(TunnelsManager::goneError()));
             return;
         }
+        // A reload that ran meanwhile may already list the new tunnel: no second entry for it.
+        for (TunnelContainer* listed : self->m_tunnels) {
+            if (!manager->identifier().isEmpty() &&
+                listed->tunnelProvider()->identifier() == manager->identifier()) {
+                done(listed);
+                return;
+            }
+        }
         auto* tunnel = new TunnelContainer(manager, self);
         self->insertSorted(tunnel);
         const int index = self->indexOf(tunnel);

@@ -2,6 +2,7 @@
 #include "tunnel/BundleIdentifier.h"
 #include "tunnel/ProviderConfiguration.h"
 
+#include <QTimer>
 #include <unistd.h>
 
 using namespace tunneltest;
@@ -487,6 +488,43 @@ TEST_F(TunnelsManagerTest, OperatingAndWaitingTunnels) {
     EXPECT_EQ(manager.operatingTunnel(), a);
     EXPECT_EQ(manager.tunnelNamed("b"), nullptr);
     EXPECT_EQ(manager.tunnelNamed("B"), b);
+}
+
+} // namespace
+
+namespace {
+
+// Saves whose completion arrives late, so that a reload can see the new record first.
+class SlowSaveBackend : public ScriptedVpnBackend {
+public:
+    void save(const VpnManagerRecord& record, RecordCompletion completion) override {
+        ScriptedVpnBackend::save(record, [completion](platform::vpn::VpnResult<VpnManagerRecord> result) {
+            QTimer::singleShot(30, [completion, result] { completion(result); });
+        });
+    }
+};
+
+class SlowSaveTest : public TunnelsManagerTest {
+protected:
+    void SetUp() override {
+        TunnelsManagerTest::SetUp();
+        backend = std::make_shared<SlowSaveBackend>();
+        platform::vpn::VpnBackend::setShared(backend);
+    }
+};
+
+TEST_F(SlowSaveTest, AddAfterAReloadThatAlreadyListsTheTunnelKeepsOneEntry) {
+    TunnelsManager& manager = loadManager();
+    std::optional<TunnelsManager::AddResult> result;
+    manager.add(makeConfiguration("A"), OnDemandOption::off(),
+                [&](TunnelsManager::AddResult r) { result = std::move(r); });
+    manager.reload();
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    settle();
+    ASSERT_TRUE(std::holds_alternative<TunnelContainer*>(*result));
+    EXPECT_EQ(manager.numberOfTunnels(), 1);
+    EXPECT_EQ(std::get<TunnelContainer*>(*result), manager.tunnel(0));
+    EXPECT_EQ(list->calls, QStringList{"add 0"});
 }
 
 } // namespace
