@@ -1,0 +1,102 @@
+#include "panel/PanelTestSupport.h"
+
+#include "config/core/TunnelConfiguration.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+namespace {
+
+// The real stub in a fresh state folder on a free loopback port, reached the way a development
+// build reaches it: its CA trusted, its pin pinned, the base URL pointing at it.
+class PanelStubTest : public PanelFixture {
+protected:
+    void SetUp() override {
+        PanelFixture::SetUp();
+        ASSERT_TRUE(m_state.isValid());
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        QProcess printPin;
+        printPin.start(QStringLiteral(VK_PANEL_STUB_PATH), {"--state", m_state.path(), "--print-pin"});
+        ASSERT_TRUE(printPin.waitForFinished(20000));
+        const QString pin = QString::fromLatin1(printPin.readAllStandardOutput().trimmed());
+        ASSERT_EQ(pin.size(), 44);
+        QFile pinFile(m_state.filePath("pin.txt"));
+        ASSERT_TRUE(pinFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromLatin1(pinFile.readAll().trimmed()), pin);
+        EXPECT_EQ(QFile::permissions(m_state.filePath("server-key.pem")) & 0x0077, 0);
+
+        m_stub.setReadChannel(QProcess::StandardError);
+        m_stub.start(QStringLiteral(VK_PANEL_STUB_PATH),
+                     {"--state", m_state.path(), "--port", QString::number(port)});
+        ASSERT_TRUE(m_stub.waitForStarted());
+        // Ready once it prints its address.
+        QByteArray banner;
+        while (!banner.contains("https://localhost") && m_stub.waitForReadyRead(10000))
+            banner += m_stub.readAllStandardError();
+        ASSERT_TRUE(banner.contains("https://localhost")) << banner.toStdString();
+        installSession({pin}, QSslCertificate::fromPath(m_state.filePath("ca.pem")));
+        pointAt(port);
+    }
+    void TearDown() override {
+        PanelFixture::TearDown();
+        m_stub.terminate();
+        m_stub.waitForFinished(5000);
+    }
+
+    static VektamorCredentials demo(std::optional<QString> token = std::nullopt) {
+        return {QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026"), token};
+    }
+
+    QTemporaryDir m_state;
+    QProcess m_stub;
+};
+
+TEST_F(PanelStubTest, SignInSessionsRevocationAndFeed) {
+    const auto wrong = runTask(VektamorAPI::fetchConfig(
+        {QStringLiteral("demo"), QStringLiteral("nope"), std::nullopt}, std::nullopt, true));
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().kind(), VektamorAPIError::Kind::server);
+
+    const auto signedIn = runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true));
+    ASSERT_TRUE(signedIn.ok()) << signedIn.error().errorDescription().toStdString();
+    const VektamorConfigResponse& reply = signedIn.value();
+    ASSERT_TRUE(reply.sessionToken && reply.sessionId && reply.selectedNode);
+    EXPECT_TRUE(TunnelConfiguration::parseConfText(reply.config->toStdString()).ok());
+
+    const auto token = reply.sessionToken;
+    const auto nodes = runTask(VektamorAPI::fetchNodes(demo(token)));
+    ASSERT_TRUE(nodes.ok());
+    EXPECT_GE(nodes.value().nodes->size(), 3);
+    for (const VektamorNode& node : *nodes.value().nodes) {
+        const auto profile = runTask(VektamorAPI::fetchConfig(demo(token), node.id, false));
+        ASSERT_TRUE(profile.ok());
+        EXPECT_EQ(profile.value().selectedNode->id, node.id);
+    }
+
+    EXPECT_TRUE(runTask(VektamorAPI::fetchInbox(demo(token), true, {})).ok());
+    EXPECT_TRUE(runTask(VektamorAPI::setConnectionMode(demo(token), QString("gaming"))).ok());
+    EXPECT_TRUE(runTask(VektamorAPI::setOrderlessAccess(demo(token), true, QString("ee"), false)).ok());
+    EXPECT_TRUE(runTask(VektamorAPI::sendDiagnosticsReport("demo", token, {"ok"}, false)).ok());
+
+    const auto sessions = runTask(VektamorAPI::fetchSessions(demo(token)));
+    ASSERT_TRUE(sessions.ok());
+    ASSERT_EQ(sessions.value().sessions->size(), 1);
+    EXPECT_TRUE(runTask(VektamorAPI::revokeSession(demo(token), *reply.sessionId)).ok());
+    // Every form of the revoked answer reaches the caller as a revoked session.
+    for (int i = 0; i < 3; ++i) {
+        const auto after = runTask(VektamorAPI::fetchNodes(demo(token)));
+        ASSERT_FALSE(after.ok());
+        EXPECT_EQ(after.error().kind(), VektamorAPIError::Kind::sessionRevoked);
+    }
+
+    EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3);
+}
+
+} // namespace

@@ -1,0 +1,381 @@
+#include "StubAccount.h"
+
+#include "config/core/TunnelConfiguration.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QUuid>
+
+namespace {
+
+QString now() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString randomToken() {
+    const PrivateKey random;
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random.rawValue().data()),
+                                          static_cast<qsizetype>(random.rawValue().size()))
+                                   .toHex());
+}
+
+QJsonObject error(const QString& text) {
+    return QJsonObject{{"error", text}};
+}
+
+} // namespace
+
+StubAccount::StubAccount() {
+    m_servers.push_back({"ee-tallinn-1", "Tallinn 1", "EE", "Europe", 51820, 23, PrivateKey()});
+    m_servers.push_back({"fi-helsinki-1", "Helsinki 1", "FI", "Europe", 51821, 41, PrivateKey()});
+    m_servers.push_back({"de-frankfurt-1", "Frankfurt 1", "DE", "Europe", 51822, 67, PrivateKey()});
+    m_notices.push_back(
+        {"n-welcome", "Welcome to Vektamor", "Your demo plan is ready.", now(), false, false});
+    m_notices.push_back({"n-maintenance", "Planned maintenance",
+                         "Frankfurt 1 restarts on Sunday at 03:00 UTC for a few minutes.", now(), false,
+                         true});
+}
+
+void StubAccount::setMaintenance(bool on, const QString& message) {
+    std::lock_guard lock(m_mutex);
+    m_maintenance = on;
+    m_maintenanceMessage = message;
+    m_maintenanceUpdatedAt = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+}
+
+StubAccount::Reply StubAccount::handle(const QString& path, const QJsonObject& request) {
+    std::lock_guard lock(m_mutex);
+    static const QString prefix = QStringLiteral("/api/client/");
+    const QString endpoint = path.mid(prefix.size());
+    if (endpoint == QLatin1String("config"))
+        return config(request);
+    if (endpoint == QLatin1String("nodes"))
+        return nodes(request);
+    if (endpoint == QLatin1String("notifications"))
+        return notifications(request);
+    if (endpoint == QLatin1String("connection-mode"))
+        return connectionMode(request);
+    if (endpoint == QLatin1String("sessions"))
+        return sessions(request);
+    if (endpoint == QLatin1String("orderless-access"))
+        return orderless(request);
+    if (endpoint == QLatin1String("logs"))
+        return logs(request);
+    const QStringList parts = endpoint.split(u'/');
+    if (parts.size() == 3 && parts[0] == QLatin1String("sessions") && parts[2] == QLatin1String("revoke"))
+        return revoke(parts[1], request);
+    return {404, error(QStringLiteral("Unknown endpoint."))};
+}
+
+StubAccount::Session* StubAccount::authenticate(const QJsonObject& request, bool signIn, Reply& reply,
+                                                bool tokenOnly) {
+    const QJsonValue token = request.value("sessionToken");
+    const QString username = request.value("username").toString();
+    const bool passwordWrong =
+        !tokenOnly && request.value("password").toString() != QLatin1String(demoPassword);
+    if (username != QLatin1String(demoUsername) || passwordWrong) {
+        reply = {401, error(QStringLiteral("Wrong user name or password."))};
+        return nullptr;
+    }
+    if (token.isString() && !token.toString().isEmpty()) {
+        for (Session& session : m_sessions) {
+            if (session.token != token.toString())
+                continue;
+            if (session.revoked)
+                break;
+            session.lastActiveAt = now();
+            return &session;
+        }
+        if (!signIn) {
+            // Revoked or unknown sessions are answered in each of the panel's three forms in turn.
+            const QString message = QStringLiteral("This device was signed out.");
+            switch (m_revokedReplies++ % 3) {
+            case 0:
+                reply = {401, QJsonObject{{"sessionRevoked", true}, {"error", message}}};
+                break;
+            case 1:
+                reply = {200, QJsonObject{{"code", "session_revoked"}}};
+                break;
+            default:
+                reply = {200, QJsonObject{{"accountStatus", QJsonObject{{"state", "session_revoked"},
+                                                                        {"title", "Signed out"},
+                                                                        {"message", message}}}}};
+                break;
+            }
+            return nullptr;
+        }
+    }
+    if (!signIn || tokenOnly) {
+        reply = {401, error(QStringLiteral("Sign in first."))};
+        return nullptr;
+    }
+    return &openSession(request);
+}
+
+StubAccount::Session& StubAccount::openSession(const QJsonObject& request) {
+    Session session{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                    randomToken(),
+                    request.value("hostname").toString(),
+                    request.value("clientPlatform").toString(),
+                    now(),
+                    now(),
+                    false,
+                    m_sessions.empty(),
+                    m_nextSlot++,
+                    PrivateKey(),
+                    PreSharedKey(PrivateKey().rawValue())};
+    m_sessions.push_back(std::move(session));
+    return m_sessions.back();
+}
+
+QJsonObject StubAccount::nodeJson(const Server& server) const {
+    return QJsonObject{{"id", server.id},
+                       {"name", server.name},
+                       {"country", server.country},
+                       {"region", server.region},
+                       {"publicIp", "127.0.0.1"},
+                       {"port", server.port},
+                       {"loadPct", server.loadPct},
+                       {"isLegacy", false},
+                       {"tcpBridgePort", server.port + 100},
+                       {"wss", QJsonObject{{"host", "localhost"}, {"path", "/ws/" + server.id}}}};
+}
+
+QJsonObject StubAccount::serverInfo() const {
+    QJsonObject info{{"panelVersion", "stub-1.0"},
+                     {"maintenanceMode", m_maintenance},
+                     {"maintenanceKind", "planned"},
+                     {"maintenanceUpdatedAt", m_maintenanceUpdatedAt}};
+    if (!m_maintenanceMessage.isEmpty()) {
+        info.insert("maintenanceMessage", m_maintenanceMessage);
+        info.insert("maintenanceMessageEn", m_maintenanceMessage);
+    }
+    return info;
+}
+
+QJsonObject StubAccount::orderlessJson() const {
+    QJsonObject access{
+        {"entitled", true},
+        {"enabled", m_orderlessEnabled},
+        {"countries", QJsonArray{QJsonObject{{"code", "ee"}, {"name", "Estonia"}, {"available", true}},
+                                 QJsonObject{{"code", "lv"}, {"name", " Latvia "}},
+                                 QJsonObject{{"code", "fi"}, {"name", "Finland"}, {"available", false}}}}};
+    if (!m_orderlessCountry.isEmpty())
+        access.insert("country", m_orderlessCountry);
+    return access;
+}
+
+QJsonObject StubAccount::planJson() const {
+    return QJsonObject{{"accountType", "demo"},
+                       {"accountTypeLabel", "Demo"},
+                       {"planSummary", "Demo plan · 50 GB a month · 3 devices"},
+                       {"limitGB", 50},
+                       {"volumeQuotaPeriod", "month"},
+                       {"monthlyLimitGB", 50},
+                       {"expiresAt", QDateTime::currentDateTimeUtc().addDays(30).toString(Qt::ISODate)},
+                       {"durationDays", 30},
+                       {"remainingDays", 30},
+                       {"usedBytes", 1073741824.0},
+                       {"remainingBytes", 52613349376.0},
+                       {"effectiveLimitBytes", 53687091200.0},
+                       {"periodUsedBytes", 1073741824.0},
+                       {"quotaPeriodLabel", "This month"},
+                       {"maxDevices", 3},
+                       {"expired", false},
+                       {"quotaExceeded", false},
+                       {"connectionMode", m_connectionMode},
+                       {"entitledConnectionModes", QJsonArray{"standard", "gaming"}},
+                       {"connectionModeLocked", false},
+                       {"orderlessAccess", orderlessJson()}};
+}
+
+QString StubAccount::profileFor(const Session& session, const Server& server) const {
+    InterfaceConfiguration interface(session.deviceKey);
+    interface.addresses.push_back(
+        *IPAddressRange::parse(QStringLiteral("10.8.0.%1/32").arg(session.slot + 1).toStdString()));
+    interface.dns.push_back(*DNSServer::parse("10.8.0.1"));
+    interface.mtu = 1280;
+    interface.junkPacketCount = 4;
+    interface.junkPacketMinSize = 40;
+    interface.junkPacketMaxSize = 70;
+    PeerConfiguration peer(server.privateKey.publicKey());
+    peer.preSharedKey = session.presharedKey;
+    peer.allowedIPs = {*IPAddressRange::parse("0.0.0.0/0"), *IPAddressRange::parse("::/0")};
+    peer.endpoint = Endpoint::parse("127.0.0.1:" + std::to_string(server.port));
+    peer.persistentKeepAlive = "25";
+    const TunnelConfiguration configuration(std::nullopt, interface, {peer});
+    return QString::fromStdString(configuration.confText());
+}
+
+const StubAccount::Server* StubAccount::chooseServer(const QJsonValue& nodeId) const {
+    if (nodeId.isString()) {
+        for (const Server& server : m_servers) {
+            if (server.id == nodeId.toString())
+                return &server;
+        }
+        return nullptr;
+    }
+    const Server* best = &m_servers.front();
+    for (const Server& server : m_servers) {
+        if (server.loadPct < best->loadPct)
+            best = &server;
+    }
+    return best;
+}
+
+StubAccount::Reply StubAccount::config(const QJsonObject& request) {
+    Reply reply;
+    Session* session = authenticate(request, request.value("signIn").toBool(), reply);
+    if (!session)
+        return reply;
+    if (m_maintenance)
+        return {503, error(m_maintenanceMessage.isEmpty() ? QStringLiteral("The service is in maintenance.")
+                                                          : m_maintenanceMessage)};
+    const Server* server = chooseServer(request.value("nodeId"));
+    if (!server)
+        return {200,
+                QJsonObject{{"config", ""},
+                            {"accountStatus", QJsonObject{{"state", "active"},
+                                                          {"message", "This server is not available."}}}}};
+    return {200, QJsonObject{{"config", profileFor(*session, *server)},
+                             {"accountLabel", QLatin1String(demoUsername)},
+                             {"tunnelIP", QStringLiteral("10.8.0.%1/32").arg(session->slot + 1)},
+                             {"selectedNode", nodeJson(*server)},
+                             {"account", planJson()},
+                             {"accountStatus", QJsonObject{{"state", "active"}, {"title", "Active"}}},
+                             {"serverInfo", serverInfo()},
+                             {"sessionToken", session->token},
+                             {"sessionId", session->id},
+                             {"isAdmin", session->isAdmin}}};
+}
+
+StubAccount::Reply StubAccount::nodes(const QJsonObject& request) {
+    Reply reply;
+    if (!authenticate(request, false, reply))
+        return reply;
+    QJsonArray list;
+    for (const Server& server : m_servers)
+        list.append(nodeJson(server));
+    return {200,
+            QJsonObject{{"nodes", list}, {"connectionMode", m_connectionMode}, {"serverInfo", serverInfo()}}};
+}
+
+StubAccount::Reply StubAccount::notifications(const QJsonObject& request) {
+    Reply reply;
+    if (!authenticate(request, false, reply))
+        return reply;
+    const QJsonArray ids = request.value("eventIds").toArray();
+    for (Notice& notice : m_notices) {
+        if (request.value("markAll").toBool() || ids.contains(notice.id))
+            notice.read = true;
+    }
+    const qsizetype limit = request.value("limit").toInteger(50);
+    QJsonArray items;
+    int unread = 0;
+    for (const Notice& notice : m_notices) {
+        unread += notice.read ? 0 : 1;
+        if (items.size() < limit) {
+            items.append(QJsonObject{{"id", notice.id},
+                                     {"typeKey", "notice"},
+                                     {"subject", notice.subject},
+                                     {"body", notice.body},
+                                     {"createdAt", notice.createdAt},
+                                     {"read", notice.read},
+                                     {"rtl", false},
+                                     {"persistent", notice.persistent}});
+        }
+    }
+    return {200, QJsonObject{{"items", items}, {"unread", unread}}};
+}
+
+StubAccount::Reply StubAccount::connectionMode(const QJsonObject& request) {
+    Reply reply;
+    if (!authenticate(request, false, reply))
+        return reply;
+    const QJsonValue wanted = request.value("connectionMode");
+    if (wanted.isString()) {
+        if (wanted.toString() != QLatin1String("standard") && wanted.toString() != QLatin1String("gaming"))
+            return {200, error(QStringLiteral("This connection mode is not available on your plan."))};
+        m_connectionMode = wanted.toString();
+    }
+    return {200, QJsonObject{{"connectionMode", m_connectionMode},
+                             {"locked", false},
+                             {"selectable", QJsonArray{"standard", "gaming"}},
+                             {"assignedPackageName", "Demo"}}};
+}
+
+StubAccount::Reply StubAccount::sessions(const QJsonObject& request) {
+    Reply reply;
+    if (!authenticate(request, false, reply))
+        return reply;
+    QJsonArray list;
+    for (const Session& session : m_sessions) {
+        if (session.revoked)
+            continue;
+        list.append(QJsonObject{{"sessionId", session.id},
+                                {"isAdmin", session.isAdmin},
+                                {"deviceSlot", session.slot},
+                                {"deviceType", session.deviceType},
+                                {"hostname", session.hostname},
+                                {"connectedAt", session.connectedAt},
+                                {"lastActiveAt", session.lastActiveAt}});
+    }
+    return {200, QJsonObject{{"sessions", list}}};
+}
+
+StubAccount::Reply StubAccount::revoke(const QString& sessionId, const QJsonObject& request) {
+    Reply reply;
+    if (!authenticate(request, false, reply))
+        return reply;
+    for (Session& session : m_sessions) {
+        if (session.id == sessionId && !session.revoked) {
+            session.revoked = true;
+            return {200, QJsonObject{{"ok", true}}};
+        }
+    }
+    return {404, error(QStringLiteral("No such session."))};
+}
+
+StubAccount::Reply StubAccount::orderless(const QJsonObject& request) {
+    Reply reply;
+    if (!authenticate(request, false, reply))
+        return reply;
+    const QJsonValue enabled = request.value("enabled");
+    if (enabled.isBool()) {
+        m_orderlessEnabled = enabled.toBool();
+        const QJsonValue country = request.value("country");
+        if (m_orderlessEnabled && country.isString()) {
+            const QString code = country.toString().toLower();
+            if (code == QLatin1String("fi"))
+                return {200, error(QStringLiteral("Local sites are not offered for this country yet."))};
+            m_orderlessCountry = code;
+        }
+    }
+    return {200, orderlessJson()};
+}
+
+StubAccount::Reply StubAccount::logs(const QJsonObject& request) {
+    Reply reply;
+    if (!authenticate(request, false, reply, true))
+        return reply;
+    if (!request.value("logs").isArray())
+        return {400, error(QStringLiteral("The report is empty."))};
+    return {200, QJsonObject{{"ok", true}}};
+}
+
+QJsonObject StubAccount::releaseNotes() const {
+    auto entry = [](const char* version, const char* date, const char* title, QStringList notes) {
+        return QJsonObject{{"version", version},
+                           {"date", date},
+                           {"title", title},
+                           {"notes", QJsonArray::fromStringList(notes)}};
+    };
+    return QJsonObject{
+        {"macos",
+         QJsonArray{
+             entry("1.2.0", "2026-11-20", "Faster reconnects",
+                   {"Reconnects after sleep in under a second.", "Local sites for Latvia."}),
+             entry("1.1.0", "2026-09-02", "HTTPS transport", {"Connect over HTTPS where UDP is blocked."}),
+             entry("1.0.0", "2026-06-15", "First release", {"Sign in, pick a server, connect."})}},
+        {"ios", QJsonArray{entry("1.0.0", "2026-06-15", "First release", {"Sign in and connect."})}}};
+}

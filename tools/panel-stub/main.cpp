@@ -1,0 +1,132 @@
+// A local HTTPS stand-in for the account panel and the release-notes feed, for development runs.
+// It listens on 127.0.0.1 only; see README.md for the demo account and the run script's use.
+
+#include "StubAccount.h"
+#include "StubTls.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <httplib.h>
+#include <string>
+
+namespace {
+
+httplib::SSLServer* runningServer = nullptr;
+
+void stopOnSignal(int) {
+    if (runningServer)
+        runningServer->stop();
+}
+
+std::string defaultStateFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return std::string(state) + "/vektamor/panel-stub";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/state/vektamor/panel-stub";
+    return {};
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: vektamor-panel-stub [--state DIR] [--port N] [--maintenance] [--print-pin]\n");
+    return 2;
+}
+
+void send(httplib::Response& response, int status, const QJsonObject& body) {
+    response.status = status;
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                         "application/json");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::string stateFolder = defaultStateFolder();
+    int port = 8443;
+    bool printPin = false;
+    bool maintenance = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--state" && i + 1 < argc) {
+            stateFolder = argv[++i];
+        } else if (arg == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 1 || value > 65535)
+                return usage();
+            port = static_cast<int>(value);
+        } else if (arg == "--print-pin") {
+            printPin = true;
+        } else if (arg == "--maintenance") {
+            maintenance = true;
+        } else {
+            return usage();
+        }
+    }
+    if (stateFolder.empty())
+        return usage();
+
+    std::string error;
+    const std::optional<StubTlsFiles> tls = ensureStubTls(stateFolder, error);
+    if (!tls) {
+        std::fprintf(stderr, "panel-stub: %s\n", error.c_str());
+        return 1;
+    }
+    if (printPin) {
+        std::printf("%s\n", tls->pin.c_str());
+        return 0;
+    }
+
+    StubAccount account;
+    if (maintenance)
+        account.setMaintenance(true, QStringLiteral("Scheduled maintenance: back in a few minutes."));
+
+    httplib::SSLServer server(tls->serverChain.c_str(), tls->serverKey.c_str());
+    if (!server.is_valid()) {
+        std::fprintf(stderr, "panel-stub: could not load the TLS files in %s\n", stateFolder.c_str());
+        return 1;
+    }
+    // Request lines only: bodies carry passwords and tokens.
+    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        std::fprintf(stderr, "%s %s -> %d\n", request.method.c_str(), request.path.c_str(), response.status);
+    });
+    server.Post(R"(/api/client/.*)", [&account](const httplib::Request& request,
+                                                httplib::Response& response) {
+        QJsonParseError parseError{};
+        const QJsonDocument body =
+            QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !body.isObject()) {
+            response.status = 400;
+            response.set_content("<html><body>Bad request</body></html>", "text/html");
+            return;
+        }
+        const StubAccount::Reply reply = account.handle(QString::fromStdString(request.path), body.object());
+        send(response, reply.status, reply.body);
+    });
+    server.Get("/downloads/client-release-notes.json",
+               [&account](const httplib::Request&, httplib::Response& response) {
+                   send(response, 200, account.releaseNotes());
+               });
+    // Development switch: {"maintenanceMode": true, "message": "..."}.
+    server.Post("/stub/maintenance", [&account](const httplib::Request& request,
+                                                httplib::Response& response) {
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        account.setMaintenance(body.value("maintenanceMode").toBool(), body.value("message").toString());
+        send(response, 200, QJsonObject{{"ok", true}});
+    });
+
+    if (!server.bind_to_port("127.0.0.1", port)) {
+        std::fprintf(stderr, "panel-stub: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    runningServer = &server;
+    std::signal(SIGINT, stopOnSignal);
+    std::signal(SIGTERM, stopOnSignal);
+    std::fprintf(stderr, "panel-stub: https://localhost:%d (state %s)\n", port, stateFolder.c_str());
+    return server.listen_after_bind() ? 0 : 1;
+}
