@@ -110,6 +110,43 @@ QCoro::Task<std::vector<VektamorCIDR>> lookup(QStringList entries, platform::Pro
     co_return result;
 }
 
+TunnelConfiguration liveConfigText(const std::vector<VektamorCIDR>& blocks,
+                                   const TunnelConfiguration& configuration) {
+    if (blocks.empty())
+        return configuration;
+    std::vector<std::pair<std::string, std::vector<IPAddressRange>>> replacements;
+    for (const bool ipv6 : {false, true}) {
+        const bool any = std::any_of(blocks.begin(), blocks.end(),
+                                     [ipv6](const VektamorCIDR& b) { return b.isIPv6() == ipv6; });
+        if (!any)
+            continue;
+        std::vector<IPAddressRange> ranges;
+        for (const auto& block : VektamorCIDR::complement(blocks, ipv6)) {
+            if (auto range = IPAddressRange::parse(block.description()))
+                ranges.push_back(*range);
+        }
+        replacements.emplace_back(ipv6 ? "::/0" : "0.0.0.0/0", std::move(ranges));
+    }
+
+    TunnelConfiguration result(configuration.name, configuration.interface);
+    for (const auto& peer : configuration.peers) {
+        PeerConfiguration copy = peer;
+        copy.allowedIPs.clear();
+        for (const auto& range : peer.allowedIPs) {
+            const std::string text = range.address.text() + "/" + std::to_string(range.networkPrefixLength);
+            const auto replacement = std::find_if(replacements.begin(), replacements.end(),
+                                                  [&text](const auto& entry) { return entry.first == text; });
+            if (replacement == replacements.end())
+                copy.allowedIPs.push_back(range);
+            else
+                copy.allowedIPs.insert(copy.allowedIPs.end(), replacement->second.begin(),
+                                       replacement->second.end());
+        }
+        result.peers.push_back(std::move(copy));
+    }
+    return result;
+}
+
 QByteArray liveUpdateMessage(const std::string& confText) {
     QByteArray message;
     message.reserve(static_cast<qsizetype>(confText.size()) + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Cidr.h"
+#include "config/core/TunnelConfiguration.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -36,6 +37,12 @@ std::vector<VektamorCIDR> hostBlocks(const std::vector<QHostAddress>& addresses)
 // The entries as blocks: addresses and CIDR blocks as they are, names (without a leading "*.")
 // resolved one after another through `probes`; a name that does not resolve adds nothing.
 QCoro::Task<std::vector<VektamorCIDR>> lookup(QStringList entries, platform::Probes& probes);
+
+// The configuration with every peer's catch-all allowed range ("0.0.0.0/0", "::/0") replaced by
+// the complement of the bypassed blocks of that family; everything else of the peers is kept.
+// Without blocks the configuration is returned as it is.
+TunnelConfiguration liveConfigText(const std::vector<VektamorCIDR>& blocks,
+                                   const TunnelConfiguration& configuration);
 
 // Provider message 0x01: the kind byte followed by the conf text in UTF-8.
 QByteArray liveUpdateMessage(const std::string& confText);
