@@ -112,19 +112,28 @@ static QString stubStateFile(const char* name) {
 }
 #endif
 
-const QSet<QString>& pinSet() {
-    static const QSet<QString> pins = [] {
+QSet<QString> pinSet() {
+    static const QSet<QString> built = [] {
         QSet<QString> set;
         for (const QString& pin : QStringLiteral(VK_PANEL_PINS).split(u',', Qt::SkipEmptyParts))
             set.insert(pin.trimmed());
-#ifdef VK_PANEL_STUB
-        QFile stubPin(stubStateFile("pin.txt"));
-        if (stubPin.open(QIODevice::ReadOnly))
-            set.insert(QString::fromLatin1(stubPin.readAll().trimmed()));
-#endif
         return set;
     }();
+    QSet<QString> pins = built;
+#ifdef VK_PANEL_STUB
+    QFile stubPin(stubStateFile("pin.txt"));
+    if (stubPin.open(QIODevice::ReadOnly))
+        pins.insert(QString::fromLatin1(stubPin.readAll().trimmed()));
+#endif
     return pins;
+}
+
+bool isStubBuild() {
+#ifdef VK_PANEL_STUB
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool isPinnedHost(const QString& host) {

@@ -35,7 +35,9 @@ std::optional<QSslCertificate> issuingAnchor(const QSslCertificate& certificate,
 
 // The build's pinned domain and pin set (plus the stub's pin in stub builds).
 QString pinnedDomain();
-const QSet<QString>& pinSet();
+QSet<QString> pinSet();
+// True in development builds made to talk to the local panel stub.
+bool isStubBuild();
 bool isPinnedHost(const QString& host);
 
 } // namespace VektamorPinning

@@ -99,4 +99,22 @@ TEST_F(PanelStubTest, SignInSessionsRevocationAndFeed) {
     EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3);
 }
 
+// A stub build reaches the stub through the shared session alone, given the state folder and
+// address in its environment, as the run script starts it.
+TEST_F(PanelStubTest, StubBuildTrustsTheStubFromItsEnvironment) {
+    if (!VektamorPinning::isStubBuild())
+        GTEST_SKIP() << "only stub builds read the stub's files";
+    const QUrl url = VektamorAPI::baseURL();
+    qputenv("VEKTAMOR_PANEL_STUB_DIR", m_state.path().toUtf8());
+    qputenv("VEKTAMOR_PANEL_STUB_URL", url.toString().toUtf8());
+    dropSession();
+    m_defaults->remove(QLatin1String(VektamorAPI::baseURLKey));
+    m_defaults->remove(QLatin1String(VektamorAPI::releaseNotesURLKey));
+    EXPECT_EQ(VektamorAPI::configurationError(), std::nullopt);
+    EXPECT_TRUE(runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true)).ok());
+    EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3);
+    qunsetenv("VEKTAMOR_PANEL_STUB_DIR");
+    qunsetenv("VEKTAMOR_PANEL_STUB_URL");
+}
+
 } // namespace
