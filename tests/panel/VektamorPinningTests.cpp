@@ -210,6 +210,27 @@ TEST_F(PinnedSessionTest, KeptConnectionsServeLaterRequests) {
     EXPECT_EQ(m_server->requests().size(), 3);
 }
 
+TEST_F(PinnedSessionTest, UpperCaseHostIsPinnedLikeItsLowerCaseForm) {
+    QNetworkRequest request(QUrl(QStringLiteral("https://LocalHost:%1/a").arg(m_server->port())));
+    EXPECT_FALSE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+}
+
+// An HTTP authentication challenge gets no credentials; the answer's body still reaches the caller.
+TEST_F(PinnedSessionTest, HttpAuthenticationChallengeIsNotAnswered) {
+    m_server->setHandler([](const httplib::Request&, httplib::Response& response) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"panel\"");
+        response.set_content(R"({"error":"Sign in again."})", "application/json");
+    });
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
+    const PinnedExchange exchange =
+        runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3)));
+    EXPECT_FALSE(exchange.failure.has_value());
+    EXPECT_EQ(exchange.statusCode, 401);
+    EXPECT_EQ(exchange.body, R"({"error":"Sign in again."})");
+    EXPECT_EQ(m_server->requests().size(), 1);
+}
+
 TEST_F(PinnedSessionTest, HostOutsideThePinnedDomainIsRefusedWithoutARequest) {
     platform::CaptureSystemLog log;
     QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1/a").arg(m_server->port())));
