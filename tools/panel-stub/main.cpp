@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "panel-stub: could not load the TLS files in %s\n", stateFolder.c_str());
         return 1;
     }
+    // Short keep-alive so a stop does not wait long for idle client connections.
+    server.set_keep_alive_timeout(2);
     // Request lines only: bodies carry passwords and tokens.
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         std::fprintf(stderr, "%s %s -> %d\n", request.method.c_str(), request.path.c_str(), response.status);
