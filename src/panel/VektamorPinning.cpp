@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QSslConfiguration>
 #include <memory>
 #include <openssl/evp.h>
@@ -229,7 +228,7 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
 
-    // A task dropped while waiting aborts its request.
+    // The reply lives only as long as this call; a frame torn down early aborts it.
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         method == "GET" ? m_manager->get(request) : m_manager->sendCustomRequest(request, method, body),
         [](QNetworkReply* r) {
