@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
@@ -102,6 +103,8 @@ LinuxProbes::~LinuxProbes() = default;
 QCoro::Task<std::optional<int>> LinuxProbes::tcpConnectMs(QString host, int port) {
     const auto clamped = static_cast<quint16>(std::clamp(port, 0, 65535));
     LaterPtr<QTcpSocket> socket(new QTcpSocket);
+    // The probe measures the direct path to the server; a proxy would measure itself instead.
+    socket->setProxy(QNetworkProxy::NoProxy);
     // Both deleted later: the awaiting coroutine usually resumes inside one of their signals.
     LaterPtr<QTimer> limit(new QTimer);
     limit->setSingleShot(true);
