@@ -3,6 +3,7 @@
 #include "config/core/StringUtil.h"
 #include "config/core/TunnelConfiguration.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
@@ -299,6 +300,11 @@ TunnelConfiguration::parseConfText(std::string_view text, std::optional<std::str
     Collected collected;
     std::optional<InterfaceConfiguration> interface;
     std::vector<PeerConfiguration> peers;
+    // Room for every "[" up front, bounded by the smallest text a valid peer section takes, so a
+    // large profile fills one block instead of leaving a trail of outgrown ones.
+    constexpr std::size_t smallestPeerText = 60;
+    peers.reserve(
+        std::min<std::size_t>(std::count(text.begin(), text.end(), '['), text.size() / smallestPeerText));
     std::string lowered;
 
     while (const auto next = lines.next()) {
