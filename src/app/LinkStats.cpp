@@ -1,5 +1,7 @@
 #include "app/LinkStats.h"
 
+#include "platform/UserDefaults.h"
+
 #include <cmath>
 
 void appendMonitorSample(std::vector<VektamorMonitorSample>& samples, VektamorMonitorSample sample) {
@@ -109,4 +111,19 @@ std::optional<CounterTotals> sumCounters(const std::vector<PeerCounters>& peers)
 
 bool isMonitorMiss(bool answered, std::optional<std::uint64_t> received) {
     return !answered && !(received && *received >= 32);
+}
+
+bool disconnectAlertEnabled(const platform::UserDefaults& defaults) {
+    const QVariant value = defaults.value(QStringLiteral("VektamorDisconnectAlert"));
+    return value.typeId() == QMetaType::Bool ? value.toBool() : true;
+}
+
+DisconnectNotice disconnectNotice(const platform::UserDefaults& defaults) {
+    const QVariant killSwitch = defaults.value(QStringLiteral("VektamorKillSwitch"));
+    const bool blocking = killSwitch.typeId() == QMetaType::Bool && killSwitch.toBool();
+    return {QStringLiteral("Vektamor disconnected"),
+            blocking ? QStringLiteral(
+                           "The VPN connection dropped. The kill switch blocks internet traffic until you "
+                           "reconnect or turn the VPN off.")
+                     : QStringLiteral("The VPN connection dropped. Your traffic is no longer protected.")};
 }

@@ -65,3 +65,18 @@ std::optional<CounterTotals> sumCounters(const std::vector<PeerCounters>& peers)
 
 // A monitor cycle is a miss when the probe got no answer and fewer than 32 bytes arrived.
 bool isMonitorMiss(bool answered, std::optional<std::uint64_t> received);
+
+namespace platform {
+class UserDefaults;
+}
+
+// The stored "VektamorDisconnectAlert" when it is a Bool; true when absent or of another type.
+bool disconnectAlertEnabled(const platform::UserDefaults& defaults);
+
+// The English title and body of the dropped-connection notification; the body follows the stored
+// kill-switch setting. The caller passes both through translate.
+struct DisconnectNotice {
+    QString title;
+    QString body;
+};
+DisconnectNotice disconnectNotice(const platform::UserDefaults& defaults);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>

@@ -1,4 +1,5 @@
 #include "app/LinkStats.h"
+#include "platform/MemoryUserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -127,4 +128,20 @@ TEST(LinkStats, CounterTotalsAndMisses) {
     EXPECT_TRUE(isMonitorMiss(false, 31));
     EXPECT_FALSE(isMonitorMiss(false, 32));
     EXPECT_FALSE(isMonitorMiss(true, std::nullopt));
+}
+
+TEST(LinkStats, DisconnectAlertSettingAndNotice) {
+    platform::MemoryUserDefaults defaults;
+    EXPECT_TRUE(disconnectAlertEnabled(defaults));
+    defaults.setValue(QStringLiteral("VektamorDisconnectAlert"), QStringLiteral("no"));
+    EXPECT_TRUE(disconnectAlertEnabled(defaults));
+    defaults.setValue(QStringLiteral("VektamorDisconnectAlert"), false);
+    EXPECT_FALSE(disconnectAlertEnabled(defaults));
+
+    EXPECT_EQ(disconnectNotice(defaults).title, QStringLiteral("Vektamor disconnected"));
+    EXPECT_FALSE(disconnectNotice(defaults).body.contains(QStringLiteral("kill switch")));
+    defaults.setValue(QStringLiteral("VektamorKillSwitch"), true);
+    EXPECT_TRUE(disconnectNotice(defaults).body.contains(QStringLiteral("kill switch")));
+    defaults.setValue(QStringLiteral("VektamorKillSwitch"), false);
+    EXPECT_FALSE(disconnectNotice(defaults).body.contains(QStringLiteral("kill switch")));
 }
