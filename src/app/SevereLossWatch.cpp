@@ -117,3 +117,36 @@ bool recoverRouteStep(RouteRecoveryState& state, const RouteRecoveryInput& input
     state.lastRecoveryAt = input.now;
     return true;
 }
+
+std::optional<Watch::Decision> checkSevereLoss(Watch& watch, LossWatchSession& session,
+                                               const LossCheckInput& input) {
+    if (!input.tunnelActive || input.routeKey != session.route) {
+        watch.clear();
+        session.route = input.tunnelActive ? input.routeKey : std::nullopt;
+        session.routeSince =
+            input.tunnelActive && input.routeKey ? std::optional<double>(input.nowMs) : std::nullopt;
+    }
+    if (!input.tunnelActive)
+        return std::nullopt;
+    if (input.burst && !input.burst->blocked && input.burst->sent >= 1)
+        watch.record(input.burst->sent, input.burst->lost, input.nowMs);
+
+    Watch::Input decision;
+    decision.now = input.nowMs;
+    decision.routeConnectedAt = session.routeSince;
+    decision.lastSwitchAt = session.lastSwitchAt;
+    decision.switchesThisSession = session.switchesThisSession;
+    decision.pelorinOn = input.pelorinRouting && !input.serverChosen;
+    decision.mode = input.mode;
+    decision.icmpBlocked = !input.burst || input.burst->blocked;
+    decision.busy = input.busy;
+    decision.routeKey = input.routeKey;
+    decision.throughputMbps = (input.rxRate + input.txRate) * 8.0 / 1'000'000.0;
+    auto result = watch.decide(decision);
+    if (result.shouldSwitch) {
+        session.lastSwitchAt = input.nowMs;
+        session.switchesThisSession += 1;
+        watch.clear();
+    }
+    return result;
+}

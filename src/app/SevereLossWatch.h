@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProbesIcmp.h"
+
 #include <QString>
 #include <cstdint>
 #include <mutex>
@@ -80,3 +82,31 @@ struct RouteRecoveryInput {
 };
 // Returns true when a reconnect should start now (the state is then reset and stamped).
 bool recoverRouteStep(RouteRecoveryState& state, const RouteRecoveryInput& input);
+
+// What the store keeps between monitor cycles for the loss watch.
+struct LossWatchSession {
+    std::optional<QString> route;     // the route the ring's tallies belong to
+    std::optional<double> routeSince; // when that route was first seen active (ms)
+    int switchesThisSession = 0;
+    std::optional<double> lastSwitchAt; // last loss-triggered switch (ms); kept across sessions
+};
+
+struct LossCheckInput {
+    double nowMs = 0;
+    bool tunnelActive = false;
+    std::optional<QString> routeKey; // of the connected route
+    std::optional<platform::BurstResult> burst;
+    bool pelorinRouting = false;
+    bool serverChosen = false; // the user picked a server
+    QString mode;
+    bool busy = false; // a walk or another store action runs
+    double rxRate = 0; // bytes per second
+    double txRate = 0;
+};
+
+// One monitor cycle of the loss watch: follows the connected route (emptying the ring when it
+// changes or the tunnel is not active), records the burst and decides. On a switch the ring is
+// emptied and the session counts it; the caller then stamps its recovery time and reconnects.
+// Nothing is decided while the tunnel is not active.
+std::optional<VektamorSevereLossWatch::Decision>
+checkSevereLoss(VektamorSevereLossWatch& watch, LossWatchSession& session, const LossCheckInput& input);

@@ -191,3 +191,59 @@ TEST(SevereLossWatch, SilenceRecovery) {
     offline.walking = false;
     EXPECT_TRUE(recoverRouteStep(state, offline));
 }
+
+TEST(SevereLossWatch, CycleFollowsTheRouteAndCountsSwitches) {
+    Watch watch;
+    LossWatchSession session;
+    LossCheckInput input;
+    input.tunnelActive = true;
+    input.routeKey = QStringLiteral("n1:443");
+    input.pelorinRouting = true;
+    input.mode = QStringLiteral("normal");
+    input.burst = platform::BurstResult{3, 1, false};
+
+    // First active cycle of the route: it starts settling and the burst is recorded.
+    input.nowMs = kNow;
+    auto first = checkSevereLoss(watch, session, input);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->reason, QStringLiteral("settling"));
+    EXPECT_EQ(session.route, input.routeKey);
+    EXPECT_EQ(session.routeSince, kNow);
+    EXPECT_EQ(watch.snapshot().size(), 1u);
+
+    // A lossy minute later the watch asks for a switch once.
+    bool switched = false;
+    for (int i = 1; i <= 12 && !switched; ++i) {
+        input.nowMs = kNow + i * 5000;
+        switched = checkSevereLoss(watch, session, input)->shouldSwitch;
+    }
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(session.switchesThisSession, 1);
+    EXPECT_EQ(session.lastSwitchAt, input.nowMs);
+    EXPECT_TRUE(watch.snapshot().empty());
+
+    // A new route resets the ring and starts settling again.
+    input.routeKey = QStringLiteral("n2:443");
+    input.nowMs += 5000;
+    EXPECT_EQ(checkSevereLoss(watch, session, input)->reason, QStringLiteral("settling"));
+    EXPECT_EQ(session.routeSince, input.nowMs);
+
+    // A blocked burst is not recorded and reads as icmp-blocked once past the earlier gates.
+    input.burst = platform::BurstResult{0, 0, true};
+    input.nowMs += 1000;
+    EXPECT_EQ(watch.snapshot().size(), 1u);
+    checkSevereLoss(watch, session, input);
+    EXPECT_EQ(watch.snapshot().size(), 1u);
+
+    // A server the user chose switches the watch off.
+    input.serverChosen = true;
+    input.burst = platform::BurstResult{3, 0, false};
+    EXPECT_EQ(checkSevereLoss(watch, session, input)->reason, QStringLiteral("pelorin-off"));
+
+    // A cycle while the tunnel is not active empties everything and decides nothing.
+    input.tunnelActive = false;
+    EXPECT_FALSE(checkSevereLoss(watch, session, input).has_value());
+    EXPECT_TRUE(watch.snapshot().empty());
+    EXPECT_EQ(session.route, std::nullopt);
+    EXPECT_EQ(session.routeSince, std::nullopt);
+}
