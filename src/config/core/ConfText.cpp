@@ -291,6 +291,18 @@ std::optional<ParseError> buildPeer(const Collected& c, std::vector<PeerConfigur
     return std::nullopt;
 }
 
+// "[peer]" in any letter case, wherever it stands: at least as many as there are peer headers.
+std::size_t countPeerHeaders(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find('['); at != std::string_view::npos; at = text.find('[', at + 1)) {
+        const std::string_view rest = text.substr(at + 1, 5);
+        if (rest.size() == 5 && (rest[0] | 0x20) == 'p' && (rest[1] | 0x20) == 'e' &&
+            (rest[2] | 0x20) == 'e' && (rest[3] | 0x20) == 'r' && rest[4] == ']')
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 TunnelConfiguration::ParseResult<TunnelConfiguration>
@@ -300,11 +312,10 @@ TunnelConfiguration::parseConfText(std::string_view text, std::optional<std::str
     Collected collected;
     std::optional<InterfaceConfiguration> interface;
     std::vector<PeerConfiguration> peers;
-    // Room for every "[" up front, bounded by the smallest text a valid peer section takes, so a
-    // large profile fills one block instead of leaving a trail of outgrown ones.
+    // Room for every peer header up front, bounded by the smallest text a valid peer section takes,
+    // so a large profile fills one block instead of leaving a trail of outgrown ones.
     constexpr std::size_t smallestPeerText = 60;
-    peers.reserve(
-        std::min<std::size_t>(std::count(text.begin(), text.end(), '['), text.size() / smallestPeerText));
+    peers.reserve(std::min(countPeerHeaders(text), text.size() / smallestPeerText));
     std::string lowered;
 
     while (const auto next = lines.next()) {
