@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"peerWithoutPublicKey", IFACE + "[Peer]\nEndpoint = 10.0.0.1:1", Kind::peerHasNoPublicKey},
         ErrorCase{"peerHeaderFollowedByPeerHeader", IFACE + "[Peer]\n[Peer]\nPublicKey = " + PUB,
                   Kind::peerHasNoPublicKey},
+        // A blank line is kept and is then the last line, closing the empty section.
+        ErrorCase{"peerHeaderFollowedOnlyByBlankLine", IFACE + "[Peer]\n  \t\n\n", Kind::peerHasNoPublicKey},
         ErrorCase{"peerHeaderFollowedOnlyByComment", IFACE + "[Peer]\n# nothing here",
                   Kind::peerHasNoPublicKey},
         ErrorCase{"samePublicKeyTwice",
@@ -216,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"interfaceWithoutPeers", IFACE,
                  [](const TunnelConfiguration& c) { EXPECT_TRUE(c.peers.empty()); }},
         ReadCase{"peerHeaderOnLastLineAddsNothing", IFACE + peer() + "[Peer]",
+                 [](const TunnelConfiguration& c) { EXPECT_EQ(c.peers.size(), 1u); }},
+        ReadCase{"peerHeaderBeforeCrLfAndEmptyLinesAddsNothing", IFACE + peer() + "[Peer]\r\n\n\r\n",
                  [](const TunnelConfiguration& c) { EXPECT_EQ(c.peers.size(), 1u); }},
         ReadCase{"peersBeforeInterfaceKeepTextOrder", peer(PUB2) + peer(PUB) + IFACE,
                  [](const TunnelConfiguration& c) {

@@ -80,14 +80,6 @@ std::optional<std::string_view> ConfLines::advance() {
     return std::nullopt;
 }
 
-std::vector<std::string_view> splitConfLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    ConfLines walker(text);
-    while (auto line = walker.next())
-        lines.push_back(*line);
-    return lines;
-}
-
 void lowercaseInto(std::string& out, std::string_view in) {
     out.assign(in);
     bool ascii = true;

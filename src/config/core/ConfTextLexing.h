@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The lines of a conf text: cut at LF, CR, CR LF (one break), vertical tab, form feed, U+0085,
 // U+2028 and U+2029; lines with no character at all are dropped, blank ones are kept.
@@ -28,8 +27,6 @@ private:
     std::size_t m_position = 0;
     std::optional<std::string_view> m_next;
 };
-
-std::vector<std::string_view> splitConfLines(std::string_view text);
 
 // `in` in lower case, written into `out` (replacing it). ASCII, Latin-1, Greek and Cyrillic
 // capitals are folded, and the Kelvin sign becomes "k" as a full Unicode lower-casing would;
