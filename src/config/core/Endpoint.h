@@ -34,10 +34,10 @@ template <> struct std::hash<Endpoint> {
     std::size_t operator()(const Endpoint& e) const noexcept {
         std::size_t seed = e.host.index();
         if (const auto* name = std::get_if<std::string>(&e.host))
-            hashCombine(seed, std::hash<std::string>{}(*name));
+            confhash::combine(seed, std::hash<std::string>{}(*name));
         else
-            hashCombine(seed, std::get<IPAddress>(e.host).hash());
-        hashCombine(seed, e.port);
+            confhash::combine(seed, std::get<IPAddress>(e.host).hash());
+        confhash::combine(seed, e.port);
         return seed;
     }
 };

@@ -138,5 +138,5 @@ std::string IPAddress::text() const {
 }
 
 std::size_t IPAddress::hash() const {
-    return hashBytes(rawValue());
+    return confhash::bytes(rawValue());
 }

@@ -51,17 +51,21 @@ template <> struct std::hash<IPAddress> {
     std::size_t operator()(const IPAddress& a) const noexcept { return a.hash(); }
 };
 
+namespace confhash {
+
 // Mixes one value into a running hash (the usual golden-ratio combine).
-inline void hashCombine(std::size_t& seed, std::size_t value) {
+inline void combine(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 // FNV-1a over a byte run; the inputs here are short (keys, addresses).
-inline std::size_t hashBytes(std::span<const std::uint8_t> bytes) {
+inline std::size_t bytes(std::span<const std::uint8_t> data) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (std::uint8_t b : bytes) {
+    for (std::uint8_t b : data) {
         h ^= b;
         h *= 0x100000001b3ULL;
     }
     return static_cast<std::size_t>(h);
 }
+
+} // namespace confhash

@@ -35,7 +35,7 @@ struct IPAddressRange {
 template <> struct std::hash<IPAddressRange> {
     std::size_t operator()(const IPAddressRange& r) const noexcept {
         std::size_t seed = r.address.hash();
-        hashCombine(seed, r.networkPrefixLength);
+        confhash::combine(seed, r.networkPrefixLength);
         return seed;
     }
 };

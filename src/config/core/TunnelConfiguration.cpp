@@ -29,9 +29,9 @@ std::vector<IPAddressRange> ipv4ThenIpv6(const std::vector<IPAddressRange>& rang
 }
 
 template <class T> void hashOptional(std::size_t& seed, const std::optional<T>& value) {
-    hashCombine(seed, value.has_value() ? 1 : 0);
+    confhash::combine(seed, value.has_value() ? 1 : 0);
     if (value)
-        hashCombine(seed, std::hash<T>{}(*value));
+        confhash::combine(seed, std::hash<T>{}(*value));
 }
 
 } // namespace
@@ -68,7 +68,7 @@ std::size_t PeerConfiguration::hash() const {
     hashOptional(seed, preSharedKey);
     // Unordered and without repeats, to agree with the set comparison.
     for (const IPAddressRange& range : asSortedSet(allowedIPs))
-        hashCombine(seed, std::hash<IPAddressRange>{}(range));
+        confhash::combine(seed, std::hash<IPAddressRange>{}(range));
     hashOptional(seed, endpoint);
     hashOptional(seed, persistentKeepAlive);
     return seed;
