@@ -5,7 +5,7 @@
 
 // How the stand-in extension behaves, so tests can drive every outcome a real tunnel has.
 // Text form: a mode, then optional "key=value" settings, separated by blanks or ';':
-//   normal | never-handshake | fail[:<error>] | crash | hang
+//   normal | never-handshake | fail[:<error>] | crash | hang (ignores stops and messages)
 //   delay=<ms>  time from the start request to the outcome (default 100)
 // e.g. "fail:dnsResolutionFailure delay=20".
 struct StandinScenario {

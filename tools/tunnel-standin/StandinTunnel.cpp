@@ -143,6 +143,8 @@ void StandinTunnel::fail(const QString& failure) {
 }
 
 void StandinTunnel::stop() {
+    if (m_scenario.mode == StandinScenario::Mode::hang)
+        return; // a hung extension ignores everything
     if (m_status == VpnStatus::disconnected || m_status == VpnStatus::invalid ||
         m_status == VpnStatus::disconnecting)
         return;

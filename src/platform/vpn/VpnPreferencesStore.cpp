@@ -3,6 +3,7 @@
 #include "platform/core/SystemLog.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -185,16 +186,20 @@ std::optional<VpnError> VpnPreferencesStore::remove(const QString& identifier) c
 }
 
 QByteArray VpnPreferencesStore::fingerprint() const {
-    QByteArray print;
+    // By content: timestamps may not change between two quick writes of the same size.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     const QDir dir(m_directory);
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
         if (!entry.fileName().endsWith(QLatin1String(recordSuffix)))
             continue;
-        print += entry.fileName().toUtf8() + '/' + QByteArray::number(entry.size()) + '/' +
-                 QByteArray::number(entry.lastModified().toMSecsSinceEpoch()) + '/' +
-                 QByteArray::number(entry.metadataChangeTime().toMSecsSinceEpoch()) + '\n';
+        hash.addData(entry.fileName().toUtf8());
+        QFile file(entry.filePath());
+        if (file.open(QIODevice::ReadOnly) && file.size() <= maxRecordFileSize)
+            hash.addData(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+        else
+            hash.addData(QByteArrayView("unreadable"));
     }
-    return print;
+    return hash.result();
 }
 
 } // namespace platform::vpn

@@ -38,7 +38,7 @@ public:
     // Creates the folder (0700) when missing and restricts it; an error when that fails.
     std::optional<VpnError> ensureDirectory() const;
 
-    // Names, sizes and modification times of the record files; changes when any record does.
+    // A digest of the record files' names and contents; changes when any record does.
     QByteArray fingerprint() const;
 
 private:

@@ -1,0 +1,279 @@
+#include "StandinTestSupport.h"
+#include "VpnTestSupport.h"
+
+#include "config/core/TunnelConfiguration.h"
+#include "platform/core/CaptureSystemLog.h"
+#include "platform/vpn/LinuxVpnBackend.h"
+#include "platform/vpn/TunnelProviderManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace platform::vpn;
+using namespace standintest;
+using vpntest::waitUntil;
+
+namespace {
+
+// A process that has exited: gone, or a zombie nobody has reaped yet.
+bool processGone(qint64 pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+// Drives the real stand-in extension through the Linux backend, in temporary folders, with short
+// time-outs. Every extension this fixture launches is ended by its process id.
+class StandinIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        ASSERT_TRUE(QFile::exists(QStringLiteral(VK_TUNNEL_STANDIN_PATH)));
+        options.preferencesDirectory = temp.path() + "/prefs";
+        options.runtimeDirectory = temp.path() + "/run";
+        options.extensionPath = QStringLiteral(VK_TUNNEL_STANDIN_PATH);
+        options.launchTimeoutMs = 5000;
+        backend = std::make_unique<LinuxVpnBackend>(options);
+    }
+
+    void TearDown() override {
+        for (qint64 pid : launched) {
+            if (!processGone(pid))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+
+    TunnelProviderManager::Pointer install(const TunnelProviderProtocol& protocol) {
+        auto manager = TunnelProviderManager::create(*backend);
+        manager->setLocalizedDescription(QStringLiteral("Vektamor"));
+        manager->setEnabled(true);
+        manager->setProtocolConfiguration(protocol);
+        bool done = false;
+        manager->saveToPreferences([&](std::optional<VpnError> error) {
+            EXPECT_FALSE(error);
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return manager;
+    }
+
+    // Starts the session and records every status it reports.
+    void start(TunnelProviderManager& manager, const QString& attemptId = QStringLiteral("ATTEMPT-1")) {
+        QObject::connect(manager.connection(), &TunnelProviderSession::statusDidChange,
+                         [this, &manager] { seen.append(manager.connection()->status()); });
+        ASSERT_FALSE(manager.connection()->startTunnel({{QStringLiteral("activationAttemptId"), attemptId}}));
+        if (auto pid = backend->launchedProcessId(manager.identifier()))
+            launched.append(*pid);
+    }
+
+    std::optional<QByteArray> ask(TunnelProviderManager& manager, const QByteArray& message) {
+        std::optional<std::optional<QByteArray>> reply;
+        EXPECT_FALSE(manager.connection()->sendProviderMessage(message, [&](auto r) { reply = r; }));
+        EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }));
+        return reply.value_or(std::nullopt);
+    }
+
+    TunnelConfiguration runtime(TunnelProviderManager& manager) {
+        const auto reply = ask(manager, QByteArray(1, '\0'));
+        EXPECT_TRUE(reply);
+        auto base = TunnelConfiguration::parseConfText(confText().toStdString());
+        auto parsed = TunnelConfiguration::parseRuntimeConfiguration(
+            reply.value_or(QByteArray()).toStdString(), &base.value());
+        EXPECT_TRUE(parsed.ok());
+        return parsed.ok() ? std::move(parsed).value() : std::move(base).value();
+    }
+
+    QString lastError() const {
+        QFile file(temp.path() + "/data/vektamor/group/last-error.txt");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir temp{QStringLiteral("/tmp/vkstandin-XXXXXX")};
+    EnvGuard dataHome{"XDG_DATA_HOME", QFile::encodeName(temp.path() + "/data")};
+    EnvGuard idleExit{"VEKTAMOR_STANDIN_IDLE_EXIT_MS", "300"};
+    EnvGuard lifetime{"VEKTAMOR_STANDIN_MAX_LIFETIME_MS", "30000"};
+    LinuxVpnBackendOptions options;
+    std::unique_ptr<LinuxVpnBackend> backend;
+    QList<qint64> launched;
+    QList<VpnStatus> seen;
+};
+
+} // namespace
+
+TEST_F(StandinIntegrationTest, StartQueryUpdateAndStop) {
+    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=20");
+    auto manager = install(protocolFor(confText()));
+    start(*manager);
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+    EXPECT_EQ(seen.mid(seen.size() - 2), (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
+    EXPECT_TRUE(manager->connection()->connectedDate());
+
+    const auto first = runtime(*manager);
+    const auto second = runtime(*manager);
+    ASSERT_EQ(first.peers.size(), 1u);
+    EXPECT_TRUE(first.peers[0].lastHandshakeTime);
+    ASSERT_TRUE(first.peers[0].rxBytes && second.peers[0].rxBytes);
+    EXPECT_GT(*second.peers[0].rxBytes, *first.peers[0].rxBytes);
+
+    EXPECT_EQ(ask(*manager, "\x01" + confText(QStringLiteral("203.0.113.9:443")).toUtf8()),
+              QByteArray(1, '\x01'));
+    EXPECT_EQ(runtime(*manager).peers[0].endpoint->stringRepresentation(), "203.0.113.9:443");
+    EXPECT_NE(ask(*manager, QByteArray("\x01[Peer]\nEndpoint = nowhere\n")), QByteArray(1, '\x01'));
+
+    manager->connection()->stopTunnel();
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+    EXPECT_EQ(seen.mid(seen.size() - 2),
+              (QList<VpnStatus>{VpnStatus::disconnecting, VpnStatus::disconnected}));
+    EXPECT_TRUE(manager->connection()->sendProviderMessage(QByteArray(1, '\0'), [](auto) {}));
+    // Idle after the stop, the extension quits on its own.
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return processGone(launched.front()); }));
+}
+
+TEST_F(StandinIntegrationTest, ARunningTunnelIsFoundAgainByANewBackend) {
+    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
+    auto manager = install(protocolFor(confText()));
+    start(*manager);
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+
+    // The application quits and starts again; the tunnel kept running.
+    manager.reset();
+    backend = std::make_unique<LinuxVpnBackend>(options);
+    std::optional<QList<TunnelProviderManager::Pointer>> loaded;
+    TunnelProviderManager::loadAllFromPreferences(*backend,
+                                                  [&](auto result) { loaded = std::get<0>(result); });
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }));
+    ASSERT_EQ(loaded->size(), 1);
+    auto again = loaded->front();
+    ASSERT_TRUE(waitUntil([&] { return again->connection()->status() == VpnStatus::connected; }));
+    EXPECT_TRUE(ask(*again, QByteArray(1, '\0')));
+    again->connection()->stopTunnel();
+    ASSERT_TRUE(waitUntil([&] { return again->connection()->status() == VpnStatus::disconnected; }));
+}
+
+TEST_F(StandinIntegrationTest, FailuresEndDisconnected) {
+    struct Row {
+        const char* name;
+        const char* scenario;
+        TunnelProviderProtocol protocol;
+        QString failure; // empty: no failure file expected
+    };
+    const std::vector<Row> rows = {
+        {"reported failure", "fail:dnsResolutionFailure delay=20", protocolFor(confText()),
+         QStringLiteral("dnsResolutionFailure")},
+        {"unknown failure name", "fail:somethingNew delay=20", protocolFor(confText()),
+         QStringLiteral("somethingNew")},
+        {"another user's configuration", "normal delay=20",
+         protocolFor(confText(), qlonglong(::getuid()) + 1),
+         QStringLiteral("savedProtocolConfigurationIsInvalid")},
+        {"crash", "crash delay=20", protocolFor(confText()), QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(temp.path() + "/data/vektamor/group/last-error.txt");
+        EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", row.scenario);
+        seen.clear();
+        auto manager = install(row.protocol);
+        const QString attempt = QStringLiteral("ATTEMPT-%1").arg(launched.size());
+        start(*manager, attempt);
+        ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == VpnStatus::disconnected; }));
+        EXPECT_TRUE(seen.contains(VpnStatus::connecting));
+        EXPECT_FALSE(seen.contains(VpnStatus::connected));
+        if (row.failure.isEmpty())
+            EXPECT_TRUE(lastError().isEmpty());
+        else
+            EXPECT_EQ(lastError(), attempt + "\n" + row.failure + "\n");
+        EXPECT_TRUE(waitUntil([&] { return processGone(launched.last()); }));
+    }
+}
+
+TEST_F(StandinIntegrationTest, NeverHandshakingTunnelConnectsWithoutAHandshake) {
+    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "never-handshake delay=0");
+    auto manager = install(protocolFor(confText()));
+    start(*manager);
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+    const auto config = runtime(*manager);
+    EXPECT_FALSE(config.peers[0].lastHandshakeTime);
+    manager->connection()->stopTunnel();
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+}
+
+TEST_F(StandinIntegrationTest, HangingExtensionLeavesMessagesUnansweredUntilItDies) {
+    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "hang");
+    auto manager = install(protocolFor(confText()));
+    start(*manager);
+    // Connecting is shown from the launch; the second report is the extension's own.
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 2; }));
+    EXPECT_EQ(manager->connection()->status(), VpnStatus::connecting);
+    int replies = 0;
+    std::optional<QByteArray> reply = QByteArray("unset");
+    ASSERT_FALSE(manager->connection()->sendProviderMessage(QByteArray(1, '\0'), [&](auto r) {
+        reply = r;
+        ++replies;
+    }));
+    manager->connection()->stopTunnel();
+    vpntest::spin(200);
+    EXPECT_EQ(replies, 0);
+    EXPECT_EQ(manager->connection()->status(), VpnStatus::connecting);
+
+    ASSERT_EQ(launched.size(), 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(launched.front()), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+    ASSERT_TRUE(waitUntil([&] { return replies == 1; }));
+    EXPECT_FALSE(reply);
+}
+
+TEST_F(StandinIntegrationTest, ExtensionDropsAConnectionThatSendsAnOversizedFrame) {
+    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
+    auto manager = install(protocolFor(confText()));
+    start(*manager);
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+
+    QLocalSocket intruder;
+    intruder.connectToServer(backend->socketPath(manager->identifier()));
+    ASSERT_TRUE(intruder.waitForConnected(2000));
+    intruder.write(QByteArray("\x7f\xff\xff\xff", 4));
+    intruder.flush();
+    EXPECT_TRUE(waitUntil([&] { return intruder.state() == QLocalSocket::UnconnectedState; }));
+    // The session itself is unaffected.
+    EXPECT_TRUE(ask(*manager, QByteArray(1, '\0')));
+    manager->connection()->stopTunnel();
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+}
+
+TEST_F(StandinIntegrationTest, ASecondExtensionForTheSameSocketLeavesItToTheFirst) {
+    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
+    auto manager = install(protocolFor(confText()));
+    start(*manager);
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+
+    QProcess second;
+    second.start(QStringLiteral(VK_TUNNEL_STANDIN_PATH),
+                 {QStringLiteral("--socket"), backend->socketPath(manager->identifier())});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(ask(*manager, QByteArray(1, '\0')));
+    manager->connection()->stopTunnel();
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+}
+
+TEST_F(StandinIntegrationTest, ExtensionRefusesASocketFolderOthersCanReach) {
+    const QString open = temp.path() + "/open";
+    QDir().mkpath(open);
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    QProcess extension;
+    extension.start(QStringLiteral(VK_TUNNEL_STANDIN_PATH), {QStringLiteral("--socket"), open + "/t.sock"});
+    ASSERT_TRUE(extension.waitForFinished(5000));
+    EXPECT_NE(extension.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(open + "/t.sock"));
+}
