@@ -21,8 +21,10 @@ void SleepState::finish(bool fullWait) {
 
 namespace {
 
+// Holds a plain pointer: GCC 12 may destroy awaiter temporaries of a co_await twice, which a
+// shared_ptr member would turn into a use after free. The sleeping frame keeps the state alive.
 struct SleepAwaiter {
-    std::shared_ptr<SleepState> state;
+    SleepState* state;
     bool await_ready() const noexcept { return state->finished; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->handle = h; }
     bool await_resume() const noexcept { return state->completed; }
@@ -72,7 +74,8 @@ QCoro::Task<bool> SystemClock::sleepFor(std::chrono::nanoseconds duration, std::
         QMetaObject::invokeMethod(
             target, [state] { state->finish(false); }, Qt::QueuedConnection);
     });
-    co_return co_await detail::SleepAwaiter{state};
+    const bool fullWait = co_await detail::SleepAwaiter{state.get()};
+    co_return fullWait;
 }
 
 ManualClock::ManualClock(SystemTime start) : m_wallBase(start), m_context(std::make_unique<QObject>()) {}
@@ -101,7 +104,8 @@ QCoro::Task<bool> ManualClock::sleepFor(std::chrono::nanoseconds duration, std::
         QMetaObject::invokeMethod(
             context, [state] { state->finish(false); }, Qt::QueuedConnection);
     });
-    co_return co_await detail::SleepAwaiter{state};
+    const bool fullWait = co_await detail::SleepAwaiter{state.get()};
+    co_return fullWait;
 }
 
 void ManualClock::advance(std::chrono::nanoseconds by) {
