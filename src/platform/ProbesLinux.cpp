@@ -175,13 +175,15 @@ QCoro::Task<std::optional<BurstResult>> LinuxProbes::pingBurst(std::optional<QSt
     QFuture<BurstResult> future = QtConcurrent::run(m_pool, [host, limits] {
         return icmp::echoBurst(host, limits.burstCount, limits.burstTimeoutSeconds, limits.icmpSocket);
     });
-    co_return co_await future;
+    const BurstResult result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<std::vector<QHostAddress>> LinuxProbes::resolveHost(QString host) {
     QFuture<std::vector<QHostAddress>> future =
         QtConcurrent::run(m_pool, [host] { return resolveHostBlocking(host); });
-    co_return co_await future;
+    auto addresses = co_await future;
+    co_return addresses;
 }
 
 } // namespace platform
