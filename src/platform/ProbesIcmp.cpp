@@ -105,6 +105,14 @@ std::optional<EchoReply> parseEchoReply(const std::uint8_t* data, std::size_t le
     return EchoReply{readBig16(message + 4), readBig16(message + 6)};
 }
 
+bool answersRequest(const std::uint8_t* data, std::size_t length, std::uint32_t fromAddress,
+                    std::uint32_t targetAddress, std::uint16_t identifier, std::uint16_t sequence) {
+    if (fromAddress != targetAddress)
+        return false;
+    const auto reply = parseEchoReply(data, length);
+    return reply && reply->sequence == sequence && reply->identifier == identifier;
+}
+
 bool canOpenSocket(SocketKind kind) {
     const OpenedSocket opened = openSocket(kind);
     Socket closer(opened.fd);
@@ -166,10 +174,9 @@ BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
                                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (received <= 0)
                 continue;
-            if (from.sin_family != AF_INET || from.sin_addr.s_addr != target.sin_addr.s_addr)
-                continue;
-            const auto reply = parseEchoReply(buffer, static_cast<std::size_t>(received));
-            if (!reply || reply->sequence != seq || reply->identifier != identifier)
+            if (from.sin_family != AF_INET ||
+                !answersRequest(buffer, static_cast<std::size_t>(received), from.sin_addr.s_addr,
+                                target.sin_addr.s_addr, identifier, seq))
                 continue;
             ++replies;
             break;

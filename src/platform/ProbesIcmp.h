@@ -36,6 +36,12 @@ struct EchoReply {
 // Anything that is not an echo reply, or too short to hold one, gives nothing.
 std::optional<EchoReply> parseEchoReply(const std::uint8_t* data, std::size_t length);
 
+// Whether a datagram received from `fromAddress` answers request `sequence` of a burst with this
+// identifier sent to `targetAddress` (addresses in network byte order). Late replies to earlier
+// requests, replies to other programs' pings and replies from other hosts do not.
+bool answersRequest(const std::uint8_t* data, std::size_t length, std::uint32_t fromAddress,
+                    std::uint32_t targetAddress, std::uint16_t identifier, std::uint16_t sequence);
+
 // Which kind of ICMP socket a burst may use. Automatic tries the unprivileged datagram ("ping")
 // socket first and falls back to a raw socket when the kernel refuses it.
 enum class SocketKind { Automatic, Datagram, Raw };

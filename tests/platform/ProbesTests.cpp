@@ -170,6 +170,44 @@ TEST(IcmpCodec, ParsesRepliesWithAndWithoutIpHeader) {
     }
 }
 
+TEST(IcmpCodec, OnlyRepliesToThisRequestCount) {
+    const std::uint32_t target = htonl(0x0a080001);
+    const std::uint32_t other = htonl(0x0a080002);
+    auto reply = [](std::uint16_t id, std::uint16_t seq, bool withHeader) {
+        std::vector<std::uint8_t> bytes;
+        if (withHeader) {
+            bytes.assign(20, 0);
+            bytes[0] = 0x45;
+        }
+        auto message = platform::icmp::makeEchoRequest(id, seq);
+        message[0] = 0; // echo reply
+        bytes.insert(bytes.end(), message.begin(), message.end());
+        return bytes;
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t from;
+        bool counts;
+    };
+    const std::vector<Row> rows = {
+        {"matching reply", reply(0x4242, 1, false), target, true},
+        {"matching reply after IPv4 header", reply(0x4242, 1, true), target, true},
+        {"late reply to the previous request", reply(0x4242, 0, false), target, false},
+        {"another program's ping", reply(0x1111, 1, true), target, false},
+        {"reply from another host", reply(0x4242, 1, true), other, false},
+        {"our own request echoed to a raw socket",
+         std::vector<std::uint8_t>(platform::icmp::makeEchoRequest(0x4242, 1).begin(),
+                                   platform::icmp::makeEchoRequest(0x4242, 1).end()),
+         target, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(
+            platform::icmp::answersRequest(row.bytes.data(), row.bytes.size(), row.from, target, 0x4242, 1),
+            row.counts)
+            << row.name;
+}
+
 TEST(IcmpBurst, RefusesWhatItCannotPing) {
     const BurstResult blocked{0, 0, true};
     EXPECT_EQ(platform::icmp::echoBurst("localhost", 3, 0.1), blocked);
