@@ -184,6 +184,7 @@ TEST(IcmpCodec, OnlyRepliesToThisRequestCount) {
         bytes.insert(bytes.end(), message.begin(), message.end());
         return bytes;
     };
+    const auto request = platform::icmp::makeEchoRequest(0x4242, 1);
     struct Row {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -196,9 +197,7 @@ TEST(IcmpCodec, OnlyRepliesToThisRequestCount) {
         {"late reply to the previous request", reply(0x4242, 0, false), target, false},
         {"another program's ping", reply(0x1111, 1, true), target, false},
         {"reply from another host", reply(0x4242, 1, true), other, false},
-        {"our own request echoed to a raw socket",
-         std::vector<std::uint8_t>(platform::icmp::makeEchoRequest(0x4242, 1).begin(),
-                                   platform::icmp::makeEchoRequest(0x4242, 1).end()),
+        {"our own request echoed to a raw socket", std::vector<std::uint8_t>(request.begin(), request.end()),
          target, false},
     };
     for (const auto& row : rows)
