@@ -55,6 +55,20 @@ TEST(LibSecretStoreIntegration, RunsAgainstARealSecretService) {
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
     environment.insert(QString::fromLatin1(sessionMarker), QStringLiteral("1"));
     environment.insert(QStringLiteral("VEKTAMOR_TEST_KEYRING_PASSWORD"), keyringPassword);
+    // Sanitizer builds: libsecret itself leaks a few bytes per item proxy it creates.
+    QFile suppressions(home.path() + "/lsan.supp");
+    ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
+    suppressions.write("leak:secret_item_new_for_dbus_path\n");
+    suppressions.close();
+    QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    if (!lsan.isEmpty())
+        lsan += QLatin1Char(':');
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), lsan + "suppressions=" + suppressions.fileName());
+    // Full stacks, so the suppression can see through glib's own frames.
+    QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!asan.isEmpty())
+        asan += QLatin1Char(':');
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + "fast_unwind_on_malloc=0");
 
     QProcess child;
     child.setProcessEnvironment(environment);

@@ -32,6 +32,14 @@ StandinServer::StandinServer(StandinTunnel& tunnel, int idleExitMs, QObject* par
     });
 }
 
+StandinServer::~StandinServer() {
+    // The server deletes its sockets after this object's members are gone: detach them first.
+    for (QLocalSocket* client : m_clients.keys())
+        client->disconnect(this);
+    m_clients.clear();
+    m_server.close();
+}
+
 bool StandinServer::listen(const QString& socketPath) {
     // Only a folder that is ours alone may hold the socket.
     const QByteArray folder = QFile::encodeName(QFileInfo(socketPath).absolutePath());

@@ -17,6 +17,7 @@ class StandinServer : public QObject {
     Q_OBJECT
 public:
     StandinServer(StandinTunnel& tunnel, int idleExitMs, QObject* parent = nullptr);
+    ~StandinServer() override;
 
     // False when the socket cannot be served (folder not private, listen failed).
     bool listen(const QString& socketPath);
