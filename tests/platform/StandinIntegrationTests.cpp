@@ -138,6 +138,8 @@ TEST_F(StandinIntegrationTest, StartQueryUpdateAndStop) {
     // Idle after the stop, the extension quits on its own.
     ASSERT_EQ(launched.size(), 1);
     EXPECT_TRUE(waitUntil([&] { return processGone(launched.front()); }));
+    // The extension logs into the shared ring log.
+    EXPECT_TRUE(QFile::exists(temp.path() + "/data/vektamor/group/tunnel-log.bin"));
 }
 
 TEST_F(StandinIntegrationTest, ARunningTunnelIsFoundAgainByANewBackend) {

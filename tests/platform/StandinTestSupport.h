@@ -18,6 +18,12 @@ public:
             m_previous = qgetenv(name);
         qputenv(name, value);
     }
+    // Unsets the variable for the scope.
+    explicit EnvGuard(const char* name) : m_name(name) {
+        if (qEnvironmentVariableIsSet(name))
+            m_previous = qgetenv(name);
+        qunsetenv(name);
+    }
     ~EnvGuard() {
         if (m_previous)
             qputenv(m_name, *m_previous);

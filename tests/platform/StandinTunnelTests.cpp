@@ -7,6 +7,7 @@
 #include "config/core/TunnelConfiguration.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -191,4 +192,24 @@ TEST_F(StandinTunnelTest, HangingTunnelNeverAnswersOrStops) {
     vpntest::spin(50);
     EXPECT_EQ(tunnel.status(), VpnStatus::connecting);
     EXPECT_FALSE(tunnel.handleMessage(QByteArray(1, '\0')).answered);
+}
+
+TEST_F(StandinTunnelTest, ScenarioComesFromTheEnvironmentElseTheGroupFile) {
+    EnvGuard unset("VEKTAMOR_STANDIN_SCENARIO");
+    EXPECT_EQ(StandinScenario::current().mode, StandinScenario::Mode::normal);
+
+    QDir().mkpath(data.path() + "/vektamor/group");
+    QFile file(data.path() + "/vektamor/group/standin-scenario.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("fail:couldNotSetNetworkSettings delay=5\n");
+    file.close();
+    const auto fromFile = StandinScenario::current();
+    EXPECT_EQ(fromFile.mode, StandinScenario::Mode::fail);
+    EXPECT_EQ(fromFile.failure, QStringLiteral("couldNotSetNetworkSettings"));
+    EXPECT_EQ(fromFile.delayMs, 5);
+
+    EnvGuard fromEnvironment("VEKTAMOR_STANDIN_SCENARIO", "crash");
+    EXPECT_EQ(StandinScenario::current().mode, StandinScenario::Mode::crash);
+    EnvGuard unreadable("VEKTAMOR_STANDIN_SCENARIO", "nonsense");
+    EXPECT_EQ(StandinScenario::current().mode, StandinScenario::Mode::normal);
 }

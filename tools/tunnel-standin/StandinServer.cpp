@@ -1,6 +1,6 @@
 #include "StandinServer.h"
 
-#include "platform/core/SystemLog.h"
+#include "config/core/Logger.h"
 #include "platform/vpn/PeerCredentials.h"
 
 #include <QDir>
@@ -15,7 +15,7 @@ using platform::vpn::VpnWireMessage;
 namespace {
 
 void logError(const char* message) {
-    platform::systemLog().write(platform::LogLevel::error, std::string("tunnel-standin: ") + message);
+    logEvent(platform::LogLevel::error, message);
 }
 
 } // namespace
@@ -46,13 +46,13 @@ bool StandinServer::listen(const QString& socketPath) {
     struct stat info {};
     if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
         (info.st_mode & 077) != 0) {
-        logError("the socket folder is not private");
+        logError("The socket folder is not private");
         return false;
     }
     QLocalServer::removeServer(socketPath);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(socketPath)) {
-        logError("cannot listen on the session socket");
+        logError("Cannot listen on the session socket");
         return false;
     }
     updateIdleTimer();
@@ -62,7 +62,7 @@ bool StandinServer::listen(const QString& socketPath) {
 void StandinServer::onNewConnection() {
     while (QLocalSocket* client = m_server.nextPendingConnection()) {
         if (!platform::vpn::peerIsSameUser(*client)) {
-            logError("refused a session of another user");
+            logError("Refused a session of another user");
             client->abort();
             client->deleteLater();
             continue;
@@ -80,7 +80,7 @@ void StandinServer::onReadyRead(QLocalSocket* client) {
     if (it == m_clients.end())
         return;
     if (!it->append(client->readAll())) {
-        logError("oversized frame; dropping the session");
+        logError("Oversized frame; dropping the session");
         dropClient(client);
         return;
     }
@@ -93,7 +93,7 @@ void StandinServer::onReadyRead(QLocalSocket* client) {
             return;
         auto message = platform::vpn::decodeVpnWireMessage(*payload);
         if (!message) {
-            logError("malformed message; dropping the session");
+            logError("Malformed message; dropping the session");
             dropClient(client);
             return;
         }

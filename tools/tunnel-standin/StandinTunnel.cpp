@@ -1,7 +1,7 @@
 #include "StandinTunnel.h"
 
+#include "config/core/Logger.h"
 #include "platform/core/AppGroup.h"
-#include "platform/core/SystemLog.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
 #include <QDateTime>
@@ -21,7 +21,7 @@ constexpr char liveUpdate = 0x01;
 constexpr qint64 rehandshakeMs = 120000;
 
 void logLine(platform::LogLevel level, const QString& message) {
-    platform::systemLog().write(level, ("tunnel-standin: " + message).toStdString());
+    logEvent(level, message.toStdString());
 }
 
 std::optional<QString> strictUtf8(const QByteArray& bytes) {
@@ -106,9 +106,10 @@ void StandinTunnel::start(const QByteArray& record, const QVariantMap& options) 
     }
     m_attemptId = options.value(QStringLiteral("activationAttemptId")).toString();
     m_queries = 0;
+    logLine(platform::LogLevel::info, QStringLiteral("Starting tunnel"));
     setStatus(VpnStatus::connecting);
     if (auto problem = readConfiguration(record)) {
-        logLine(platform::LogLevel::error, QStringLiteral("refusing the saved configuration: ") + *problem);
+        logLine(platform::LogLevel::error, QStringLiteral("Refusing the saved configuration: ") + *problem);
         fail(QStringLiteral("savedProtocolConfigurationIsInvalid"));
         return;
     }
@@ -121,6 +122,7 @@ void StandinTunnel::reachOutcome() {
     switch (m_scenario.mode) {
     case StandinScenario::Mode::normal:
     case StandinScenario::Mode::neverHandshake:
+        logLine(platform::LogLevel::info, QStringLiteral("Tunnel connected"));
         setStatus(VpnStatus::connected);
         break;
     case StandinScenario::Mode::fail:
@@ -136,8 +138,9 @@ void StandinTunnel::reachOutcome() {
 }
 
 void StandinTunnel::fail(const QString& failure) {
+    logLine(platform::LogLevel::error, QStringLiteral("Tunnel failed: ") + failure);
     if (!writeLastError(m_attemptId, failure))
-        logLine(platform::LogLevel::error, QStringLiteral("cannot write last-error.txt"));
+        logLine(platform::LogLevel::error, QStringLiteral("Cannot write last-error.txt"));
     m_configuration.reset();
     setStatus(VpnStatus::disconnected);
 }
@@ -152,6 +155,7 @@ void StandinTunnel::stop() {
     setStatus(VpnStatus::disconnecting);
     QTimer::singleShot(10, this, [this] {
         m_configuration.reset();
+        logLine(platform::LogLevel::info, QStringLiteral("Tunnel stopped"));
         setStatus(VpnStatus::disconnected);
         if (auto pending = std::exchange(m_pendingStart, std::nullopt))
             start(pending->first, pending->second);
@@ -178,6 +182,7 @@ StandinTunnel::Answer StandinTunnel::handleMessage(const QByteArray& message) {
         if (!parsed)
             return {true, refused};
         m_configuration = std::move(parsed).value();
+        logLine(platform::LogLevel::info, QStringLiteral("Applied a configuration update"));
         return {true, QByteArray(1, liveUpdate)};
     }
     return {true, std::nullopt};

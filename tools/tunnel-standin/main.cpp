@@ -4,6 +4,9 @@
 #include "StandinServer.h"
 #include "StandinTunnel.h"
 
+#include "config/core/Logger.h"
+#include "platform/core/AppGroup.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLockFile>
@@ -38,6 +41,10 @@ int main(int argc, char** argv) {
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0))
         return 0;
+
+    // The extension's lines share the application's ring log under their own tag.
+    if (auto folder = platform::appGroupFolder())
+        Logger::setUpGlobal("NET", (*folder / "tunnel-log.bin").string());
 
     StandinTunnel tunnel(StandinScenario::current());
     StandinServer server(tunnel, envMilliseconds("VEKTAMOR_STANDIN_IDLE_EXIT_MS", 3000));
