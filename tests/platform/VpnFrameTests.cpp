@@ -1,9 +1,11 @@
 #include "platform/vpn/VpnFrame.h"
+#include "platform/vpn/VpnRecordCodec.h"
 #include "platform/vpn/VpnWire.h"
 
 #include <QCborMap>
 #include <QCborValue>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace platform::vpn;
 
@@ -115,4 +117,32 @@ TEST(VpnWire, MalformedMessagesAreRejected) {
     };
     for (const auto& [name, bytes] : rows)
         EXPECT_FALSE(decodeVpnWireMessage(bytes)) << name;
+}
+
+TEST(VpnWire, DamagedInputNeverCrashesTheDecoders) {
+    // Socket frames and record files are outside input: flip bytes of valid encodings and feed
+    // random bytes; every decoder must refuse or accept cleanly.
+    VpnWireMessage start;
+    start.kind = VpnWireMessage::Kind::start;
+    start.record = encodeVpnRecord(VpnManagerRecord{QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                                                    QStringLiteral("Vektamor"), true, false,
+                                                    QList<OnDemandRule>{{}}, TunnelProviderProtocol{}, 3, 1});
+    start.options = {{QStringLiteral("activationAttemptId"), QStringLiteral("X")}};
+    const QList<QByteArray> seeds = {encodeVpnWireMessage(start), start.record};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray input = seeds[round % seeds.size()];
+        const int flips = 1 + int(random() % 4);
+        for (int i = 0; i < flips; ++i)
+            input[qsizetype(random() % input.size())] = char(random());
+        if (round % 5 == 0)
+            input.truncate(qsizetype(random() % (input.size() + 1)));
+        (void)decodeVpnWireMessage(input);
+        (void)decodeVpnRecord(input);
+        VpnFrameReader reader(4096);
+        reader.append(input);
+        while (reader.next()) {
+        }
+    }
+    SUCCEED();
 }
