@@ -36,6 +36,29 @@ Wide lowOnes(int bits) {
     return (Wide(1) << bits) - 1;
 }
 
+// Trailing zero bits of value, at most `bits` (a zero value is aligned to the whole space).
+int trailingZeros(Wide value, int bits) {
+    const auto low = static_cast<std::uint64_t>(value);
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    int zeros = 128;
+    if (low != 0)
+        zeros = __builtin_ctzll(low);
+    else if (high != 0)
+        zeros = 64 + __builtin_ctzll(high);
+    return std::min(zeros, bits);
+}
+
+// floor(log2(span + 1)): the largest power-of-two count of addresses within an inclusive span.
+int floorLog2OfCount(Wide span) {
+    if (span == ~Wide(0))
+        return 128;
+    const Wide count = span + 1;
+    const auto high = static_cast<std::uint64_t>(count >> 64);
+    if (high != 0)
+        return 127 - __builtin_clzll(high);
+    return 63 - __builtin_clzll(static_cast<std::uint64_t>(count));
+}
+
 std::optional<int> parseDecimal(std::string_view text, int maxDigits) {
     if (text.empty() || static_cast<int>(text.size()) > maxDigits)
         return std::nullopt;
@@ -188,40 +211,42 @@ std::vector<VektamorCIDR> VektamorCIDR::complement(const std::vector<VektamorCID
     }
     std::sort(ranges.begin(), ranges.end());
 
-    std::vector<VektamorCIDR> result;
-    auto cover = [&](Wide lo, Wide hi) {
-        for (;;) {
-            int size = bits; // log2 of the block size
-            if (lo != 0) {
-                size = 0;
-                while (size < bits && ((lo >> size) & 1) == 0)
-                    ++size;
+    // Walks the gaps between the sorted blocks, covering each with the largest aligned blocks;
+    // run once to count and once to fill, so the result is allocated exactly once.
+    auto walk = [&](auto&& emit) {
+        auto cover = [&](Wide lo, Wide hi) {
+            for (;;) {
+                // The largest block that starts at lo (its alignment) and still ends by hi.
+                const int size = std::min(trailingZeros(lo, bits), floorLog2OfCount(hi - lo));
+                emit(lo, size);
+                const Wide last = lo + lowOnes(size);
+                if (last >= hi)
+                    return;
+                lo = last + 1;
             }
-            while (lowOnes(size) > hi - lo)
-                --size;
-            result.push_back(fromWide(lo, byteCount, bits - size));
-            const Wide last = lo + lowOnes(size);
-            if (last >= hi)
-                return;
-            lo = last + 1;
+        };
+        Wide next = 0;     // first address not yet covered or removed
+        bool done = false; // the removed blocks reached the end of the space
+        for (const auto& [start, end] : ranges) {
+            if (done)
+                break;
+            if (start > next)
+                cover(next, start - 1);
+            if (end >= next) {
+                if (end == top)
+                    done = true;
+                else
+                    next = end + 1;
+            }
         }
+        if (!done)
+            cover(next, top);
     };
 
-    Wide next = 0;     // first address not yet covered or removed
-    bool done = false; // the removed blocks reached the end of the space
-    for (const auto& [start, end] : ranges) {
-        if (done)
-            break;
-        if (start > next)
-            cover(next, start - 1);
-        if (end >= next) {
-            if (end == top)
-                done = true;
-            else
-                next = end + 1;
-        }
-    }
-    if (!done)
-        cover(next, top);
+    std::size_t count = 0;
+    walk([&count](Wide, int) { ++count; });
+    std::vector<VektamorCIDR> result;
+    result.reserve(count);
+    walk([&](Wide lo, int size) { result.push_back(fromWide(lo, byteCount, bits - size)); });
     return result;
 }

@@ -5,14 +5,20 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <coroutine>
+#include <cstring>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <qcoro/qcorofuture.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -63,6 +69,21 @@ template <typename T> struct LaterDeleter {
 };
 template <typename T> using LaterPtr = std::unique_ptr<T, LaterDeleter<T>>;
 
+class SocketFd {
+public:
+    explicit SocketFd(int fd) : m_fd(fd) {}
+    ~SocketFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SocketFd(const SocketFd&) = delete;
+    SocketFd& operator=(const SocketFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 double elapsedMs(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1'000'000.0;
 }
@@ -100,8 +121,71 @@ LinuxProbes::LinuxProbes(ProbeLimits limits, QThreadPool* pool)
 
 LinuxProbes::~LinuxProbes() = default;
 
+namespace {
+
+// An address literal needs no lookup: a non-blocking connect on a plain socket costs far less to
+// set up than a socket object, which matters when hundreds of probes start at once.
+QCoro::Task<std::optional<int>> connectToAddress(QHostAddress address, quint16 port,
+                                                 std::chrono::milliseconds timeout) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(v6->sin6_addr.s6_addr, bytes.c, 16);
+        length = sizeof(sockaddr_in6);
+    }
+    QElapsedTimer started;
+    started.start();
+    SocketFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        co_return std::nullopt;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length) == 0)
+        co_return static_cast<int>(elapsedMs(started));
+    if (errno != EINPROGRESS)
+        co_return std::nullopt;
+
+    LaterPtr<QSocketNotifier> writable(new QSocketNotifier(fd.get(), QSocketNotifier::Write));
+    LaterPtr<QTimer> limit(new QTimer);
+    limit->setSingleShot(true);
+    FirstOutcome outcome;
+    outcome.watch(
+        QObject::connect(writable.get(), &QSocketNotifier::activated, [&outcome] { outcome.report(true); }));
+    outcome.watch(QObject::connect(limit.get(), &QTimer::timeout, [&outcome] { outcome.report(false); }));
+    limit->start(timeout);
+    const bool ready = co_await outcome.wait();
+    const double ms = elapsedMs(started);
+    limit->stop();
+    // Off before the descriptor closes with this frame.
+    writable->setEnabled(false);
+    if (!ready)
+        co_return std::nullopt;
+    int error = 0;
+    socklen_t errorLength = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0)
+        co_return std::nullopt;
+    co_return static_cast<int>(ms);
+}
+
+} // namespace
+
 QCoro::Task<std::optional<int>> LinuxProbes::tcpConnectMs(QString host, int port) {
     const auto clamped = static_cast<quint16>(std::clamp(port, 0, 65535));
+    QHostAddress literal;
+    if (literal.setAddress(host) && literal.scopeId().isEmpty() &&
+        (literal.protocol() == QAbstractSocket::IPv4Protocol ||
+         literal.protocol() == QAbstractSocket::IPv6Protocol)) {
+        const auto ms = co_await connectToAddress(literal, clamped, m_limits.tcpConnectTimeout);
+        co_return ms;
+    }
     LaterPtr<QTcpSocket> socket(new QTcpSocket);
     // The probe measures the direct path to the server; a proxy would measure itself instead.
     socket->setProxy(QNetworkProxy::NoProxy);
