@@ -54,26 +54,25 @@ protected:
     }
 
     TunnelProviderManager::Pointer install(const TunnelProviderProtocol& protocol) {
-        auto manager = TunnelProviderManager::create(*backend);
-        manager->setLocalizedDescription(QStringLiteral("Vektamor"));
-        manager->setEnabled(true);
-        manager->setProtocolConfiguration(protocol);
-        bool done = false;
-        manager->saveToPreferences([&](std::optional<VpnError> error) {
-            EXPECT_FALSE(error);
-            done = true;
-        });
-        EXPECT_TRUE(waitUntil([&] { return done; }));
-        return manager;
+        return vpntest::savedManager(*backend, QStringLiteral("Vektamor"), protocol);
     }
 
     // Starts the session and records every status it reports.
     void start(TunnelProviderManager& manager, const QString& attemptId = QStringLiteral("ATTEMPT-1")) {
-        QObject::connect(manager.connection(), &TunnelProviderSession::statusDidChange,
-                         [this, &manager] { seen.append(manager.connection()->status()); });
+        vpntest::recordStatuses(manager.connection(), seen);
         ASSERT_FALSE(manager.connection()->startTunnel({{QStringLiteral("activationAttemptId"), attemptId}}));
         if (auto pid = backend->launchedProcessId(manager.identifier()))
             launched.append(*pid);
+    }
+
+    void startConnected(TunnelProviderManager& manager) {
+        start(manager);
+        ASSERT_TRUE(waitUntil([&] { return manager.connection()->status() == VpnStatus::connected; }));
+    }
+
+    void stop(TunnelProviderManager& manager) {
+        manager.connection()->stopTunnel();
+        ASSERT_TRUE(waitUntil([&] { return manager.connection()->status() == VpnStatus::disconnected; }));
     }
 
     std::optional<QByteArray> ask(TunnelProviderManager& manager, const QByteArray& message) {
@@ -113,8 +112,7 @@ protected:
 TEST_F(StandinIntegrationTest, StartQueryUpdateAndStop) {
     EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=20");
     auto manager = install(protocolFor(confText()));
-    start(*manager);
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
     EXPECT_EQ(seen.mid(seen.size() - 2), (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
     EXPECT_TRUE(manager->connection()->connectedDate());
 
@@ -130,8 +128,7 @@ TEST_F(StandinIntegrationTest, StartQueryUpdateAndStop) {
     EXPECT_EQ(runtime(*manager).peers[0].endpoint->stringRepresentation(), "203.0.113.9:443");
     EXPECT_NE(ask(*manager, QByteArray("\x01[Peer]\nEndpoint = nowhere\n")), QByteArray(1, '\x01'));
 
-    manager->connection()->stopTunnel();
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+    ASSERT_NO_FATAL_FAILURE(stop(*manager));
     EXPECT_EQ(seen.mid(seen.size() - 2),
               (QList<VpnStatus>{VpnStatus::disconnecting, VpnStatus::disconnected}));
     EXPECT_TRUE(manager->connection()->sendProviderMessage(QByteArray(1, '\0'), [](auto) {}));
@@ -142,11 +139,47 @@ TEST_F(StandinIntegrationTest, StartQueryUpdateAndStop) {
     EXPECT_TRUE(QFile::exists(temp.path() + "/data/vektamor/group/tunnel-log.bin"));
 }
 
+TEST_F(StandinIntegrationTest, StartsAndARestartFromTheStopShowNoDisconnectedWhileStarting) {
+    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=20");
+    auto manager = install(protocolFor(confText()));
+    // The launched extension answers hello with disconnected before it reads the start.
+    start(*manager);
+    EXPECT_EQ(manager->connection()->status(), VpnStatus::connecting);
+    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), VpnStatus::connecting);
+    EXPECT_FALSE(seen.contains(VpnStatus::disconnected));
+
+    // Restarted the way the tunnel code does it: started again from the stop's disconnected report.
+    bool restarted = false;
+    std::optional<VpnStatus> statusAfterStart;
+    QList<VpnStatus> afterRestart;
+    TunnelProviderSession* session = manager->connection();
+    QObject::connect(session, &TunnelProviderSession::statusDidChange, [&] {
+        if (restarted) {
+            afterRestart.append(session->status());
+        } else if (session->status() == VpnStatus::disconnected) {
+            restarted = true;
+            EXPECT_FALSE(
+                session->startTunnel({{QStringLiteral("activationAttemptId"), QStringLiteral("B")}}));
+            statusAfterStart = session->status();
+        }
+    });
+    session->stopTunnel();
+    ASSERT_TRUE(
+        waitUntil([&] { return !afterRestart.isEmpty() && afterRestart.last() == VpnStatus::connected; }));
+    EXPECT_EQ(statusAfterStart, VpnStatus::connecting);
+    EXPECT_EQ(afterRestart.first(), VpnStatus::connecting);
+    EXPECT_FALSE(afterRestart.contains(VpnStatus::disconnected));
+    EXPECT_FALSE(afterRestart.contains(VpnStatus::disconnecting));
+    EXPECT_EQ(launched.size(), 1);
+    ASSERT_NO_FATAL_FAILURE(stop(*manager));
+}
+
 TEST_F(StandinIntegrationTest, ARunningTunnelIsFoundAgainByANewBackend) {
     EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
     auto manager = install(protocolFor(confText()));
-    start(*manager);
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
 
     // The application quits and starts again; the tunnel kept running.
     manager.reset();
@@ -159,8 +192,7 @@ TEST_F(StandinIntegrationTest, ARunningTunnelIsFoundAgainByANewBackend) {
     auto again = loaded->front();
     ASSERT_TRUE(waitUntil([&] { return again->connection()->status() == VpnStatus::connected; }));
     EXPECT_TRUE(ask(*again, QByteArray(1, '\0')));
-    again->connection()->stopTunnel();
-    ASSERT_TRUE(waitUntil([&] { return again->connection()->status() == VpnStatus::disconnected; }));
+    ASSERT_NO_FATAL_FAILURE(stop(*again));
 }
 
 TEST_F(StandinIntegrationTest, FailuresEndDisconnected) {
@@ -202,12 +234,10 @@ TEST_F(StandinIntegrationTest, FailuresEndDisconnected) {
 TEST_F(StandinIntegrationTest, NeverHandshakingTunnelConnectsWithoutAHandshake) {
     EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "never-handshake delay=0");
     auto manager = install(protocolFor(confText()));
-    start(*manager);
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
     const auto config = runtime(*manager);
     EXPECT_FALSE(config.peers[0].lastHandshakeTime);
-    manager->connection()->stopTunnel();
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+    ASSERT_NO_FATAL_FAILURE(stop(*manager));
 }
 
 TEST_F(StandinIntegrationTest, HangingExtensionLeavesMessagesUnansweredUntilItDies) {
@@ -238,8 +268,7 @@ TEST_F(StandinIntegrationTest, HangingExtensionLeavesMessagesUnansweredUntilItDi
 TEST_F(StandinIntegrationTest, ExtensionDropsAConnectionThatSendsAnOversizedFrame) {
     EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
     auto manager = install(protocolFor(confText()));
-    start(*manager);
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
 
     QLocalSocket intruder;
     intruder.connectToServer(backend->socketPath(manager->identifier()));
@@ -249,15 +278,13 @@ TEST_F(StandinIntegrationTest, ExtensionDropsAConnectionThatSendsAnOversizedFram
     EXPECT_TRUE(waitUntil([&] { return intruder.state() == QLocalSocket::UnconnectedState; }));
     // The session itself is unaffected.
     EXPECT_TRUE(ask(*manager, QByteArray(1, '\0')));
-    manager->connection()->stopTunnel();
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+    ASSERT_NO_FATAL_FAILURE(stop(*manager));
 }
 
 TEST_F(StandinIntegrationTest, ASecondExtensionForTheSameSocketLeavesItToTheFirst) {
     EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
     auto manager = install(protocolFor(confText()));
-    start(*manager);
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::connected; }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
 
     QProcess second;
     second.start(QStringLiteral(VK_TUNNEL_STANDIN_PATH),
@@ -265,8 +292,7 @@ TEST_F(StandinIntegrationTest, ASecondExtensionForTheSameSocketLeavesItToTheFirs
     ASSERT_TRUE(second.waitForFinished(5000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(ask(*manager, QByteArray(1, '\0')));
-    manager->connection()->stopTunnel();
-    ASSERT_TRUE(waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+    ASSERT_NO_FATAL_FAILURE(stop(*manager));
 }
 
 TEST_F(StandinIntegrationTest, ExtensionRefusesASocketFolderOthersCanReach) {

@@ -185,6 +185,22 @@ TEST_F(StandinTunnelTest, StopDuringConnectingEndsDisconnectedAndAStartWhileStop
                                       VpnStatus::disconnected, VpnStatus::connecting, VpnStatus::connected}));
 }
 
+TEST_F(StandinTunnelTest, AStopWhileStoppingCancelsTheStartWaitingForIt) {
+    StandinTunnel tunnel(scenario("normal delay=50"));
+    QList<VpnStatus> seen;
+    QObject::connect(&tunnel, &StandinTunnel::statusChanged, [&] { seen.append(tunnel.status()); });
+    const QByteArray record = recordBytes(protocolFor(confText()));
+    tunnel.start(record, {});
+    tunnel.stop();
+    tunnel.start(record, {});
+    tunnel.stop();
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
+    vpntest::spin(150);
+    EXPECT_EQ(seen,
+              (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnecting, VpnStatus::disconnected}));
+    EXPECT_EQ(tunnel.status(), VpnStatus::disconnected);
+}
+
 TEST_F(StandinTunnelTest, HangingTunnelNeverAnswersOrStops) {
     StandinTunnel tunnel(scenario("hang"));
     tunnel.start(recordBytes(protocolFor(confText())), {});

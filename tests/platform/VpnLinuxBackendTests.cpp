@@ -93,19 +93,9 @@ protected:
     std::unique_ptr<LinuxVpnBackend> makeBackend() { return std::make_unique<LinuxVpnBackend>(options); }
 
     TunnelProviderManager::Pointer savedManager(LinuxVpnBackend& backend) {
-        auto manager = TunnelProviderManager::create(backend);
-        manager->setLocalizedDescription(QStringLiteral("Vektamor"));
-        manager->setEnabled(true);
         TunnelProviderProtocol protocol;
         protocol.providerConfiguration = {{QStringLiteral("UID"), qlonglong(::getuid())}};
-        manager->setProtocolConfiguration(protocol);
-        bool done = false;
-        manager->saveToPreferences([&](std::optional<VpnError> error) {
-            EXPECT_FALSE(error);
-            done = true;
-        });
-        EXPECT_TRUE(waitUntil([&] { return done; }));
-        return manager;
+        return vpntest::savedManager(backend, QStringLiteral("Vektamor"), protocol);
     }
 
     // Starts the session against a fake extension and waits for it to report connected.
@@ -224,12 +214,74 @@ TEST_F(LinuxBackendTest, AnExtensionThatNeverListensEndsTheStartDisconnected) {
     auto backend = makeBackend();
     auto manager = savedManager(*backend);
     QList<VpnStatus> seen;
-    QObject::connect(manager->connection(), &TunnelProviderSession::statusDidChange,
-                     [&] { seen.append(manager->connection()->status()); });
+    vpntest::recordStatuses(manager->connection(), seen);
     ASSERT_FALSE(manager->connection()->startTunnel());
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }, 3000));
     EXPECT_EQ(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnected}));
     EXPECT_TRUE(backend->launchedProcessId(manager->identifier()));
+}
+
+TEST_F(LinuxBackendTest, AnAcceptedStartIsConnectingAtOnceAndEarlierStoppedReportsAreNotShown) {
+    struct Row {
+        const char* name;
+        bool extensionRunning; // connected and idle after an earlier start and stop
+        QList<VpnStatus> reports;
+        VpnStatus outcome;
+    };
+    // Each run of reports begins with one the extension sent before it read the start: its
+    // answer to hello, or the end of an earlier stop.
+    const std::vector<Row> rows = {
+        {"launched",
+         false,
+         {VpnStatus::disconnected, VpnStatus::connecting, VpnStatus::connected},
+         VpnStatus::connected},
+        {"already running",
+         true,
+         {VpnStatus::disconnected, VpnStatus::connecting, VpnStatus::connected},
+         VpnStatus::connected},
+        {"still stopping",
+         true,
+         {VpnStatus::disconnecting, VpnStatus::disconnected, VpnStatus::connecting, VpnStatus::connected},
+         VpnStatus::connected},
+        {"launched, then fails",
+         false,
+         {VpnStatus::disconnected, VpnStatus::connecting, VpnStatus::disconnected},
+         VpnStatus::disconnected},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto backend = makeBackend();
+        auto manager = savedManager(*backend);
+        QDir().mkpath(options.runtimeDirectory);
+        FakeExtension fake(backend->socketPath(manager->identifier()));
+        if (row.extensionRunning) {
+            startConnected(*backend, *manager, fake);
+            manager->connection()->stopTunnel();
+            ASSERT_TRUE(waitUntil([&] { return fake.count(VpnWireMessage::Kind::stop) == 1; }));
+            fake.sendStatus(VpnStatus::disconnected);
+            ASSERT_TRUE(
+                waitUntil([&] { return manager->connection()->status() == VpnStatus::disconnected; }));
+        }
+        QList<VpnStatus> seen;
+        vpntest::recordStatuses(manager->connection(), seen);
+        const int startsBefore = fake.count(VpnWireMessage::Kind::start);
+
+        ASSERT_FALSE(manager->connection()->startTunnel());
+        EXPECT_EQ(manager->connection()->status(), VpnStatus::connecting);
+        EXPECT_TRUE(seen.isEmpty()); // reported on a later turn of the event loop
+        ASSERT_TRUE(waitUntil([&] { return fake.count(VpnWireMessage::Kind::start) == startsBefore + 1; }));
+        ASSERT_EQ(seen, QList<VpnStatus>{VpnStatus::connecting});
+        for (VpnStatus status : row.reports)
+            fake.sendStatus(status);
+        ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == row.outcome; }));
+        vpntest::spin(20);
+        EXPECT_EQ(seen.last(), row.outcome);
+        for (VpnStatus status : seen.mid(0, seen.size() - 1)) {
+            EXPECT_NE(status, VpnStatus::disconnected);
+            EXPECT_NE(status, VpnStatus::disconnecting);
+        }
+        EXPECT_EQ(manager->connection()->status(), row.outcome);
+    }
 }
 
 TEST_F(LinuxBackendTest, StartRefusals) {
@@ -315,18 +367,25 @@ TEST(VpnPeerCredentials, ReportsTheUserOfTheOtherEnd) {
 
 namespace {
 
+// In a forked child: becomes the user nobody (the child exits when it cannot) and makes a local
+// stream socket and the address of `path`.
+int socketAsNobody(const QByteArray& path, sockaddr_un& address) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(2);
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min<size_t>(path.size(), sizeof(address.sun_path) - 1));
+    return ::socket(AF_UNIX, SOCK_STREAM, 0);
+}
+
 // Connects to `path` as another user from a forked child; returns the child's pid.
 pid_t connectAsNobody(const QByteArray& path) {
     const pid_t child = ::fork();
     if (child != 0)
         return child;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-        ::_exit(2);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(),
-                std::min<size_t>(path.size(), sizeof(address.sun_path) - 1));
+    const int fd = socketAsNobody(path, address);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         ::_exit(3);
     char byte;
@@ -366,13 +425,8 @@ pid_t listenAsNobody(const QByteArray& path, int readyPipe) {
     const pid_t child = ::fork();
     if (child != 0)
         return child;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-        ::_exit(2);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(),
-                std::min<size_t>(path.size(), sizeof(address.sun_path) - 1));
+    const int fd = socketAsNobody(path, address);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0)
         ::_exit(3);
     ::chmod(path.constData(), 0777);
@@ -405,8 +459,7 @@ TEST_F(LinuxBackendTest, ASocketServedByAnotherUserIsRefused) {
 
     platform::CaptureSystemLog log;
     QList<VpnStatus> seen;
-    QObject::connect(manager->connection(), &TunnelProviderSession::statusDidChange,
-                     [&] { seen.append(manager->connection()->status()); });
+    vpntest::recordStatuses(manager->connection(), seen);
     // The runtime folder is restricted again by the start; the socket inside still answers.
     ASSERT_FALSE(manager->connection()->startTunnel());
     ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == VpnStatus::disconnected; }));

@@ -20,19 +20,8 @@ TunnelProviderProtocol sampleProtocol() {
     return protocol;
 }
 
-// Saves a new enabled manager and waits for it.
 TunnelProviderManager::Pointer savedManager(ScriptedVpnBackend& backend, const QString& name) {
-    auto manager = TunnelProviderManager::create(backend);
-    manager->setLocalizedDescription(name);
-    manager->setEnabled(true);
-    manager->setProtocolConfiguration(sampleProtocol());
-    bool done = false;
-    manager->saveToPreferences([&](std::optional<VpnError> error) {
-        EXPECT_FALSE(error);
-        done = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return done; }));
-    return manager;
+    return vpntest::savedManager(backend, name, sampleProtocol());
 }
 
 class ScriptedBackendTest : public ::testing::Test {
@@ -168,15 +157,16 @@ TEST_F(ScriptedBackendTest, StartPlaysTheStatusSequenceWithNotificationsForEvery
     auto manager = savedManager(backend, QStringLiteral("Vektamor"));
     QList<VpnStatus> seen;
     QList<TunnelProviderSession*> notified;
-    QObject::connect(manager->connection(), &TunnelProviderSession::statusDidChange,
-                     [&] { seen.append(manager->connection()->status()); });
+    vpntest::recordStatuses(manager->connection(), seen);
     QObject::connect(&backend, &VpnBackend::sessionStatusDidChange,
                      [&](TunnelProviderSession* session) { notified.append(session); });
 
     EXPECT_EQ(manager->connection()->status(), VpnStatus::disconnected);
     const QVariantMap options{{QStringLiteral("activationAttemptId"), QStringLiteral("ID-1")}};
     EXPECT_FALSE(manager->connection()->startTunnel(options));
-    EXPECT_EQ(manager->connection()->status(), VpnStatus::disconnected); // nothing before the event loop runs
+    // Connecting at once, as the system shows an accepted start; reported on a later turn.
+    EXPECT_EQ(manager->connection()->status(), VpnStatus::connecting);
+    EXPECT_TRUE(seen.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
     EXPECT_EQ(notified, (QList<TunnelProviderSession*>{manager->connection(), manager->connection()}));
@@ -194,8 +184,7 @@ TEST_F(ScriptedBackendTest, QueuedStartSequenceIsUsedOnceAndStopCancelsARunningS
     auto manager = savedManager(backend, QStringLiteral("Vektamor"));
     backend.queueStartSequence({VpnStatus::connecting, VpnStatus::disconnected});
     QList<VpnStatus> seen;
-    QObject::connect(manager->connection(), &TunnelProviderSession::statusDidChange,
-                     [&] { seen.append(manager->connection()->status()); });
+    vpntest::recordStatuses(manager->connection(), seen);
     EXPECT_FALSE(manager->connection()->startTunnel());
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen.back(), VpnStatus::disconnected);
@@ -211,6 +200,52 @@ TEST_F(ScriptedBackendTest, QueuedStartSequenceIsUsedOnceAndStopCancelsARunningS
     // The default start's "connected" never arrives after the stop.
     EXPECT_EQ(seen,
               (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnecting, VpnStatus::disconnected}));
+}
+
+TEST_F(ScriptedBackendTest, AnAcceptedStartIsConnectingAtOnceAndReportsConnectingOnceFirst) {
+    struct Row {
+        const char* name;
+        QList<VpnStatus> sequence;
+        QList<VpnStatus> reported;
+    };
+    const std::vector<Row> rows = {
+        {"default",
+         {VpnStatus::connecting, VpnStatus::connected},
+         {VpnStatus::connecting, VpnStatus::connected}},
+        {"without connecting", {VpnStatus::connected}, {VpnStatus::connecting, VpnStatus::connected}},
+        {"failure",
+         {VpnStatus::connecting, VpnStatus::disconnected},
+         {VpnStatus::connecting, VpnStatus::disconnected}},
+        {"failure without connecting",
+         {VpnStatus::disconnected},
+         {VpnStatus::connecting, VpnStatus::disconnected}},
+        {"empty", {}, {VpnStatus::connecting}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto manager = savedManager(backend, QString::fromLatin1(row.name));
+        QList<VpnStatus> seen;
+        vpntest::recordStatuses(manager->connection(), seen);
+        backend.queueStartSequence(row.sequence);
+        ASSERT_FALSE(manager->connection()->startTunnel());
+        EXPECT_EQ(manager->connection()->status(), VpnStatus::connecting);
+        EXPECT_EQ(backend.status(manager->identifier()), VpnStatus::connecting);
+        ASSERT_TRUE(waitUntil([&] { return seen.size() == row.reported.size(); }));
+        vpntest::spin(20);
+        EXPECT_EQ(seen, row.reported);
+    }
+}
+
+TEST_F(ScriptedBackendTest, AStopRightAfterTheStartStopsTheStartingSession) {
+    auto manager = savedManager(backend, QStringLiteral("Vektamor"));
+    QList<VpnStatus> seen;
+    vpntest::recordStatuses(manager->connection(), seen);
+    ASSERT_FALSE(manager->connection()->startTunnel());
+    manager->connection()->stopTunnel();
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+    vpntest::spin(20);
+    EXPECT_EQ(seen, (QList<VpnStatus>{VpnStatus::disconnecting, VpnStatus::disconnected}));
+    EXPECT_EQ(backend.stopCalls().size(), 1);
 }
 
 TEST_F(ScriptedBackendTest, StartRefusals) {

@@ -148,6 +148,8 @@ void StandinTunnel::fail(const QString& failure) {
 void StandinTunnel::stop() {
     if (m_scenario.mode == StandinScenario::Mode::hang)
         return; // a hung extension ignores everything
+    // A stop outranks a start that was waiting for an earlier stop to finish.
+    m_pendingStart.reset();
     if (m_status == VpnStatus::disconnected || m_status == VpnStatus::invalid ||
         m_status == VpnStatus::disconnecting)
         return;

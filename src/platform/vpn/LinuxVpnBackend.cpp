@@ -22,11 +22,6 @@ void logError(const QString& message) {
     platform::systemLog().write(platform::LogLevel::error, message.toStdString());
 }
 
-bool isRunning(VpnStatus status) {
-    return status == VpnStatus::connecting || status == VpnStatus::connected ||
-           status == VpnStatus::reasserting;
-}
-
 VpnError unreachable() {
     return VpnError::vpn(VpnErrorCode::connectionFailed);
 }
@@ -114,7 +109,7 @@ VpnExtensionChannel* LinuxVpnBackend::channel(const QString& identifier) {
 void LinuxVpnBackend::loadAll(RecordsCompletion completion) {
     auto result = m_store.loadAll();
     if (auto* error = std::get_if<VpnError>(&result)) {
-        deliver([completion = std::move(completion), error = *error] { completion(error); });
+        complete(std::move(completion), *error);
         return;
     }
     watchPreferences();
@@ -124,24 +119,21 @@ void LinuxVpnBackend::loadAll(RecordsCompletion completion) {
         if (QFileInfo::exists(socketPath(record.identifier)))
             channel(record.identifier)->attach();
     }
-    deliver([completion = std::move(completion), records] { completion(records); });
+    complete(std::move(completion), records);
 }
 
 void LinuxVpnBackend::save(const VpnManagerRecord& record, RecordCompletion completion) {
     auto result = m_store.save(record);
     const bool saved = std::holds_alternative<VpnManagerRecord>(result);
-    if (!saved) {
-        deliver([completion = std::move(completion), result] { completion(result); });
-        return;
-    }
-    m_fingerprint = m_store.fingerprint();
-    deliver([completion = std::move(completion), result] { completion(result); });
-    notifyConfigurationChanged();
+    if (saved)
+        m_fingerprint = m_store.fingerprint();
+    complete(std::move(completion), result);
+    if (saved)
+        notifyConfigurationChanged();
 }
 
 void LinuxVpnBackend::load(const QString& identifier, RecordCompletion completion) {
-    auto result = m_store.load(identifier);
-    deliver([completion = std::move(completion), result] { completion(result); });
+    complete(std::move(completion), m_store.load(identifier));
 }
 
 void LinuxVpnBackend::remove(const QString& identifier, ErrorCompletion completion) {
@@ -151,7 +143,7 @@ void LinuxVpnBackend::remove(const QString& identifier, ErrorCompletion completi
             existing->stop();
         m_fingerprint = m_store.fingerprint();
     }
-    deliver([completion = std::move(completion), error] { completion(error); });
+    complete(std::move(completion), error);
     if (!error)
         notifyConfigurationChanged();
 }
@@ -209,10 +201,8 @@ std::optional<VpnError> LinuxVpnBackend::startTunnel(const VpnManagerRecord& rec
     if (std::holds_alternative<VpnError>(loaded))
         return VpnError::vpn(VpnErrorCode::configurationInvalid);
     const auto& stored = std::get<VpnManagerRecord>(loaded);
-    if (record.revision < stored.revision)
-        return VpnError::vpn(VpnErrorCode::configurationStale);
-    if (!stored.enabled)
-        return VpnError::vpn(VpnErrorCode::configurationDisabled);
+    if (auto refusal = startRefusal(record, stored))
+        return refusal;
     const QFileInfo program(m_options.extensionPath);
     if (!program.isFile() || !program.isExecutable()) {
         logError(QStringLiteral("VPN session: the tunnel extension is not installed"));

@@ -14,11 +14,6 @@ VpnError noSuchRecord() {
     return VpnError::vpn(VpnErrorCode::configurationInvalid);
 }
 
-bool isRunning(VpnStatus status) {
-    return status == VpnStatus::connecting || status == VpnStatus::connected ||
-           status == VpnStatus::reasserting;
-}
-
 } // namespace
 
 ScriptedVpnBackend::ScriptedVpnBackend(QObject* parent)
@@ -40,11 +35,11 @@ int ScriptedVpnBackend::callCount(Operation operation) const {
     return m_calls.value(operation);
 }
 
-std::optional<VpnError> ScriptedVpnBackend::takeFailure(Operation operation) {
+std::optional<VpnError> ScriptedVpnBackend::takeFailure(Operation operation, int recordIndex) {
     m_calls[operation] += 1;
     auto it = m_failures.find(operation);
     if (it == m_failures.end() || it->empty())
-        return std::nullopt;
+        return recordIndex < 0 ? std::optional(noSuchRecord()) : std::nullopt;
     VpnError error = it->front();
     it->pop_front();
     return error;
@@ -138,15 +133,15 @@ int ScriptedVpnBackend::indexOf(const QString& identifier) const {
 
 void ScriptedVpnBackend::loadAll(RecordsCompletion completion) {
     if (auto error = takeFailure(Operation::loadAll)) {
-        deliver([completion = std::move(completion), error = *error] { completion(error); });
+        complete(std::move(completion), *error);
         return;
     }
-    deliver([completion = std::move(completion), records = m_records] { completion(records); });
+    complete(std::move(completion), m_records);
 }
 
 void ScriptedVpnBackend::save(const VpnManagerRecord& record, RecordCompletion completion) {
     if (auto error = takeFailure(Operation::save)) {
-        deliver([completion = std::move(completion), error = *error] { completion(error); });
+        complete(std::move(completion), *error);
         return;
     }
     VpnManagerRecord stored = normalizedVpnRecord(record);
@@ -170,24 +165,18 @@ void ScriptedVpnBackend::save(const VpnManagerRecord& record, RecordCompletion c
 }
 
 void ScriptedVpnBackend::load(const QString& identifier, RecordCompletion completion) {
-    std::optional<VpnError> error = takeFailure(Operation::load);
     const int index = indexOf(identifier);
-    if (!error && index < 0)
-        error = noSuchRecord();
-    if (error) {
-        deliver([completion = std::move(completion), error = *error] { completion(error); });
+    if (auto error = takeFailure(Operation::load, index)) {
+        complete(std::move(completion), *error);
         return;
     }
-    deliver([completion = std::move(completion), record = m_records[index]] { completion(record); });
+    complete(std::move(completion), m_records[index]);
 }
 
 void ScriptedVpnBackend::remove(const QString& identifier, ErrorCompletion completion) {
-    std::optional<VpnError> error = takeFailure(Operation::remove);
     const int index = indexOf(identifier);
-    if (!error && index < 0)
-        error = noSuchRecord();
-    if (error) {
-        deliver([completion = std::move(completion), error = *error] { completion(error); });
+    if (auto error = takeFailure(Operation::remove, index)) {
+        complete(std::move(completion), *error);
         return;
     }
     m_records.removeAt(index);
@@ -226,16 +215,19 @@ std::optional<VpnError> ScriptedVpnBackend::startTunnel(const VpnManagerRecord& 
     if (index < 0)
         return noSuchRecord();
     const VpnManagerRecord& stored = m_records[index];
-    if (record.revision < stored.revision)
-        return VpnError::vpn(VpnErrorCode::configurationStale);
-    if (!stored.enabled)
-        return VpnError::vpn(VpnErrorCode::configurationDisabled);
+    if (auto refusal = startRefusal(record, stored))
+        return refusal;
     m_startCalls.append({record.identifier, options, stored});
     QList<VpnStatus> steps = m_startSequence;
     if (!m_queuedStartSequences.empty()) {
         steps = m_queuedStartSequences.front();
         m_queuedStartSequences.pop_front();
     }
+    // An accepted start is connecting at once, as with the real system; the first step reports
+    // it, so a sequence that begins with connecting is not reported twice.
+    if (steps.isEmpty() || steps.front() != VpnStatus::connecting)
+        steps.prepend(VpnStatus::connecting);
+    setStatusSilently(record.identifier, VpnStatus::connecting);
     play(record.identifier, steps);
     return std::nullopt;
 }
@@ -263,7 +255,7 @@ std::optional<VpnError> ScriptedVpnBackend::sendProviderMessage(const QString& i
     } else if (m_messageHandler) {
         answer = m_messageHandler(identifier, message);
     }
-    deliver([reply = std::move(reply), answer] { reply(answer); });
+    complete(std::move(reply), answer);
     return std::nullopt;
 }
 

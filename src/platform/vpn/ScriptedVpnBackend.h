@@ -36,7 +36,9 @@ public:
     int pendingFailures(Operation operation) const;
     int callCount(Operation operation) const;
 
-    // Status steps played after an accepted start; default {connecting, connected}.
+    // Status steps played after an accepted start; default {connecting, connected}. The session
+    // is connecting as soon as the start is accepted; a sequence that does not begin with
+    // connecting gets it as its first step, so every accepted start reports connecting first.
     void setStartSequence(QList<VpnStatus> sequence);
     // Used (once) by the next accepted start instead of the default sequence; queued in order.
     void queueStartSequence(QList<VpnStatus> sequence);
@@ -89,7 +91,9 @@ private:
         quint64 generation = 0; // bumped to cancel a sequence still playing
     };
 
-    std::optional<VpnError> takeFailure(Operation operation);
+    // Counts the call; the next scripted failure of `operation`, else configurationInvalid when
+    // the call is about a record that is not there (`recordIndex` < 0).
+    std::optional<VpnError> takeFailure(Operation operation, int recordIndex = 0);
     int indexOf(const QString& identifier) const;
     void play(const QString& identifier, QList<VpnStatus> steps);
     void playStep(const QString& identifier, QList<VpnStatus> steps, int index, quint64 generation);

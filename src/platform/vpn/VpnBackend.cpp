@@ -33,4 +33,18 @@ void VpnBackend::deliver(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
+bool VpnBackend::isRunning(VpnStatus status) {
+    return status == VpnStatus::connecting || status == VpnStatus::connected ||
+           status == VpnStatus::reasserting;
+}
+
+std::optional<VpnError> VpnBackend::startRefusal(const VpnManagerRecord& requested,
+                                                 const VpnManagerRecord& stored) {
+    if (requested.revision < stored.revision)
+        return VpnError::vpn(VpnErrorCode::configurationStale);
+    if (!stored.enabled)
+        return VpnError::vpn(VpnErrorCode::configurationDisabled);
+    return std::nullopt;
+}
+
 } // namespace platform::vpn

@@ -98,6 +98,16 @@ signals:
 protected:
     // Queues `fn` on the main thread's event loop.
     static void deliver(std::function<void()> fn);
+    // Queues the call of `completion` with `value`.
+    template <typename Completion, typename Value> static void complete(Completion completion, Value value) {
+        deliver([completion = std::move(completion), value = std::move(value)] { completion(value); });
+    }
+    // Connecting, connected or reasserting: the extension runs and takes provider messages.
+    static bool isRunning(VpnStatus status);
+    // Why `requested` may not start, given the stored copy of the same record: configurationStale,
+    // then configurationDisabled; nothing when it may.
+    static std::optional<VpnError> startRefusal(const VpnManagerRecord& requested,
+                                                const VpnManagerRecord& stored);
 };
 
 } // namespace platform::vpn

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace platform::vpn {
 
@@ -20,6 +21,12 @@ bool isSettled(VpnStatus status) {
     return status == VpnStatus::disconnected || status == VpnStatus::invalid;
 }
 
+// A report the extension may have sent before it read the latest start (the answer to hello, the
+// end of an earlier stop).
+bool isStoppedOrStopping(VpnStatus status) {
+    return isSettled(status) || status == VpnStatus::disconnecting;
+}
+
 } // namespace
 
 VpnExtensionChannel::VpnExtensionChannel(QString socketPath, int launchTimeoutMs, QObject* parent)
@@ -32,11 +39,7 @@ VpnExtensionChannel::VpnExtensionChannel(QString socketPath, int launchTimeoutMs
         if (!m_launching)
             return;
         logError("VPN session: the tunnel extension did not answer in time");
-        m_launching = false;
-        m_retryTimer.stop();
-        m_outbox.clear();
-        drop();
-        setStatus(VpnStatus::disconnected, std::nullopt);
+        abandon();
     });
 }
 
@@ -60,12 +63,15 @@ bool VpnExtensionChannel::start(const QByteArray& record, const QVariantMap& opt
     message.options = options;
     if (isConnected()) {
         write(message);
+        beginStart();
         return true;
     }
     m_outbox.clear();
     m_outbox.append(message);
-    if (m_launching)
+    if (m_launching) {
+        beginStart();
         return true;
+    }
     // A stale socket file or none at all: start the extension, then keep trying to connect.
     if (m_socket)
         drop();
@@ -73,9 +79,29 @@ bool VpnExtensionChannel::start(const QByteArray& record, const QVariantMap& opt
         return false;
     m_launching = true;
     m_launchDeadline.start(m_launchTimeoutMs);
-    setStatus(VpnStatus::connecting, std::nullopt);
+    beginStart();
     connectSocket();
     return true;
+}
+
+void VpnExtensionChannel::beginStart() {
+    m_awaitingStartReport = true;
+    if (!isStoppedOrStopping(m_status))
+        return; // already under way: the extension reports where it stands
+    // Connecting from the moment the start is accepted, as the system reports it; otherwise a
+    // status read before the extension's first report would still say disconnected.
+    m_status = VpnStatus::connecting;
+    m_connectedDate.reset();
+    const quint64 generation = ++m_notification;
+    QPointer<VpnExtensionChannel> self(this);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, generation] {
+            // A change reported meanwhile has already told the listeners.
+            if (self && self->m_notification == generation)
+                emit self->statusChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void VpnExtensionChannel::stop() {
@@ -85,14 +111,8 @@ void VpnExtensionChannel::stop() {
         write(message);
         return;
     }
-    if (m_launching) {
-        m_launching = false;
-        m_retryTimer.stop();
-        m_launchDeadline.stop();
-        m_outbox.clear();
-        drop();
-        setStatus(VpnStatus::disconnected, std::nullopt);
-    }
+    if (m_launching)
+        abandon();
 }
 
 bool VpnExtensionChannel::send(const QByteArray& data, VpnBackend::ReplyHandler reply) {
@@ -127,24 +147,30 @@ void VpnExtensionChannel::onConnected() {
     // Only an extension running as this user may report status or answer messages.
     if (!peerIsSameUser(*m_socket)) {
         logError("VPN session: the tunnel socket belongs to another user; refusing it");
-        m_launching = false;
-        m_retryTimer.stop();
-        m_launchDeadline.stop();
-        m_outbox.clear();
-        drop();
-        setStatus(VpnStatus::disconnected, std::nullopt);
+        abandon();
         return;
     }
     m_verified = true;
-    m_launching = false;
-    m_retryTimer.stop();
-    m_launchDeadline.stop();
+    endLaunch();
     VpnWireMessage hello;
     hello.kind = VpnWireMessage::Kind::hello;
     write(hello);
     const auto outbox = std::exchange(m_outbox, {});
     for (const auto& message : outbox)
         write(message);
+}
+
+void VpnExtensionChannel::endLaunch() {
+    m_launching = false;
+    m_retryTimer.stop();
+    m_launchDeadline.stop();
+}
+
+void VpnExtensionChannel::abandon() {
+    endLaunch();
+    m_outbox.clear();
+    drop();
+    setStatus(VpnStatus::disconnected, std::nullopt);
 }
 
 void VpnExtensionChannel::onConnectError() {
@@ -182,9 +208,15 @@ void VpnExtensionChannel::onReadyRead() {
 
 void VpnExtensionChannel::handle(const VpnWireMessage& message) {
     switch (message.kind) {
-    case VpnWireMessage::Kind::status:
-        setStatus(static_cast<VpnStatus>(message.status), message.connectedSinceMs, true);
+    case VpnWireMessage::Kind::status: {
+        const auto reported = static_cast<VpnStatus>(message.status);
+        // The extension answers a start with a running status first; until then a stopped one
+        // predates the start and would show the tunnel disconnected while it is starting.
+        if (m_awaitingStartReport && isStoppedOrStopping(reported))
+            break;
+        setStatus(reported, message.connectedSinceMs, true);
         break;
+    }
     case VpnWireMessage::Kind::reply: {
         auto handler = m_pendingReplies.take(message.sequence);
         if (handler) {
@@ -233,6 +265,7 @@ void VpnExtensionChannel::drop() {
 }
 
 void VpnExtensionChannel::setStatus(VpnStatus status, std::optional<qint64> since, bool force) {
+    m_awaitingStartReport = false;
     const bool changed = status != m_status;
     m_status = status;
     if (status == VpnStatus::connected || status == VpnStatus::reasserting) {
@@ -241,8 +274,10 @@ void VpnExtensionChannel::setStatus(VpnStatus status, std::optional<qint64> sinc
     } else {
         m_connectedDate.reset();
     }
-    if (changed || force)
+    if (changed || force) {
+        ++m_notification;
         emit statusChanged();
+    }
 }
 
 void VpnExtensionChannel::failPendingReplies() {

@@ -31,7 +31,8 @@ public:
     // Connects to an extension already running; reports nothing when there is none.
     void attach();
     // Sends the start, launching the extension when it is not running. False when it could not
-    // even be launched.
+    // even be launched. Once accepted the status is connecting at once (unless the tunnel is
+    // already running), announced on the next event-loop turn.
     bool start(const QByteArray& record, const QVariantMap& options, const Launcher& launcher);
     void stop();
     // False when there is no running extension to send to.
@@ -49,6 +50,12 @@ private:
     void write(const VpnWireMessage& message);
     void handle(const VpnWireMessage& message);
     void drop();
+    // Stops waiting for a launched extension.
+    void endLaunch();
+    // Gives up the connection and whatever was to be sent: the session ends disconnected.
+    void abandon();
+    void beginStart();
+    // Every status change that reaches this goes out, and clears m_awaitingStartReport.
     void setStatus(VpnStatus status, std::optional<qint64> since, bool force = false);
     void failPendingReplies();
 
@@ -64,6 +71,9 @@ private:
     quint64 m_nextSequence = 1;
     QHash<quint64, VpnBackend::ReplyHandler> m_pendingReplies;
     VpnStatus m_status = VpnStatus::disconnected;
+    // A start went out and the extension has not yet reported a running status.
+    bool m_awaitingStartReport = false;
+    quint64 m_notification = 0; // bumped by every statusChanged, to drop a superseded queued one
     std::optional<QDateTime> m_connectedDate;
 };
 

@@ -13,8 +13,11 @@ struct VpnWireMessage {
         start,   // session -> extension: record (stored form) and start options
         stop,    // session -> extension
         message, // session -> extension: provider message `data`, answered by a reply with `sequence`
-        status,  // extension -> session: `status` raw value, `connectedSinceMs` while connected
-        reply,   // extension -> session: answer to the message `sequence`; `data` absent = no data
+        // extension -> session: `status` raw value, `connectedSinceMs` while connected. The extension
+        // answers a start with a running status (connecting, or where a running tunnel stands)
+        // before it reports a stopped one; the session takes stopped reports before that as stale.
+        status,
+        reply, // extension -> session: answer to the message `sequence`; `data` absent = no data
     };
 
     Kind kind = Kind::hello;
