@@ -1,27 +1,17 @@
 #include "app/DayHistory.h"
 
+#include "app/JsonInt.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
-#include <limits>
 
 namespace {
 
 constexpr double kSlot = 900;
 constexpr double kDay = 86400;
-
-std::optional<int> readInt(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (std::floor(number) != number || number < std::numeric_limits<int>::min() ||
-        number > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(number);
-}
 
 void addCheck(VektamorDayBucket& bucket, std::optional<double> latencyMs) {
     if (!latencyMs) {
@@ -102,8 +92,8 @@ std::optional<VektamorDayHistory> VektamorDayHistory::fromJson(const QByteArray&
         const QJsonValue min = object.value(QLatin1String("min"));
         const QJsonValue max = object.value(QLatin1String("max"));
         const QJsonValue sum = object.value(QLatin1String("sum"));
-        const auto answered = readInt(object.value(QLatin1String("answered")));
-        const auto timeouts = readInt(object.value(QLatin1String("timeouts")));
+        const auto answered = readJsonInt(object.value(QLatin1String("answered")));
+        const auto timeouts = readJsonInt(object.value(QLatin1String("timeouts")));
         if (!start.isDouble() || !min.isDouble() || !max.isDouble() || !sum.isDouble() || !answered ||
             !timeouts)
             return std::nullopt;

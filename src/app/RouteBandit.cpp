@@ -1,5 +1,6 @@
 #include "app/RouteBandit.h"
 
+#include "app/JsonInt.h"
 #include "platform/UserDefaults.h"
 #include "platform/core/Random.h"
 
@@ -16,23 +17,13 @@ namespace {
 constexpr double kDay = 86400.0;
 constexpr double kFloor = 0.001;
 
-std::optional<int> readInt(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (std::floor(number) != number || number < std::numeric_limits<int>::min() ||
-        number > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(number);
-}
-
 std::optional<VektamorBanditArm> decodeArm(const QJsonValue& value) {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
     const QJsonValue routeKey = object.value(QLatin1String("routeKey"));
-    const auto port = readInt(object.value(QLatin1String("port")));
-    const auto trials = readInt(object.value(QLatin1String("trials")));
+    const auto port = readJsonInt(object.value(QLatin1String("port")));
+    const auto trials = readJsonInt(object.value(QLatin1String("trials")));
     const QJsonValue alpha = object.value(QLatin1String("alpha"));
     const QJsonValue beta = object.value(QLatin1String("beta"));
     const QJsonValue lastUpdatedAt = object.value(QLatin1String("lastUpdatedAt"));

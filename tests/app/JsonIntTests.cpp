@@ -1,0 +1,37 @@
+#include "app/JsonInt.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <limits>
+
+TEST(JsonInt, TakesOnlyWholeNumbersWithinIntRange) {
+    struct Row {
+        const char* json; // the value of key "v"
+        std::optional<int> expected;
+    };
+    const std::vector<Row> rows = {
+        {"0", 0},
+        {"-7", -7},
+        {"12.0", 12},
+        {"2147483647", std::numeric_limits<int>::max()},
+        {"-2147483648", std::numeric_limits<int>::min()},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1e300", std::nullopt},
+        {"\"3\"", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
+        {"[1]", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const QByteArray text = QByteArray(R"({"v":)") + row.json + "}";
+        const QJsonObject object = QJsonDocument::fromJson(text).object();
+        ASSERT_TRUE(object.contains(QLatin1String("v"))) << row.json;
+        EXPECT_EQ(readJsonInt(object.value(QLatin1String("v"))), row.expected) << row.json;
+    }
+    EXPECT_EQ(readJsonInt(QJsonValue(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
+    EXPECT_EQ(readJsonInt(QJsonValue(std::numeric_limits<double>::infinity())), std::nullopt);
+    EXPECT_EQ(readJsonInt(QJsonValue(QJsonValue::Undefined)), std::nullopt);
+}
