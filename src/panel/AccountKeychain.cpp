@@ -2,8 +2,7 @@
 
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
-
-#include <QStringDecoder>
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -11,20 +10,12 @@ QString service(const char* name) {
     return QString::fromLatin1(name);
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 std::optional<QString> readSecret(const char* serviceName, const std::optional<QString>& account) {
     const std::optional<QByteArray> secret =
         platform::SecretStore::shared().find(service(serviceName), account);
     if (!secret)
         return std::nullopt;
-    return strictUtf8(*secret);
+    return platform::strictUtf8(*secret);
 }
 
 } // namespace

@@ -2,9 +2,8 @@
 
 #include "config/Log.h"
 #include "platform/SecretStore.h"
+#include "platform/Utf8.h"
 #include "tunnel/BundleIdentifier.h"
-
-#include <QStringDecoder>
 
 std::optional<QString> Keychain::openReference(const QByteArray& reference) {
     const std::optional<QByteArray> data = platform::SecretStore::shared().findByReference(reference);
@@ -12,11 +11,7 @@ std::optional<QString> Keychain::openReference(const QByteArray& reference) {
         logEvent(LogLevel::error, QStringLiteral("Unable to open config from keychain: item not found"));
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return platform::strictUtf8(*data);
 }
 
 void Keychain::deleteReference(const QByteArray& reference) {

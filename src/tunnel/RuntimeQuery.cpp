@@ -2,9 +2,9 @@
 
 #include "config/Log.h"
 #include "config/core/TunnelConfiguration.h"
+#include "platform/Utf8.h"
 
 #include <QSet>
-#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 
@@ -29,16 +29,15 @@ std::shared_ptr<TunnelConfiguration>
 runtimeConfigurationFromReply(const QByteArray& reply, const std::shared_ptr<TunnelConfiguration>& stored) {
     if (!stored)
         return stored;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(reply);
-    if (decoder.hasError())
+    const std::optional<QString> text = platform::strictUtf8(reply);
+    if (!text)
         return stored;
     auto result = TunnelConfiguration::parseRuntimeConfiguration(
         std::string_view(reply.constData(), reply.size()), stored.get());
     if (!result.ok()) {
         logEvent(LogLevel::error, QStringLiteral("Runtime config parse failed: ") +
                                       QString::fromStdString(result.error().logDescription()) +
-                                      QStringLiteral(". Keys: [") + runtimeReplyKeys(text) +
+                                      QStringLiteral(". Keys: [") + runtimeReplyKeys(*text) +
                                       QStringLiteral("]"));
         return stored;
     }

@@ -3,10 +3,10 @@
 #include "config/core/FileManager.h"
 #include "config/core/StringUtil.h"
 #include "platform/Strings.h"
+#include "platform/Utf8.h"
 #include "tunnel/TunnelsManager.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QThread>
 
 using platform::vpn::TunnelProviderSession;
@@ -153,11 +153,10 @@ std::optional<AlertText> TunnelsManager::lastErrorTexts(const TunnelContainer* t
         return std::nullopt;
     // The extension writes two short lines; anything much larger is not its file.
     const QByteArray data = file.read(64 * 1024);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError())
+    const std::optional<QString> text = platform::strictUtf8(data);
+    if (!text)
         return std::nullopt;
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = text->toUtf8();
     const std::vector<std::string> lines =
         splitTrimmed(std::string_view(utf8.constData(), utf8.size()), '\n');
     if (lines.size() != 2)

@@ -1,0 +1,15 @@
+#include "platform/Utf8.h"
+
+#include <QStringDecoder>
+
+namespace platform {
+
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace platform
