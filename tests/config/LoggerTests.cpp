@@ -1,4 +1,5 @@
 #include "RingLogTestSupport.h"
+#include "common/ScopedEnv.h"
 
 #include "config/core/FileManager.h"
 #include "config/core/Logger.h"
@@ -14,27 +15,6 @@ using platform::CaptureSystemLog;
 using ringlogtest::readAllTexts;
 
 namespace {
-
-// Sets an environment variable for one test and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)) {
-        m_old = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 class LoggerTest : public ::testing::Test {
 protected:

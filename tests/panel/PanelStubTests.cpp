@@ -1,3 +1,4 @@
+#include "common/ScopedEnv.h"
 #include "panel/PanelTestSupport.h"
 
 #include "config/core/TunnelConfiguration.h"
@@ -105,16 +106,14 @@ TEST_F(PanelStubTest, StubBuildTrustsTheStubFromItsEnvironment) {
     if (!VektamorPinning::isStubBuild())
         GTEST_SKIP() << "only stub builds read the stub's files";
     const QUrl url = VektamorAPI::baseURL();
-    qputenv("VEKTAMOR_PANEL_STUB_DIR", m_state.path().toUtf8());
-    qputenv("VEKTAMOR_PANEL_STUB_URL", url.toString().toUtf8());
+    const ScopedEnv stubDir("VEKTAMOR_PANEL_STUB_DIR", m_state.path().toUtf8());
+    const ScopedEnv stubUrl("VEKTAMOR_PANEL_STUB_URL", url.toString().toUtf8());
     dropSession();
     m_defaults->remove(QLatin1String(VektamorAPI::baseURLKey));
     m_defaults->remove(QLatin1String(VektamorAPI::releaseNotesURLKey));
     EXPECT_EQ(VektamorAPI::configurationError(), std::nullopt);
     EXPECT_TRUE(runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true)).ok());
     EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3);
-    qunsetenv("VEKTAMOR_PANEL_STUB_DIR");
-    qunsetenv("VEKTAMOR_PANEL_STUB_URL");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "PlatformTestSupport.h"
+#include "common/ScopedEnv.h"
 
 #include "platform/FileUserDefaults.h"
 #include "platform/MemoryUserDefaults.h"

@@ -1,4 +1,5 @@
 #include "TunnelTestSupport.h"
+#include "common/ScopedEnv.h"
 #include "platform/Strings.h"
 
 #include <QDir>
@@ -302,11 +303,10 @@ protected:
     void SetUp() override {
         TunnelActivationTest::SetUp();
         ASSERT_TRUE(folder.isValid());
-        previous = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", folder.path().toUtf8());
+        dataHome.emplace("XDG_DATA_HOME", folder.path().toUtf8());
     }
     void TearDown() override {
-        qputenv("XDG_DATA_HOME", previous);
+        dataHome.reset();
         TunnelActivationTest::TearDown();
     }
     void writeLastError(const QByteArray& contents) {
@@ -331,7 +331,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    QByteArray previous;
+    std::optional<ScopedEnv> dataHome;
 };
 
 TEST_F(LastErrorTest, ExtensionErrorOfThisAttemptGivesItsTexts) {
