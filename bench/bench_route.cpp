@@ -1,21 +1,19 @@
 // Server choice and bypass figures: ranking with learning on, a probe pass over loopback
 // listeners, and the allowed-range complement.
 #include "app/Cidr.h"
+#include "app/CidrTestSupport.h"
 #include "app/NetworkProbes.h"
 #include "app/RouteRanking.h"
+#include "common/BlackHoleListener.h"
 #include "platform/ProbesLinux.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <memory>
-#include <netinet/in.h>
 #include <random>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -84,43 +82,10 @@ private:
     platform::Probes& m_inner;
 };
 
-// A loopback listener whose accept queue is full: connections to it never complete.
-class BlackHole {
-public:
-    BlackHole() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            m_fillers.push_back(fd);
-        }
-        ::usleep(50'000);
-    }
-    ~BlackHole() {
-        for (int fd : m_fillers)
-            ::close(fd);
-        ::close(m_listener);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::vector<int> m_fillers;
-};
-
 // Argument: the number of the 200 targets that never answer (their probes run into a 300 ms limit).
 void BM_ProbePassTwoHundredLoopbackPorts(benchmark::State& state) {
     const int silent = static_cast<int>(state.range(0));
-    BlackHole hole;
+    BlackHoleListener hole;
     std::vector<std::unique_ptr<QTcpServer>> servers;
     std::vector<RouteNode> nodes;
     for (int i = silent; i < 200; ++i) {
@@ -223,17 +188,7 @@ void BM_ComplementBySubtractingOneByOne(benchmark::State& state) {
     const auto blocks = bypassBlocks(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (const bool ipv6 : {false, true}) {
-            std::vector<VektamorCIDR> result{VektamorCIDR::wholeSpace(ipv6)};
-            for (const auto& x : blocks) {
-                if (x.isIPv6() != ipv6)
-                    continue;
-                std::vector<VektamorCIDR> next;
-                for (const auto& r : result) {
-                    auto pieces = VektamorCIDR::subtracting(x, r);
-                    next.insert(next.end(), pieces.begin(), pieces.end());
-                }
-                result.swap(next);
-            }
+            auto result = cidrtest::naiveComplement(blocks, ipv6);
             benchmark::DoNotOptimize(result);
         }
     }

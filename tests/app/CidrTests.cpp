@@ -1,3 +1,5 @@
+#include "CidrTestSupport.h"
+
 #include "app/Cidr.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +18,6 @@ VektamorCIDR cidr(const char* text) {
     auto parsed = VektamorCIDR::parse(text);
     EXPECT_TRUE(parsed.has_value()) << text;
     return parsed.value_or(VektamorCIDR{});
-}
-
-// The definition: remove the blocks one by one from the whole space.
-std::vector<VektamorCIDR> naiveComplement(const std::vector<VektamorCIDR>& blocks, bool ipv6) {
-    std::vector<VektamorCIDR> result{VektamorCIDR::wholeSpace(ipv6)};
-    for (const auto& x : blocks) {
-        if (x.isIPv6() != ipv6)
-            continue;
-        std::vector<VektamorCIDR> next;
-        for (const auto& r : result) {
-            auto pieces = VektamorCIDR::subtracting(x, r);
-            next.insert(next.end(), pieces.begin(), pieces.end());
-        }
-        result = next;
-    }
-    return result;
 }
 
 } // namespace
@@ -127,7 +113,8 @@ TEST(Cidr, ComplementEqualsRemovingBlocksOneByOne) {
             blocks.push_back(
                 VektamorCIDR::masked(std::span<const std::uint8_t>(bytes.data(), ipv6 ? 4 : 16), 8));
         }
-        EXPECT_EQ(texts(VektamorCIDR::complement(blocks, ipv6)), texts(naiveComplement(blocks, ipv6)))
+        EXPECT_EQ(texts(VektamorCIDR::complement(blocks, ipv6)),
+                  texts(cidrtest::naiveComplement(blocks, ipv6)))
             << "round " << round;
     }
 }

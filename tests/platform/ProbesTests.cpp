@@ -1,17 +1,15 @@
 #include "platform/ProbesLinux.h"
 #include "platform/ProbesScripted.h"
 
+#include "common/BlackHoleListener.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using platform::BurstResult;
@@ -39,39 +37,6 @@ quint16 closedPort() {
     server.close();
     return port;
 }
-
-// A listener whose accept queue is full, so that further connection attempts get no answer.
-class BlackHole {
-public:
-    BlackHole() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            m_fillers.push_back(fd);
-        }
-        ::usleep(50'000);
-    }
-    ~BlackHole() {
-        for (int fd : m_fillers)
-            ::close(fd);
-        ::close(m_listener);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::vector<int> m_fillers;
-};
 
 // Answers every HTTP request with a fixed status line, or never answers when silent.
 class TinyHttpServer {
@@ -258,7 +223,7 @@ TEST(LinuxProbes, TcpPortAboveRangeIsClampedTo65535) {
 }
 
 TEST(LinuxProbes, TcpConnectThatNeverCompletesTimesOutWithoutLeaking) {
-    BlackHole hole;
+    BlackHoleListener hole;
     ProbeLimits limits;
     limits.tcpConnectTimeout = 200ms;
     LinuxProbes probes(limits);
