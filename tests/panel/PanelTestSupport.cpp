@@ -1,6 +1,14 @@
 #include "panel/PanelTestSupport.h"
 
 #include <QCoreApplication>
+#include <QTcpSocket>
+
+void neverAnswer(QTcpServer& server) {
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        while (server.nextPendingConnection() != nullptr) {
+        }
+    });
+}
 
 const testcerts::TestChain& sharedTestChain() {
     static const testcerts::TestChain chain = testcerts::makeChain();

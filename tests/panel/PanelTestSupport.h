@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QEventLoop>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -26,6 +27,10 @@ template <typename T> T runTask(QCoro::Task<T> task) {
         loop.exec();
     return std::move(*result);
 }
+
+// Accepts every connection to `server` and never answers: a peer that hangs. The accepted
+// sockets are the server's children and close with it.
+void neverAnswer(QTcpServer& server);
 
 // One generated chain per test program: key generation is the slow part of these tests.
 const testcerts::TestChain& sharedTestChain();

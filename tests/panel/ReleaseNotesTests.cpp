@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <httplib.h>
 
 namespace {
@@ -92,11 +91,7 @@ TEST_F(ReleaseNotesTest, RedirectIsNotFollowed) {
 TEST_F(ReleaseNotesTest, SilentServerOrPinMismatchGivesNoEntries) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    QList<QTcpSocket*> held;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = silent.nextPendingConnection())
-            held << socket;
-    });
+    neverAnswer(silent);
     VektamorAPI::Timeouts shortWait;
     shortWait.feed = std::chrono::milliseconds(150);
     VektamorAPI::setTimeoutsForTesting(shortWait);

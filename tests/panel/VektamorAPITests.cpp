@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <httplib.h>
 
 namespace {
@@ -207,11 +206,7 @@ TEST_F(PanelPipelineTest, BadBodiesAreUnexpectedResponses) {
 TEST_F(PanelPipelineTest, TransportFailuresAreNetworkErrors) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    QList<QTcpSocket*> held;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = silent.nextPendingConnection())
-            held << socket;
-    });
+    neverAnswer(silent);
     VektamorAPI::Timeouts shortWait;
     shortWait.post = std::chrono::milliseconds(150);
     VektamorAPI::setTimeoutsForTesting(shortWait);

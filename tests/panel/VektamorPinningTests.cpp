@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <httplib.h>
 #include <openssl/sha.h>
 
@@ -274,11 +273,7 @@ TEST_F(PinnedSessionTest, HttpErrorStatusStillCarriesTheBody) {
 TEST_F(PinnedSessionTest, SilentServerTimesOut) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    QList<QTcpSocket*> held;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = silent.nextPendingConnection())
-            held << socket;
-    });
+    neverAnswer(silent);
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(silent.serverPort())));
     QElapsedTimer timer;
     timer.start();
