@@ -47,6 +47,24 @@ void assertMainThread() {
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
 }
 
+// Once a save switched on-demand on, reads the preferences back so the tunnel shows the state the
+// system keeps. `step` names the operation in the log.
+void reloadOnDemandState(QPointer<TunnelContainer> weakTunnel, const TunnelContainer::ManagerPointer& manager,
+                         const char* step, const CompletionOnce<std::optional<TunnelsManagerError>>& done) {
+    manager->loadFromPreferences([weakTunnel, manager, step, done](std::optional<VpnError> error) {
+        if (weakTunnel)
+            weakTunnel->setIsActivateOnDemandEnabled(manager->isOnDemandEnabled());
+        if (error) {
+            logEvent(LogLevel::error, QLatin1String(step) +
+                                          QStringLiteral(": Re-loading after saving configuration failed: ") +
+                                          error->toString());
+            done(TunnelsManagerError::systemErrorOnModifyTunnel(*error));
+            return;
+        }
+        done(std::nullopt);
+    });
+}
+
 } // namespace
 
 VpnError TunnelsManager::goneError() {
@@ -335,18 +353,7 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
             done(std::nullopt);
             return;
         }
-        manager->loadFromPreferences([weakTunnel, manager, done](std::optional<VpnError> error) {
-            if (weakTunnel)
-                weakTunnel->setIsActivateOnDemandEnabled(manager->isOnDemandEnabled());
-            if (error) {
-                logEvent(LogLevel::error,
-                         QStringLiteral("Modify: Re-loading after saving configuration failed: ") +
-                             error->toString());
-                done(TunnelsManagerError::systemErrorOnModifyTunnel(*error));
-                return;
-            }
-            done(std::nullopt);
-        });
+        reloadOnDemandState(weakTunnel, manager, "Modify", done);
     });
 }
 
@@ -473,18 +480,7 @@ void TunnelsManager::setOnDemandEnabled(bool enabled, TunnelContainer* tunnel, E
             done(std::nullopt);
             return;
         }
-        manager->loadFromPreferences([weakTunnel, manager, done](std::optional<VpnError> error) {
-            if (weakTunnel)
-                weakTunnel->setIsActivateOnDemandEnabled(manager->isOnDemandEnabled());
-            if (error) {
-                logEvent(LogLevel::error,
-                         QStringLiteral("Modify On-Demand: Re-loading after saving configuration failed: ") +
-                             error->toString());
-                done(TunnelsManagerError::systemErrorOnModifyTunnel(*error));
-                return;
-            }
-            done(std::nullopt);
-        });
+        reloadOnDemandState(weakTunnel, manager, "Modify On-Demand", done);
     });
 }
 
