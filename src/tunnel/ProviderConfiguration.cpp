@@ -45,7 +45,10 @@ std::optional<VektamorWssFront> savedFront() {
                                        textEntry(map, QStringLiteral("path")));
 }
 
-std::shared_ptr<TunnelConfiguration> parseNamed(const QString& text, const std::optional<QString>& name) {
+} // namespace
+
+std::shared_ptr<TunnelConfiguration> parseNamedConfiguration(const QString& text,
+                                                             const std::optional<QString>& name) {
     const QByteArray utf8 = text.toUtf8();
     std::optional<std::string> stdName;
     if (name)
@@ -56,8 +59,6 @@ std::shared_ptr<TunnelConfiguration> parseNamed(const QString& text, const std::
         return nullptr;
     return std::make_shared<TunnelConfiguration>(std::move(result).value());
 }
-
-} // namespace
 
 quint32 currentUserId() {
     return static_cast<quint32>(::getuid());
@@ -126,10 +127,10 @@ std::shared_ptr<TunnelConfiguration> decodeTunnelConfiguration(const TunnelProvi
                                                                const std::optional<QString>& name) {
     if (protocol.passwordReference) {
         if (const std::optional<QString> text = Keychain::openReference(*protocol.passwordReference))
-            return parseNamed(*text, name); // a bad item is not covered up by "ConfText"
+            return parseNamedConfiguration(*text, name); // a bad item is not covered up by "ConfText"
     }
     if (const std::optional<QString> text = textEntry(protocol.providerConfiguration, kConfTextKey))
-        return parseNamed(*text, name);
+        return parseNamedConfiguration(*text, name);
     return nullptr;
 }
 

@@ -28,6 +28,10 @@ BuiltProtocol
 makeTunnelProviderProtocol(const TunnelConfiguration& configuration,
                            const std::optional<platform::vpn::TunnelProviderProtocol>& previous);
 
+// Conf text parsed under `name`; nothing when the text is not a valid configuration.
+std::shared_ptr<TunnelConfiguration> parseNamedConfiguration(const QString& text,
+                                                             const std::optional<QString>& name);
+
 // Reads the configuration back (keychain item first, then "ConfText"); nothing on any failure.
 std::shared_ptr<TunnelConfiguration>
 decodeTunnelConfiguration(const platform::vpn::TunnelProviderProtocol& protocol,

@@ -75,7 +75,7 @@ TEST_F(ProviderConfigurationTest, ServerAddressFromPeerEndpoints) {
          "[2001:db8::1]:51820"},
     };
     for (const Row& row : rows) {
-        auto configuration = parseConf(row.text, QStringLiteral("t"));
+        auto configuration = parseNamedConfiguration(row.text, QStringLiteral("t"));
         ASSERT_TRUE(configuration) << row.name;
         EXPECT_EQ(serverAddressText(*configuration), QLatin1String(row.expected)) << row.name;
         EXPECT_EQ(build(*configuration).serverAddress, QLatin1String(row.expected)) << row.name;

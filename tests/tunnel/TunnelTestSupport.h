@@ -5,6 +5,7 @@
 #include "platform/SecretStore.h"
 #include "platform/core/CaptureSystemLog.h"
 #include "platform/vpn/ScriptedVpnBackend.h"
+#include "tunnel/ProviderConfiguration.h"
 #include "tunnel/TunnelContainer.h"
 #include "tunnel/TunnelsManager.h"
 
@@ -123,21 +124,8 @@ inline QString confText(const QString& endpoint = QStringLiteral("198.51.100.7:5
         .arg(QLatin1String(kKeys[1]), endpoint);
 }
 
-inline std::shared_ptr<TunnelConfiguration> parseConf(const QString& text,
-                                                      const std::optional<QString>& name) {
-    const QByteArray utf8 = text.toUtf8();
-    std::optional<std::string> stdName;
-    if (name)
-        stdName = name->toStdString();
-    auto result =
-        TunnelConfiguration::parseConfText(std::string_view(utf8.constData(), utf8.size()), stdName);
-    if (!result.ok())
-        return nullptr;
-    return std::make_shared<TunnelConfiguration>(std::move(result).value());
-}
-
 inline std::shared_ptr<TunnelConfiguration> makeConfiguration(const QString& name, int mtu = 1280) {
-    return parseConf(confText(QStringLiteral("198.51.100.7:51820"), mtu), name);
+    return parseNamedConfiguration(confText(QStringLiteral("198.51.100.7:51820"), mtu), name);
 }
 
 struct ActivationEvent {
