@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 namespace platform {
 
@@ -39,6 +40,37 @@ struct SleepGuard {
     }
 };
 
+// Ends the sleep as cut short, on `context`'s thread: the stop may be requested from any thread.
+struct CutShort {
+    std::shared_ptr<SleepState> state;
+    QObject* context;
+    void operator()() const {
+        QMetaObject::invokeMethod(
+            context, [state = state] { state->finish(false); }, Qt::QueuedConnection);
+    }
+};
+
+// Lives in the sleeping coroutine's frame, around its one co_await of the state.
+class SleepScope {
+public:
+    SleepScope(std::shared_ptr<SleepState> state, QObject* context, std::stop_token stop)
+        : m_guard{state}, m_onStop(std::move(stop), CutShort{state, context}) {}
+    SleepAwaiter awaiter() const { return SleepAwaiter{m_guard.state.get()}; }
+
+private:
+    SleepGuard m_guard;
+    std::stop_callback<CutShort> m_onStop;
+};
+
+// The result of a sleep that needs no wait: false when already stopped, true when nothing is left.
+std::optional<bool> sleepWithoutWait(std::chrono::nanoseconds duration, const std::stop_token& stop) {
+    if (stop.stop_requested())
+        return false;
+    if (duration <= std::chrono::nanoseconds::zero())
+        return true;
+    return std::nullopt;
+}
+
 } // namespace
 } // namespace detail
 
@@ -56,25 +88,18 @@ Clock& Clock::system() {
 }
 
 QCoro::Task<bool> SystemClock::sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
-    if (stop.stop_requested())
-        co_return false;
-    if (duration <= std::chrono::nanoseconds::zero())
-        co_return true;
+    if (const std::optional<bool> result = detail::sleepWithoutWait(duration, stop))
+        co_return *result;
 
     auto state = std::make_shared<detail::SleepState>();
-    detail::SleepGuard guard{state};
     // Deleted later rather than here: the sleep usually ends inside this timer's own signal.
     std::unique_ptr<QTimer, void (*)(QTimer*)> timer(new QTimer, [](QTimer* t) { t->deleteLater(); });
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer.get(), &QTimer::timeout, [state] { state->finish(true); });
     timer->start(std::chrono::ceil<std::chrono::milliseconds>(duration));
-    QTimer* target = timer.get();
-    std::stop_callback onStop(stop, [state, target] {
-        QMetaObject::invokeMethod(
-            target, [state] { state->finish(false); }, Qt::QueuedConnection);
-    });
-    const bool fullWait = co_await detail::SleepAwaiter{state.get()};
+    const detail::SleepScope scope(state, timer.get(), stop);
+    const bool fullWait = co_await scope.awaiter();
     co_return fullWait;
 }
 
@@ -91,20 +116,13 @@ Clock::SteadyTime ManualClock::steadyNow() const {
 }
 
 QCoro::Task<bool> ManualClock::sleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
-    if (stop.stop_requested())
-        co_return false;
-    if (duration <= std::chrono::nanoseconds::zero())
-        co_return true;
+    if (const std::optional<bool> result = detail::sleepWithoutWait(duration, stop))
+        co_return *result;
 
     auto state = std::make_shared<detail::SleepState>();
-    detail::SleepGuard guard{state};
     m_waiters.push_back({m_elapsed + duration, state});
-    QObject* context = m_context.get();
-    std::stop_callback onStop(stop, [state, context] {
-        QMetaObject::invokeMethod(
-            context, [state] { state->finish(false); }, Qt::QueuedConnection);
-    });
-    const bool fullWait = co_await detail::SleepAwaiter{state.get()};
+    const detail::SleepScope scope(state, m_context.get(), stop);
+    const bool fullWait = co_await scope.awaiter();
     co_return fullWait;
 }
 
