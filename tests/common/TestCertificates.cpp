@@ -205,20 +205,25 @@ QSslConfiguration TestChain::clientConfiguration() const {
     return config;
 }
 
-TestChain makeChain(const LeafOptions& leafOptions) {
+namespace {
+
+// "<owner> Test Root" -> "<owner> Test Intermediate" -> the leaf.
+TestChain makeChainOf(const QString& owner, const LeafOptions& leafOptions) {
     TestChain chain;
-    chain.root = makeRootCA(QStringLiteral("Vektamor Test Root"));
-    chain.intermediate = makeIntermediateCA(chain.root, QStringLiteral("Vektamor Test Intermediate"));
+    chain.root = makeRootCA(owner + QStringLiteral(" Test Root"));
+    chain.intermediate = makeIntermediateCA(chain.root, owner + QStringLiteral(" Test Intermediate"));
     chain.leaf = makeLeaf(chain.intermediate, leafOptions);
     return chain;
 }
 
+} // namespace
+
+TestChain makeChain(const LeafOptions& leafOptions) {
+    return makeChainOf(QStringLiteral("Vektamor"), leafOptions);
+}
+
 TestChain makeChainWithOtherRoot(const LeafOptions& leafOptions) {
-    TestChain chain;
-    chain.root = makeRootCA(QStringLiteral("Other Test Root"));
-    chain.intermediate = makeIntermediateCA(chain.root, QStringLiteral("Other Test Intermediate"));
-    chain.leaf = makeLeaf(chain.intermediate, leafOptions);
-    return chain;
+    return makeChainOf(QStringLiteral("Other"), leafOptions);
 }
 
 bool configureServerContext(ssl_ctx_st& context, const TestChain& chain) {
