@@ -172,33 +172,37 @@ TEST_F(StandinTunnelTest, AnAttemptIdThatWouldAddLinesIsLeftOut) {
     EXPECT_EQ(lastError(), QStringLiteral("\ncouldNotStartBackend\n"));
 }
 
-TEST_F(StandinTunnelTest, StopDuringConnectingEndsDisconnectedAndAStartWhileStoppingRunsAfterwards) {
-    StandinTunnel tunnel(scenario("normal delay=50"));
-    QList<VpnStatus> seen;
-    QObject::connect(&tunnel, &StandinTunnel::statusChanged, [&] { seen.append(tunnel.status()); });
-    const QByteArray record = recordBytes(protocolFor(confText()));
-    tunnel.start(record, {});
-    tunnel.stop();
-    tunnel.start(record, {});
-    ASSERT_TRUE(waitUntil([&] { return seen.size() == 5; }));
-    EXPECT_EQ(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnecting,
-                                      VpnStatus::disconnected, VpnStatus::connecting, VpnStatus::connected}));
-}
-
-TEST_F(StandinTunnelTest, AStopWhileStoppingCancelsTheStartWaitingForIt) {
-    StandinTunnel tunnel(scenario("normal delay=50"));
-    QList<VpnStatus> seen;
-    QObject::connect(&tunnel, &StandinTunnel::statusChanged, [&] { seen.append(tunnel.status()); });
-    const QByteArray record = recordBytes(protocolFor(confText()));
-    tunnel.start(record, {});
-    tunnel.stop();
-    tunnel.start(record, {});
-    tunnel.stop();
-    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
-    vpntest::spin(150);
-    EXPECT_EQ(seen,
-              (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnecting, VpnStatus::disconnected}));
-    EXPECT_EQ(tunnel.status(), VpnStatus::disconnected);
+TEST_F(StandinTunnelTest, StopDuringConnectingEndsDisconnectedAndStartsAndStopsWhileStoppingRunInOrder) {
+    struct Row {
+        const char* name;
+        bool stopAgain; // a stop after the start that arrived while stopping
+        QList<VpnStatus> expected;
+    };
+    const std::vector<Row> rows = {
+        {"a start while stopping runs afterwards",
+         false,
+         {VpnStatus::connecting, VpnStatus::disconnecting, VpnStatus::disconnected, VpnStatus::connecting,
+          VpnStatus::connected}},
+        {"a stop while stopping cancels the start waiting for it",
+         true,
+         {VpnStatus::connecting, VpnStatus::disconnecting, VpnStatus::disconnected}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StandinTunnel tunnel(scenario("normal delay=50"));
+        QList<VpnStatus> seen;
+        QObject::connect(&tunnel, &StandinTunnel::statusChanged, [&] { seen.append(tunnel.status()); });
+        const QByteArray record = recordBytes(protocolFor(confText()));
+        tunnel.start(record, {});
+        tunnel.stop();
+        tunnel.start(record, {});
+        if (row.stopAgain)
+            tunnel.stop();
+        ASSERT_TRUE(waitUntil([&] { return seen.size() == row.expected.size(); }));
+        vpntest::spin(150);
+        EXPECT_EQ(seen, row.expected);
+        EXPECT_EQ(tunnel.status(), row.expected.last());
+    }
 }
 
 TEST_F(StandinTunnelTest, HangingTunnelNeverAnswersOrStops) {

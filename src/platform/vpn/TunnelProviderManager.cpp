@@ -11,8 +11,11 @@ VpnError backendGone() {
     return VpnError::vpn(VpnErrorCode::configurationUnknown);
 }
 
-void later(std::function<void()> fn) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+// Queues the completion of a call that ends before it reaches the backend.
+void completeLater(VpnBackend::ErrorCompletion completion, std::optional<VpnError> result) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [completion = std::move(completion), result] { completion(result); },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -101,7 +104,7 @@ void TunnelProviderManager::loadAllFromPreferences(VpnBackend& backend, Managers
 void TunnelProviderManager::saveToPreferences(ErrorCompletion completion) {
     auto* backend = m_backend.data();
     if (!backend) {
-        later([completion = std::move(completion)] { completion(backendGone()); });
+        completeLater(std::move(completion), backendGone());
         return;
     }
     std::weak_ptr<TunnelProviderManager> weak = weak_from_this();
@@ -123,11 +126,11 @@ void TunnelProviderManager::saveToPreferences(ErrorCompletion completion) {
 void TunnelProviderManager::loadFromPreferences(ErrorCompletion completion) {
     auto* backend = m_backend.data();
     if (!backend) {
-        later([completion = std::move(completion)] { completion(backendGone()); });
+        completeLater(std::move(completion), backendGone());
         return;
     }
     if (m_record.identifier.isEmpty()) {
-        later([completion = std::move(completion)] { completion(std::nullopt); });
+        completeLater(std::move(completion), std::nullopt);
         return;
     }
     std::weak_ptr<TunnelProviderManager> weak = weak_from_this();
@@ -146,13 +149,11 @@ void TunnelProviderManager::loadFromPreferences(ErrorCompletion completion) {
 void TunnelProviderManager::removeFromPreferences(ErrorCompletion completion) {
     auto* backend = m_backend.data();
     if (!backend) {
-        later([completion = std::move(completion)] { completion(backendGone()); });
+        completeLater(std::move(completion), backendGone());
         return;
     }
     if (m_record.identifier.isEmpty()) {
-        later([completion = std::move(completion)] {
-            completion(VpnError::vpn(VpnErrorCode::configurationInvalid));
-        });
+        completeLater(std::move(completion), VpnError::vpn(VpnErrorCode::configurationInvalid));
         return;
     }
     backend->remove(m_record.identifier, std::move(completion));
