@@ -1,6 +1,7 @@
 // The default path as seen through rtnetlink: a monitor socket wakes a worker thread on link,
 // address and route changes; the worker then re-reads links and routes with dump requests.
 #include "platform/NetworkPaths.h"
+#include "platform/core/UniqueFd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,23 +25,6 @@
 namespace platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Kernel interface names never hold a slash, but the name is used in a sysfs path: check anyway.
 bool safeInterfaceName(const QString& name) {
@@ -234,8 +218,8 @@ private:
     void refresh();
 
     LinuxNetworkPaths* m_owner;
-    Fd m_monitor;
-    Fd m_query;
+    UniqueFd m_monitor;
+    UniqueFd m_query;
     std::uint32_t m_sequence = 1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_settle = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/ProbesIcmp.h"
 
 #include "platform/core/Random.h"
+#include "platform/core/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -25,21 +26,6 @@ void writeBig16(std::uint8_t* p, std::uint16_t value) {
     p[0] = static_cast<std::uint8_t>(value >> 8);
     p[1] = static_cast<std::uint8_t>(value & 0xff);
 }
-
-class Socket {
-public:
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 struct OpenedSocket {
     int fd = -1;
@@ -115,7 +101,7 @@ bool answersRequest(const std::uint8_t* data, std::size_t length, std::uint32_t 
 
 bool canOpenSocket(SocketKind kind) {
     const OpenedSocket opened = openSocket(kind);
-    Socket closer(opened.fd);
+    UniqueFd closer(opened.fd);
     return opened.fd >= 0;
 }
 
@@ -132,10 +118,10 @@ BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
     const OpenedSocket opened = openSocket(kind);
     if (opened.fd < 0)
         return blocked;
-    Socket socket(opened.fd);
+    UniqueFd socket(opened.fd);
 
     timeval receiveTimeout{0, 250'000};
-    ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
 
     std::uint16_t identifier = randomIdentifier();
     if (!opened.raw) {
@@ -143,12 +129,12 @@ BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(identifier);
-        if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
             local.sin_port = 0;
-            ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
+            ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
         }
         socklen_t localLength = sizeof local;
-        if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+        if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
             local.sin_port != 0)
             identifier = ntohs(local.sin_port);
     }
@@ -160,7 +146,7 @@ BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
     for (int sequence = 0; sequence < count; ++sequence) {
         const auto seq = static_cast<std::uint16_t>(sequence & 0xffff);
         const auto request = makeEchoRequest(identifier, seq);
-        const ssize_t written = ::sendto(socket.fd(), request.data(), request.size(), 0,
+        const ssize_t written = ::sendto(socket.get(), request.data(), request.size(), 0,
                                          reinterpret_cast<const sockaddr*>(&target), sizeof target);
         if (written != static_cast<ssize_t>(request.size()))
             continue;
@@ -170,7 +156,7 @@ BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
         while (std::chrono::steady_clock::now() < deadline) {
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t received = ::recvfrom(socket.fd(), buffer, sizeof buffer, 0,
+            const ssize_t received = ::recvfrom(socket.get(), buffer, sizeof buffer, 0,
                                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (received <= 0)
                 continue;

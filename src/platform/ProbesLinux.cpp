@@ -1,4 +1,5 @@
 #include "platform/ProbesLinux.h"
+#include "platform/core/UniqueFd.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -69,21 +70,6 @@ template <typename T> struct LaterDeleter {
 };
 template <typename T> using LaterPtr = std::unique_ptr<T, LaterDeleter<T>>;
 
-class SocketFd {
-public:
-    explicit SocketFd(int fd) : m_fd(fd) {}
-    ~SocketFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SocketFd(const SocketFd&) = delete;
-    SocketFd& operator=(const SocketFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 double elapsedMs(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1'000'000.0;
 }
@@ -145,7 +131,7 @@ QCoro::Task<std::optional<int>> connectToAddress(QHostAddress address, quint16 p
     }
     QElapsedTimer started;
     started.start();
-    SocketFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         co_return std::nullopt;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length) == 0)
