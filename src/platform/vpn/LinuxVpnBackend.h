@@ -25,7 +25,8 @@ struct LinuxVpnBackendOptions {
 
 // The VPN layer on Linux: records in VpnPreferencesStore; each session reaches its tunnel's
 // extension process over a local socket "<runtime>/tunnel-<identifier>.sock", starting the
-// extension when it is not running. Status notifications come from the extension's reports.
+// extension when it is not running. Status notifications come from the extension's reports, and
+// from the session itself for an accepted start (connecting) and a lost extension (disconnected).
 class LinuxVpnBackend : public VpnBackend {
     Q_OBJECT
 public:

@@ -69,7 +69,8 @@ public:
     virtual std::optional<QDateTime> connectedDate(const QString& identifier) const = 0;
     // Asks the extension to start `record` (the caller's copy, whose revision is checked against
     // the stored one). Returns the refusal, or nothing when the start is under way; the outcome
-    // arrives as status changes.
+    // arrives as status changes. Once accepted the session is connecting before this returns
+    // (a running one keeps its status), and that change is reported like the others.
     // Refusals, checked in this order: configurationInvalid (no such record), configurationStale
     // (record older than the stored one), configurationDisabled (stored record not enabled),
     // connectionFailed (extension could not be reached).
