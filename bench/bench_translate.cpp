@@ -15,21 +15,15 @@ void useLanguage(const char* raw) {
     platform::UserDefaults::setStandard(defaults);
 }
 
-void BM_TranslateEnglish(benchmark::State& state) {
-    useLanguage("en");
+// A product text with the chosen language.
+void BM_Translate(benchmark::State& state, const char* language) {
+    useLanguage(language);
     const QString text = QStringLiteral("Trying another server…");
     for (auto _ : state)
         benchmark::DoNotOptimize(translate(text));
 }
-BENCHMARK(BM_TranslateEnglish);
-
-void BM_TranslateEstonian(benchmark::State& state) {
-    useLanguage("et");
-    const QString text = QStringLiteral("Trying another server…");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(translate(text));
-}
-BENCHMARK(BM_TranslateEstonian);
+BENCHMARK_CAPTURE(BM_Translate, English, "en");
+BENCHMARK_CAPTURE(BM_Translate, Estonian, "et");
 
 void BM_TranslateMissFallsBackToSystemLanguages(benchmark::State& state) {
     platform::UserDefaults::setStandard(std::make_shared<platform::MemoryUserDefaults>());
