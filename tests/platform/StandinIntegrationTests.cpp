@@ -98,9 +98,9 @@ protected:
     }
 
     QTemporaryDir temp{QStringLiteral("/tmp/vkstandin-XXXXXX")};
-    EnvGuard dataHome{"XDG_DATA_HOME", QFile::encodeName(temp.path() + "/data")};
-    EnvGuard idleExit{"VEKTAMOR_STANDIN_IDLE_EXIT_MS", "300"};
-    EnvGuard lifetime{"VEKTAMOR_STANDIN_MAX_LIFETIME_MS", "30000"};
+    ScopedEnv dataHome{"XDG_DATA_HOME", QFile::encodeName(temp.path() + "/data")};
+    ScopedEnv idleExit{"VEKTAMOR_STANDIN_IDLE_EXIT_MS", "300"};
+    ScopedEnv lifetime{"VEKTAMOR_STANDIN_MAX_LIFETIME_MS", "30000"};
     LinuxVpnBackendOptions options;
     std::unique_ptr<LinuxVpnBackend> backend;
     QList<qint64> launched;
@@ -110,7 +110,7 @@ protected:
 } // namespace
 
 TEST_F(StandinIntegrationTest, StartQueryUpdateAndStop) {
-    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=20");
+    ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=20");
     auto manager = install(protocolFor(confText()));
     ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
     EXPECT_EQ(seen.mid(seen.size() - 2), (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
@@ -140,7 +140,7 @@ TEST_F(StandinIntegrationTest, StartQueryUpdateAndStop) {
 }
 
 TEST_F(StandinIntegrationTest, StartsAndARestartFromTheStopShowNoDisconnectedWhileStarting) {
-    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=20");
+    ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=20");
     auto manager = install(protocolFor(confText()));
     // The launched extension answers hello with disconnected before it reads the start.
     start(*manager);
@@ -177,7 +177,7 @@ TEST_F(StandinIntegrationTest, StartsAndARestartFromTheStopShowNoDisconnectedWhi
 }
 
 TEST_F(StandinIntegrationTest, ARunningTunnelIsFoundAgainByANewBackend) {
-    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
+    ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
     auto manager = install(protocolFor(confText()));
     ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
 
@@ -215,7 +215,7 @@ TEST_F(StandinIntegrationTest, FailuresEndDisconnected) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QFile::remove(temp.path() + "/data/vektamor/group/last-error.txt");
-        EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", row.scenario);
+        ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", row.scenario);
         seen.clear();
         auto manager = install(row.protocol);
         const QString attempt = QStringLiteral("ATTEMPT-%1").arg(launched.size());
@@ -232,7 +232,7 @@ TEST_F(StandinIntegrationTest, FailuresEndDisconnected) {
 }
 
 TEST_F(StandinIntegrationTest, NeverHandshakingTunnelConnectsWithoutAHandshake) {
-    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "never-handshake delay=0");
+    ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", "never-handshake delay=0");
     auto manager = install(protocolFor(confText()));
     ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
     const auto config = runtime(*manager);
@@ -241,7 +241,7 @@ TEST_F(StandinIntegrationTest, NeverHandshakingTunnelConnectsWithoutAHandshake) 
 }
 
 TEST_F(StandinIntegrationTest, HangingExtensionLeavesMessagesUnansweredUntilItDies) {
-    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "hang");
+    ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", "hang");
     auto manager = install(protocolFor(confText()));
     start(*manager);
     // Connecting is shown from the launch; the second report is the extension's own.
@@ -266,7 +266,7 @@ TEST_F(StandinIntegrationTest, HangingExtensionLeavesMessagesUnansweredUntilItDi
 }
 
 TEST_F(StandinIntegrationTest, ExtensionDropsAConnectionThatSendsAnOversizedFrame) {
-    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
+    ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
     auto manager = install(protocolFor(confText()));
     ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
 
@@ -282,7 +282,7 @@ TEST_F(StandinIntegrationTest, ExtensionDropsAConnectionThatSendsAnOversizedFram
 }
 
 TEST_F(StandinIntegrationTest, ASecondExtensionForTheSameSocketLeavesItToTheFirst) {
-    EnvGuard scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
+    ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=0");
     auto manager = install(protocolFor(confText()));
     ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
 

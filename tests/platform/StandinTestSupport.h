@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ScopedEnv.h"
 #include "platform/vpn/VpnBackend.h"
 
 #include <QByteArray>
@@ -9,34 +10,6 @@
 #include <unistd.h>
 
 namespace standintest {
-
-// Sets an environment variable for one scope, restoring the previous value afterwards.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : m_name(name) {
-        if (qEnvironmentVariableIsSet(name))
-            m_previous = qgetenv(name);
-        qputenv(name, value);
-    }
-    // Unsets the variable for the scope.
-    explicit EnvGuard(const char* name) : m_name(name) {
-        if (qEnvironmentVariableIsSet(name))
-            m_previous = qgetenv(name);
-        qunsetenv(name);
-    }
-    ~EnvGuard() {
-        if (m_previous)
-            qputenv(m_name, *m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_previous;
-};
 
 inline QString keyText(char fill) {
     return QString::fromLatin1(QByteArray(32, fill).toBase64());

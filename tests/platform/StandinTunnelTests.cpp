@@ -34,7 +34,7 @@ StandinScenario scenario(const char* text) {
 class StandinTunnelTest : public ::testing::Test {
 protected:
     QTemporaryDir data;
-    EnvGuard dataHome{"XDG_DATA_HOME", QFile::encodeName(data.path())};
+    ScopedEnv dataHome{"XDG_DATA_HOME", QFile::encodeName(data.path())};
 
     QString lastError() const {
         QFile file(data.path() + "/vektamor/group/last-error.txt");
@@ -215,7 +215,7 @@ TEST_F(StandinTunnelTest, HangingTunnelNeverAnswersOrStops) {
 }
 
 TEST_F(StandinTunnelTest, ScenarioComesFromTheEnvironmentElseTheGroupFile) {
-    EnvGuard unset("VEKTAMOR_STANDIN_SCENARIO");
+    ScopedEnv unset("VEKTAMOR_STANDIN_SCENARIO");
     EXPECT_EQ(StandinScenario::current().mode, StandinScenario::Mode::normal);
 
     QDir().mkpath(data.path() + "/vektamor/group");
@@ -228,8 +228,8 @@ TEST_F(StandinTunnelTest, ScenarioComesFromTheEnvironmentElseTheGroupFile) {
     EXPECT_EQ(fromFile.failure, QStringLiteral("couldNotSetNetworkSettings"));
     EXPECT_EQ(fromFile.delayMs, 5);
 
-    EnvGuard fromEnvironment("VEKTAMOR_STANDIN_SCENARIO", "crash");
+    ScopedEnv fromEnvironment("VEKTAMOR_STANDIN_SCENARIO", "crash");
     EXPECT_EQ(StandinScenario::current().mode, StandinScenario::Mode::crash);
-    EnvGuard unreadable("VEKTAMOR_STANDIN_SCENARIO", "nonsense");
+    ScopedEnv unreadable("VEKTAMOR_STANDIN_SCENARIO", "nonsense");
     EXPECT_EQ(StandinScenario::current().mode, StandinScenario::Mode::normal);
 }

@@ -1,13 +1,13 @@
 #include "StandinTunnel.h"
 
 #include "config/core/Logger.h"
+#include "platform/Utf8.h"
 #include "platform/core/AppGroup.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <csignal>
 #include <unistd.h>
 
@@ -22,14 +22,6 @@ constexpr qint64 rehandshakeMs = 120000;
 
 void logLine(platform::LogLevel level, const QString& message) {
     logEvent(level, message.toStdString());
-}
-
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -177,7 +169,7 @@ StandinTunnel::Answer StandinTunnel::handleMessage(const QByteArray& message) {
         const QByteArray refused(1, '\0');
         if (!running)
             return {true, refused};
-        auto text = strictUtf8(message.mid(1));
+        auto text = platform::strictUtf8(message.mid(1));
         if (!text)
             return {true, refused};
         auto parsed = TunnelConfiguration::parseConfText(text->toStdString());
