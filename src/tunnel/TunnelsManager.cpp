@@ -42,11 +42,6 @@ struct ManagerSnapshot {
     }
 };
 
-// Tunnel operations belong to the main thread.
-void assertMainThread() {
-    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-}
-
 // Once a save switched on-demand on, reads the preferences back so the tunnel shows the state the
 // system keeps. `step` names the operation in the log.
 void reloadOnDemandState(QPointer<TunnelContainer> weakTunnel, const TunnelContainer::ManagerPointer& manager,
@@ -66,6 +61,10 @@ void reloadOnDemandState(QPointer<TunnelContainer> weakTunnel, const TunnelConta
 }
 
 } // namespace
+
+void TunnelsManager::assertMainThread() {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+}
 
 VpnError TunnelsManager::goneError() {
     return VpnError::other(QStringLiteral("The tunnel list was closed before the change finished."));

@@ -98,6 +98,8 @@ public:
     bool isObservingConfigurations() const { return m_configurationsObservationToken != nullptr; }
 
 private:
+    // Tunnel operations belong to the main thread.
+    static void assertMainThread();
     // Reported when a step could no longer run because the manager or the tunnel went away.
     static platform::vpn::VpnError goneError();
     void handleStatusChange(platform::vpn::TunnelProviderSession* session);

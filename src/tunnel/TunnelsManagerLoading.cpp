@@ -4,23 +4,13 @@
 #include "tunnel/ProviderConfiguration.h"
 #include "tunnel/TunnelsManager.h"
 
-#include <QCoreApplication>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
 using platform::vpn::TunnelProviderManager;
 using platform::vpn::VpnBackend;
 using platform::vpn::VpnError;
-
-namespace {
-
-void assertMainThread() {
-    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-}
-
-} // namespace
 
 void TunnelsManager::create(std::function<void(CreateResult)> completion) {
     create(VpnBackend::shared(), std::move(completion));
