@@ -40,6 +40,9 @@ function(vk_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     vk_own_code(${name})
+    # Test code needs no heavy optimisation, and -O1 builds it in half the time of the library
+    # level (the libraries and benchmarks keep the build type's own level).
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
     # One CTest entry per program: starting a Qt process per test case would cost more than the tests.
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

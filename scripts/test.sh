@@ -24,12 +24,13 @@ build() { # dir, extra cmake args...
 }
 
 echo "== build"
-build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build/test -DCMAKE_BUILD_TYPE=Release
 echo "== tests"
 ctest --test-dir build/test -j "$jobs" --timeout 300
 
 echo "== sanitizer build"
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DVK_SANITIZE=ON -DVK_BUILD_BENCH=OFF
+# Line tables are all the sanitizers' reports need, and cost a fraction of full debug information.
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVK_SANITIZE=ON -DVK_BUILD_BENCH=OFF
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --timeout 600
