@@ -99,24 +99,24 @@ bool receiveOne(QUdpSocket& socket) {
     return true;
 }
 
-// Keeps `window` datagrams in flight against an echo at `port`.
+// Keeps a window of datagrams in flight against an echo at `port`: each iteration takes one echo
+// back and sends one more, so the figure is the sustained rate, not one window's round trip.
 void throughput(benchmark::State& state, quint16 port) {
     QUdpSocket& socket = fixture().peer;
     const QByteArray payload(200, 'd');
-    constexpr int window = 32;
-    int64_t done = 0;
+    constexpr int window = 64;
+    for (int i = 0; i < window; ++i)
+        socket.writeDatagram(payload, QHostAddress::LocalHost, port);
     for (auto _ : state) {
-        for (int i = 0; i < window; ++i)
-            socket.writeDatagram(payload, QHostAddress::LocalHost, port);
-        for (int i = 0; i < window; ++i) {
-            if (!receiveOne(socket)) {
-                state.SkipWithError("echo lost");
-                return;
-            }
+        if (!receiveOne(socket)) {
+            state.SkipWithError("echo lost");
+            return;
         }
-        done += window;
+        socket.writeDatagram(payload, QHostAddress::LocalHost, port);
     }
-    state.SetItemsProcessed(done);
+    for (int i = 0; i < window; ++i)
+        receiveOne(socket);
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_PlainUdpEchoThroughput(benchmark::State& state) {
