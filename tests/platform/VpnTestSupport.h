@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/EventLoopWait.h"
+
 #include "platform/vpn/TunnelProviderManager.h"
 
 #include <QCoreApplication>
@@ -11,18 +13,7 @@
 
 namespace vpntest {
 
-// Runs the event loop until `done` holds or the time is up; returns `done()`.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done())
-            QThread::msleep(1);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 // Runs the event loop for a while (to show that nothing more happens).
 inline void spin(int milliseconds) {

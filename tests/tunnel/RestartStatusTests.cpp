@@ -29,7 +29,7 @@ protected:
         if (!tunnel)
             return {};
         tunnels.startActivation(tunnel);
-        EXPECT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+        EXPECT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
         settle();
 
         backend->setStepInterval(stepIntervalMs);
@@ -59,8 +59,8 @@ protected:
                            EXPECT_FALSE(error);
                            modified = true;
                        });
-        EXPECT_TRUE(waitFor([&] { return modified; }));
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitUntil([&] { return modified; }));
+        EXPECT_TRUE(waitUntil([&] {
             return backend->startCalls().size() == startsBefore + 1 && tunnel &&
                    (tunnel->status() == TunnelStatus::active || tunnel->status() == TunnelStatus::inactive);
         }));

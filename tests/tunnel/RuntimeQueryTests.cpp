@@ -38,7 +38,7 @@ protected:
         loadManager();
         TunnelContainer* tunnel = addTunnel("Vektamor");
         manager->startActivation(tunnel);
-        EXPECT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+        EXPECT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
         return tunnel;
     }
     std::shared_ptr<TunnelConfiguration> fetch(TunnelContainer* tunnel, bool* beforeReturn = nullptr) {
@@ -50,7 +50,7 @@ protected:
         });
         if (beforeReturn)
             *beforeReturn = result.has_value();
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
         settle(5);
         EXPECT_EQ(calls, 1);
         return result.value_or(nullptr);
@@ -145,7 +145,7 @@ TEST_F(RuntimeQueryTest, LiveUpdateReplyPassesThrough) {
     std::optional<std::optional<QByteArray>> reply;
     ASSERT_TRUE(tunnel->sendProviderMessage(QByteArray(1, '\x01') + confText().toUtf8(),
                                             [&](std::optional<QByteArray> bytes) { reply = bytes; }));
-    ASSERT_TRUE(waitFor([&] { return reply.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
     EXPECT_EQ(*reply, QByteArray(1, '\x01'));
     EXPECT_EQ(backend->sentMessages().last().message.at(0), '\x01');
 }
@@ -165,14 +165,14 @@ TEST_F(OffThreadRuntimeQueryTest, RepliesAreHandledOnTheMainThread) {
     backend->queueReply(QByteArray(1, '\x01'));
     ASSERT_TRUE(tunnel->sendProviderMessage(
         QByteArray(1, '\x01'), [&](std::optional<QByteArray>) { replyThread = QThread::currentThread(); }));
-    ASSERT_TRUE(waitFor([&] { return replyThread != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return replyThread != nullptr; }));
     EXPECT_EQ(replyThread, QCoreApplication::instance()->thread());
 
     QThread* completionThread = nullptr;
     backend->queueReply(kRuntimeDump);
     tunnel->fetchRuntimeConfiguration(
         [&](std::shared_ptr<TunnelConfiguration>) { completionThread = QThread::currentThread(); });
-    ASSERT_TRUE(waitFor([&] { return completionThread != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return completionThread != nullptr; }));
     EXPECT_EQ(completionThread, QCoreApplication::instance()->thread());
 }
 
@@ -193,7 +193,7 @@ TEST_F(RuntimeQueryTest, DetailViewFormHandsOverOnlyAResult) {
     auto view = std::make_shared<RecordingDetailView>();
     backend->queueReply(kRuntimeDump);
     tunnel->fetchRuntimeConfiguration(std::weak_ptr<TunnelDetailTableViewController>(view));
-    ASSERT_TRUE(waitFor([&] { return !view->applied.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view->applied.empty(); }));
     EXPECT_EQ(view->applied.front()->peers[0].rxBytes, 1234u);
 
     std::weak_ptr<TunnelDetailTableViewController> gone;

@@ -22,7 +22,7 @@ protected:
     TunnelContainer* activeTunnel(const QString& name) {
         TunnelContainer* tunnel = addTunnel(name);
         manager->startActivation(tunnel);
-        EXPECT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+        EXPECT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
         settle();
         return tunnel;
     }
@@ -43,7 +43,7 @@ TEST_F(TunnelActivationTest, AcceptedStartReachesActiveWithAnAttemptId) {
     manager->startActivation(tunnel);
     EXPECT_TRUE(tunnel->isAttemptingActivation());
     EXPECT_TRUE(tunnel->hasActivationTimer());
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
 
     ASSERT_EQ(backend->startCalls().size(), 1);
     const QString id = backend->startCalls().first().options.value("activationAttemptId").toString();
@@ -64,7 +64,7 @@ TEST_F(TunnelActivationTest, AlwaysStaleGivesUpAfterEightPassesAndEndsInactive) 
     const VpnError stale = VpnError::vpn(VpnErrorCode::configurationStale);
     backend->failNext(Op::start, stale, 20);
     manager->startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return activation->count(Kind::attemptFailed) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return activation->count(Kind::attemptFailed) > 0; }));
     settle();
     EXPECT_EQ(backend->callCount(Op::start), 8);
     EXPECT_EQ(backend->callCount(Op::load), 8);
@@ -81,7 +81,7 @@ TEST_F(TunnelActivationTest, StaleOnceIsReloadedAndRetried) {
     TunnelContainer* tunnel = addTunnel("Vektamor");
     backend->failNext(Op::start, VpnError::vpn(VpnErrorCode::configurationInvalid));
     manager->startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
     EXPECT_EQ(backend->callCount(Op::start), 2);
     EXPECT_EQ(activation->count(Kind::attemptFailed), 0);
     EXPECT_TRUE(logContains("startActivation: Will reload tunnel and then try to start it."));
@@ -92,7 +92,7 @@ TEST_F(TunnelActivationTest, DisabledConfigurationIsReEnabledAndStarted) {
     TunnelContainer* tunnel = addTunnel("Vektamor");
     tunnel->tunnelProvider()->setEnabled(false);
     manager->startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
     EXPECT_TRUE(backend->records().first().enabled);
     EXPECT_EQ(activation->count(Kind::attemptFailed), 0);
     EXPECT_TRUE(logContains("startActivation: Tunnel is disabled. Re-enabling and saving"));
@@ -105,7 +105,7 @@ TEST_F(TunnelActivationTest, FailedReEnablingSaveEndsInactive) {
     const VpnError error = VpnError::vpn(VpnErrorCode::configurationReadWriteFailed);
     backend->failNext(Op::save, error);
     manager->startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return activation->count(Kind::attemptFailed) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return activation->count(Kind::attemptFailed) > 0; }));
     EXPECT_EQ(*lastOf(Kind::attemptFailed)->attemptError, ActivationAttemptError::saveFailed(error));
     EXPECT_EQ(tunnel->status(), TunnelStatus::inactive);
     EXPECT_FALSE(tunnel->tunnelProvider()->isEnabled());
@@ -148,7 +148,7 @@ TEST_F(TunnelActivationTest, FailedReloadEndsInactive) {
     backend->failNext(Op::start, VpnError::vpn(VpnErrorCode::configurationStale));
     backend->failNext(Op::load, loadError);
     manager->startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return activation->count(Kind::attemptFailed) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return activation->count(Kind::attemptFailed) > 0; }));
     EXPECT_EQ(*lastOf(Kind::attemptFailed)->attemptError, ActivationAttemptError::reloadFailed(loadError));
     EXPECT_EQ(tunnel->status(), TunnelStatus::inactive);
 }
@@ -175,7 +175,7 @@ TEST_F(TunnelActivationTest, SecondTunnelWaitsForTheFirstToStop) {
     EXPECT_EQ(b->status(), TunnelStatus::waiting);
     EXPECT_TRUE(logContains("Tunnel 'B' waiting for deactivation of 'A'"));
     EXPECT_EQ(backend->stopCalls().size(), 1);
-    ASSERT_TRUE(waitFor([&] { return b->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return b->status() == TunnelStatus::active; }));
     EXPECT_EQ(a->status(), TunnelStatus::inactive);
     EXPECT_EQ(backend->startCalls().size(), 2);
 }
@@ -185,16 +185,16 @@ TEST_F(TunnelActivationTest, OnDemandOfTheOperatingTunnelIsSwitchedOffBeforeItSt
     TunnelContainer* a = activeTunnel("A");
     std::optional<std::optional<TunnelsManagerError>> switched;
     manager->setOnDemandEnabled(true, a, [&](std::optional<TunnelsManagerError> e) { switched = e; });
-    ASSERT_TRUE(waitFor([&] { return switched.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return switched.has_value(); }));
     settle();
     ASSERT_TRUE(a->isActivateOnDemandEnabled());
 
     TunnelContainer* b = addTunnel("B");
     manager->startActivation(b);
     EXPECT_TRUE(backend->stopCalls().isEmpty()); // waits for the save first
-    ASSERT_TRUE(waitFor([&] { return !backend->stopCalls().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !backend->stopCalls().isEmpty(); }));
     EXPECT_FALSE(backend->records().first().onDemandEnabled);
-    ASSERT_TRUE(waitFor([&] { return b->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return b->status() == TunnelStatus::active; }));
 }
 
 TEST_F(TunnelActivationTest, OnDemandThatCannotBeSwitchedOffLeavesTheNewTunnelWaiting) {
@@ -202,13 +202,13 @@ TEST_F(TunnelActivationTest, OnDemandThatCannotBeSwitchedOffLeavesTheNewTunnelWa
     TunnelContainer* a = activeTunnel("A");
     std::optional<std::optional<TunnelsManagerError>> switched;
     manager->setOnDemandEnabled(true, a, [&](std::optional<TunnelsManagerError> e) { switched = e; });
-    ASSERT_TRUE(waitFor([&] { return switched.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return switched.has_value(); }));
     settle();
     TunnelContainer* b = addTunnel("B");
     backend->failNext(Op::save, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
     manager->startActivation(b);
-    ASSERT_TRUE(
-        waitFor([&] { return logContains("because on-demand could not be disabled on active tunnel 'A'"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return logContains("because on-demand could not be disabled on active tunnel 'A'"); }));
     settle();
     EXPECT_EQ(a->status(), TunnelStatus::active);
     EXPECT_EQ(b->status(), TunnelStatus::waiting);
@@ -220,11 +220,11 @@ TEST_F(TunnelActivationTest, ADeactivatingTunnelIsOnlyAwaited) {
     TunnelContainer* b = addTunnel("B");
     backend->setStepInterval(30);
     manager->startDeactivation(a);
-    ASSERT_TRUE(waitFor([&] { return a->status() == TunnelStatus::deactivating; }));
+    ASSERT_TRUE(waitUntil([&] { return a->status() == TunnelStatus::deactivating; }));
     manager->startActivation(b);
     EXPECT_EQ(b->status(), TunnelStatus::waiting);
     EXPECT_EQ(backend->stopCalls().size(), 1);
-    ASSERT_TRUE(waitFor([&] { return b->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return b->status() == TunnelStatus::active; }));
 }
 
 TEST_F(TunnelActivationTest, ALaterRequestTakesTheWaitingPlace) {
@@ -238,7 +238,7 @@ TEST_F(TunnelActivationTest, ALaterRequestTakesTheWaitingPlace) {
     manager->startActivation(c);
     EXPECT_EQ(b->status(), TunnelStatus::inactive);
     EXPECT_EQ(c->status(), TunnelStatus::waiting);
-    ASSERT_TRUE(waitFor([&] { return c->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return c->status() == TunnelStatus::active; }));
     EXPECT_EQ(a->status(), TunnelStatus::inactive);
     EXPECT_EQ(b->status(), TunnelStatus::inactive);
 }
@@ -247,7 +247,7 @@ TEST_F(TunnelActivationTest, ConnectedWithoutAnAttemptOnlyRefreshes) {
     loadManager();
     TunnelContainer* tunnel = addTunnel("Vektamor");
     backend->setStatus(tunnel->tunnelProvider()->identifier(), VpnStatus::connected);
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
     EXPECT_TRUE(activation->events.empty());
 }
 
@@ -266,13 +266,13 @@ TEST_F(TunnelActivationTest, WatchdogTicksUntilTheStatusSettles) {
     TunnelContainer* tunnel = addTunnel("Vektamor");
     backend->queueStartSequence({VpnStatus::connecting});
     manager->startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return logContains(
             "Status update notification timeout for tunnel 'Vektamor'. Tunnel status is now 'connecting'.");
     }));
     EXPECT_TRUE(tunnel->hasActivationTimer());
     backend->setStatus(tunnel->tunnelProvider()->identifier(), VpnStatus::connected);
-    ASSERT_TRUE(waitFor([&] { return !tunnel->hasActivationTimer(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tunnel->hasActivationTimer(); }));
     EXPECT_EQ(tunnel->status(), TunnelStatus::active);
 }
 
@@ -324,7 +324,7 @@ protected:
         backend->queueStartSequence({VpnStatus::connecting, VpnStatus::disconnected});
         manager->startActivation(tunnel);
         writeLastError(contents(tunnel->activationAttemptId().value_or(QString())));
-        EXPECT_TRUE(waitFor([&] { return activation->count(Kind::failed) > 0; }));
+        EXPECT_TRUE(waitUntil([&] { return activation->count(Kind::failed) > 0; }));
         settle();
         EXPECT_EQ(tunnel->status(), TunnelStatus::inactive);
         return lastOf(Kind::failed);

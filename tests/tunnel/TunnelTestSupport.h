@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/EventLoopWait.h"
+
 #include "config/core/TunnelConfiguration.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SecretStore.h"
@@ -89,18 +91,7 @@ private:
     int m_counter = 0;
 };
 
-// Spins the event loop until `done` holds or the time-out passes.
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 // Lets every queued completion and status step run.
 inline void settle(int rounds = 30) {
@@ -193,7 +184,7 @@ protected:
     TunnelsManager& loadManager() {
         std::optional<TunnelsManager::CreateResult> result;
         TunnelsManager::create(*backend, [&](TunnelsManager::CreateResult r) { result = std::move(r); });
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
         manager = std::move(std::get<std::unique_ptr<TunnelsManager>>(*result));
         manager->setActivationDelegate(activation);
         manager->setTunnelsListDelegate(list);
@@ -204,7 +195,7 @@ protected:
         std::optional<TunnelsManager::AddResult> result;
         manager->add(makeConfiguration(name), OnDemandOption::off(),
                      [&](TunnelsManager::AddResult r) { result = std::move(r); });
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
         settle();
         if (!result || !std::holds_alternative<TunnelContainer*>(*result))
             return nullptr;

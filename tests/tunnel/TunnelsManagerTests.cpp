@@ -52,7 +52,7 @@ std::optional<TunnelsManagerError> modifyAndWait(TunnelsManager& manager, Tunnel
                        ++count;
                        result = error;
                    });
-    EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
     settle();
     if (calls)
         *calls = count;
@@ -99,7 +99,7 @@ TEST_F(TunnelsManagerTest, CreateReportsAListingFailure) {
     backend->failNext(Op::loadAll, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
     std::optional<TunnelsManager::CreateResult> result;
     TunnelsManager::create(*backend, [&](TunnelsManager::CreateResult r) { result = std::move(r); });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(std::holds_alternative<TunnelsManagerError>(*result));
     EXPECT_EQ(std::get<TunnelsManagerError>(*result).kind(),
               TunnelsManagerError::Kind::systemErrorOnListingTunnels);
@@ -161,7 +161,7 @@ TEST_F(TunnelsManagerTest, FailedAddChangesNothing) {
     std::optional<TunnelsManager::AddResult> result;
     manager.add(makeConfiguration("A"), OnDemandOption::off(),
                 [&](TunnelsManager::AddResult r) { result = std::move(r); });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(std::holds_alternative<TunnelsManagerError>(*result));
     EXPECT_EQ(std::get<TunnelsManagerError>(*result).kind(),
               TunnelsManagerError::Kind::systemErrorOnAddTunnel);
@@ -179,7 +179,7 @@ TEST_F(TunnelsManagerTest, AddCompletesOnceWhenTheManagerIsGone) {
         result = std::move(r);
     });
     manager.reset();
-    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
     settle();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(std::holds_alternative<TunnelsManagerError>(*result));
@@ -197,7 +197,7 @@ TEST_F(TunnelsManagerTest, AddMultipleCountsAndReportsTheFirstFailure) {
                             result = {count, error};
                         });
     EXPECT_FALSE(manager.isObservingConfigurations());
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     settle();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(result->first, 2u);
@@ -223,7 +223,7 @@ TEST_F(TunnelsManagerTest, ModifyWithTheSameConfigurationNeitherRewritesNorResta
     TunnelContainer* tunnel = addTunnel("Vektamor");
     ASSERT_TRUE(tunnel);
     manager.startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
     list->calls.clear();
 
     const auto protocolBefore = tunnel->tunnelProvider()->protocolConfiguration();
@@ -238,12 +238,12 @@ TEST_F(TunnelsManagerTest, ModifyRestartsARunningTunnelThroughRestarting) {
     TunnelsManager& manager = loadManager();
     TunnelContainer* tunnel = addTunnel("Vektamor");
     manager.startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
 
     QList<TunnelStatus> seen;
     QObject::connect(tunnel, &TunnelContainer::statusChanged, [&] { seen.append(tunnel->status()); });
     EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor", 1400), true));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] { return backend->startCalls().size() == 2 && tunnel->status() == TunnelStatus::active; }));
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), TunnelStatus::restarting);
@@ -256,7 +256,7 @@ TEST_F(TunnelsManagerTest, ModifyWithoutRestartLeavesARunningTunnelAlone) {
     TunnelsManager& manager = loadManager();
     TunnelContainer* tunnel = addTunnel("Vektamor");
     manager.startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
     EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor", 1400), false));
     EXPECT_EQ(tunnel->status(), TunnelStatus::active);
     EXPECT_TRUE(backend->stopCalls().isEmpty());
@@ -333,7 +333,7 @@ TEST_F(TunnelsManagerTest, SwitchingOnDemandOnStopsARunningTunnelFirst) {
     TunnelsManager& manager = loadManager();
     TunnelContainer* tunnel = addTunnel("Vektamor");
     manager.startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
 
     int calls = 0;
     std::optional<TunnelsManagerError> error;
@@ -344,7 +344,7 @@ TEST_F(TunnelsManagerTest, SwitchingOnDemandOnStopsARunningTunnelFirst) {
                    });
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(backend->stopCalls().size(), 1);
-    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
     settle();
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(error);
@@ -359,7 +359,7 @@ TEST_F(TunnelsManagerTest, DeferredModifyCompletesOnceWhenTheTunnelGoesAway) {
     TunnelsManager& manager = loadManager();
     TunnelContainer* tunnel = addTunnel("Vektamor");
     manager.startActivation(tunnel);
-    ASSERT_TRUE(waitFor([&] { return tunnel->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
     backend->setStopSequence({VpnStatus::disconnecting}); // never reports disconnected
 
     int calls = 0;
@@ -373,7 +373,7 @@ TEST_F(TunnelsManagerTest, DeferredModifyCompletesOnceWhenTheTunnelGoesAway) {
     EXPECT_EQ(calls, 0);
     // A second modify replaces the pending one: the first still gets its answer.
     EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor")));
-    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
     settle();
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(error);
@@ -387,7 +387,7 @@ TEST_F(TunnelsManagerTest, RemoveTellsTheDelegateAndDropsTheRecord) {
     list->calls.clear();
     std::optional<std::optional<TunnelsManagerError>> result;
     manager.remove(b, [&](std::optional<TunnelsManagerError> error) { result = error; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     settle();
     EXPECT_FALSE(*result);
     EXPECT_EQ(names(manager), QStringList{"A"});
@@ -405,7 +405,7 @@ TEST_F(TunnelsManagerTest, FailedRemoveKeepsTheTunnelAndItsKeychainItem) {
     backend->failNext(Op::remove, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
     std::optional<std::optional<TunnelsManagerError>> result;
     manager.remove(tunnel, [&](std::optional<TunnelsManagerError> error) { result = error; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(*result);
     EXPECT_EQ((*result)->kind(), TunnelsManagerError::Kind::systemErrorOnRemoveTunnel);
     EXPECT_EQ(manager.numberOfTunnels(), 1);
@@ -414,7 +414,7 @@ TEST_F(TunnelsManagerTest, FailedRemoveKeepsTheTunnelAndItsKeychainItem) {
 
     result.reset();
     manager.remove(tunnel, [&](std::optional<TunnelsManagerError> error) { result = error; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_FALSE(secrets->contains(reference));
 }
@@ -433,7 +433,7 @@ TEST_F(TunnelsManagerTest, RemoveMultipleStopsAtTheFirstFailure) {
     EXPECT_FALSE(manager.isObservingConfigurations());
     // B vanishes behind the manager's back, so its removal fails: A goes, C is not tried.
     backend->removeRecordOutside(b->tunnelProvider()->identifier());
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     settle();
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(*result);
@@ -450,14 +450,14 @@ TEST_F(TunnelsManagerTest, ReloadFollowsChangesMadeOutside) {
     list->calls.clear();
 
     backend->removeRecordOutside(a->tunnelProvider()->identifier());
-    ASSERT_TRUE(waitFor([&] { return manager.numberOfTunnels() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return manager.numberOfTunnels() == 1; }));
     EXPECT_EQ(list->calls, QStringList{"remove 0"});
 
     VpnManagerRecord outside = record("C", std::nullopt);
     auto configuration = makeConfiguration("C");
     outside.protocolConfiguration = makeTunnelProviderProtocol(*configuration, std::nullopt).protocol;
     backend->changeRecordOutside(outside);
-    ASSERT_TRUE(waitFor([&] { return manager.numberOfTunnels() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return manager.numberOfTunnels() == 2; }));
     EXPECT_EQ(names(manager), (QStringList{"B", "C"}));
     EXPECT_EQ(list->calls.last(), "add 1");
     ASSERT_TRUE(manager.tunnelNamed("C")->storedConfiguration());
@@ -470,7 +470,7 @@ TEST_F(TunnelsManagerTest, FailedReloadKeepsTheKnownTunnels) {
     list->calls.clear();
     backend->failNext(Op::loadAll, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
     manager.reload();
-    ASSERT_TRUE(waitFor([&] { return backend->pendingFailures(Op::loadAll) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return backend->pendingFailures(Op::loadAll) == 0; }));
     settle();
     EXPECT_EQ(names(manager), (QStringList{"A", "B"}));
     EXPECT_TRUE(list->calls.isEmpty());
@@ -519,7 +519,7 @@ TEST_F(SlowSaveTest, AddAfterAReloadThatAlreadyListsTheTunnelKeepsOneEntry) {
     manager.add(makeConfiguration("A"), OnDemandOption::off(),
                 [&](TunnelsManager::AddResult r) { result = std::move(r); });
     manager.reload();
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     settle();
     ASSERT_TRUE(std::holds_alternative<TunnelContainer*>(*result));
     EXPECT_EQ(manager.numberOfTunnels(), 1);

@@ -138,17 +138,17 @@ TEST_F(TunnelsTrackerTest, ListChangesKeepObservationsInStep) {
     std::optional<std::optional<TunnelsManagerError>> done;
     manager->modify(a, makeConfiguration("Z"), OnDemandOption::off(), false, true,
                     [&](std::optional<TunnelsManagerError> e) { done = e; });
-    ASSERT_TRUE(waitFor([&] { return done.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return done.has_value(); }));
     settle();
     EXPECT_EQ(menu->calls.mid(1, 1), QStringList{"move 0 1"});
     EXPECT_TRUE(root->rows.contains("reload 1"));
     manager->startActivation(a);
     EXPECT_EQ(tracker->currentTunnel(), a);
-    ASSERT_TRUE(waitFor([&] { return a->status() == TunnelStatus::active; }));
+    ASSERT_TRUE(waitUntil([&] { return a->status() == TunnelStatus::active; }));
 
     std::optional<std::optional<TunnelsManagerError>> removed;
     manager->remove(manager->tunnelNamed("B"), [&](std::optional<TunnelsManagerError> e) { removed = e; });
-    ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
     settle();
     EXPECT_EQ(tracker->observationCount(), 1);
     EXPECT_TRUE(menu->calls.contains("remove 0"));
@@ -166,7 +166,7 @@ TEST_F(TunnelsTrackerTest, AddedRunningTunnelBecomesCurrent) {
     outside.enabled = true;
     backend->setStatusSilently(outside.identifier, platform::vpn::VpnStatus::connected);
     backend->changeRecordOutside(outside);
-    ASSERT_TRUE(waitFor([&] { return manager->numberOfTunnels() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return manager->numberOfTunnels() == 1; }));
     EXPECT_EQ(tracker->currentTunnel(), manager->tunnel(0));
     EXPECT_EQ(item->current, manager->tunnel(0));
     EXPECT_EQ(tracker->observationCount(), 1);

@@ -1,5 +1,6 @@
 #include "tunnel/WebSocketRelay.h"
 
+#include "common/EventLoopWait.h"
 #include "common/TestCertificates.h"
 
 #include <QCoreApplication>
@@ -18,17 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 // What the far end does with each connection.
 enum class ServerMode { echo, closeOnFirstMessage, abortOnFirstMessage, textAndEmptyFirst, greetOnConnect };
