@@ -1,6 +1,7 @@
 #include "config/core/Logger.h"
 
 #include "config/core/RingLog.h"
+#include "config/core/StringUtil.h"
 
 #include <atomic>
 #include <memory>
@@ -15,44 +16,6 @@
 namespace {
 
 std::atomic<Logger*> g_global{nullptr};
-
-// The newline character set: LF, VT, FF, CR, NEL (U+0085), LS (U+2028), PS (U+2029), in UTF-8.
-std::size_t leadingLineBreak(std::string_view text) {
-    if (text.empty())
-        return 0;
-    const auto c = static_cast<unsigned char>(text[0]);
-    if (c >= 0x0A && c <= 0x0D)
-        return 1;
-    if (text.size() >= 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) == 0x85)
-        return 2;
-    if (text.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80 &&
-        (static_cast<unsigned char>(text[2]) == 0xA8 || static_cast<unsigned char>(text[2]) == 0xA9))
-        return 3;
-    return 0;
-}
-
-std::size_t trailingLineBreak(std::string_view text) {
-    const std::size_t n = text.size();
-    if (n == 0)
-        return 0;
-    const auto last = static_cast<unsigned char>(text[n - 1]);
-    if (last >= 0x0A && last <= 0x0D)
-        return 1;
-    if (n >= 2 && last == 0x85 && static_cast<unsigned char>(text[n - 2]) == 0xC2)
-        return 2;
-    if (n >= 3 && (last == 0xA8 || last == 0xA9) && static_cast<unsigned char>(text[n - 2]) == 0x80 &&
-        static_cast<unsigned char>(text[n - 3]) == 0xE2)
-        return 3;
-    return 0;
-}
-
-std::string_view trimLineBreaks(std::string_view text) {
-    while (std::size_t n = leadingLineBreak(text))
-        text.remove_prefix(n);
-    while (std::size_t n = trailingLineBreak(text))
-        text.remove_suffix(n);
-    return text;
-}
 
 std::string versionText() {
     std::string short_version = VK_SHORT_VERSION;
@@ -73,7 +36,7 @@ Logger::~Logger() {
 }
 
 void Logger::writeLine(std::string_view message) {
-    ringlog_write_line(m_log, m_tag, trimLineBreaks(message));
+    ringlog_write_line(m_log, m_tag, trimmed(message, CharacterSet::newlines()));
 }
 
 bool Logger::dumpToFile(const std::string& outputPath) const {

@@ -65,8 +65,12 @@ bool isWhitespace(char32_t c) {
     return c == '\t' || isSpaceSeparator(c);
 }
 
+bool isNewline(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 bool isWhitespaceOrNewline(char32_t c) {
-    return isSpaceSeparator(c) || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return isWhitespace(c) || isNewline(c);
 }
 
 // Marks that attach to the character before them (combining marks, joiners, variation selectors,
@@ -102,6 +106,10 @@ CharacterSet CharacterSet::whitespacesAndNewlines() {
 
 CharacterSet CharacterSet::whitespaces() {
     return {isWhitespace};
+}
+
+CharacterSet CharacterSet::newlines() {
+    return {isNewline};
 }
 
 std::string_view trimmed(std::string_view text, CharacterSet set) {

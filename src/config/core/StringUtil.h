@@ -12,6 +12,8 @@ struct CharacterSet {
     static CharacterSet whitespacesAndNewlines();
     // Blanks and tabs only: white space without the line breaks.
     static CharacterSet whitespaces();
+    // The line breaks only: LF, VT, FF, CR, NEL, LS and PS.
+    static CharacterSet newlines();
 };
 
 // `text` without the leading and trailing characters of `set`.
