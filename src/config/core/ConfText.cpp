@@ -1,3 +1,4 @@
+#include "config/core/ConfTextFields.h"
 #include "config/core/ConfTextLexing.h"
 #include "config/core/ConfTextNumbers.h"
 #include "config/core/StringUtil.h"
@@ -91,14 +92,6 @@ bool isRepeatable(std::string_view lowerKey) {
     return lowerKey == "address" || lowerKey == "allowedips" || lowerKey == "dns";
 }
 
-template <std::size_t N> int indexOf(const std::array<std::string_view, N>& keys, std::string_view key) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (keys[i] == key)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 CharacterSet blanks() {
     return CharacterSet::whitespacesAndNewlines();
 }
@@ -150,7 +143,7 @@ std::optional<ParseError> record(Collected& collected, Section section, std::str
         return std::nullopt;
     }
     const int index =
-        section == Section::interface ? indexOf(interfaceKeys, lowerKey) : indexOf(peerKeys, lowerKey);
+        section == Section::interface ? keyIndex(interfaceKeys, lowerKey) : keyIndex(peerKeys, lowerKey);
     if (index < 0) {
         return ParseError(section == Section::interface ? Kind::interfaceHasUnrecognizedKey
                                                         : Kind::peerHasUnrecognizedKey,
@@ -163,16 +156,6 @@ std::optional<ParseError> record(Collected& collected, Section section, std::str
         slot.append(value);
     } else {
         return ParseError(Kind::multipleEntriesForKey, std::string(keyAsWritten));
-    }
-    return std::nullopt;
-}
-
-std::optional<ParseError> readRanges(std::string_view list, Kind failure, std::vector<IPAddressRange>& out) {
-    for (const std::string& element : splitTrimmed(list, ',', blanks())) {
-        auto range = IPAddressRange::parse(element);
-        if (!range)
-            return ParseError(failure, element);
-        out.push_back(*range);
     }
     return std::nullopt;
 }

@@ -1,5 +1,5 @@
+#include "config/core/ConfTextFields.h"
 #include "config/core/ConfTextNumbers.h"
-#include "config/core/StringUtil.h"
 #include "config/core/TunnelConfiguration.h"
 
 #include <array>
@@ -43,14 +43,6 @@ constexpr std::array<std::string_view, peerKeyCount> peerKeys = {
     "tx_bytes",
     "protocol_version",
 };
-
-template <std::size_t N> int indexOf(const std::array<std::string_view, N>& keys, std::string_view key) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (keys[i] == key)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 struct Collected {
     std::array<std::optional<std::string_view>, peerKeyCount> values;
@@ -110,12 +102,8 @@ std::optional<ParseError> buildPeer(const Collected& c, std::vector<PeerConfigur
             peer.preSharedKey = std::move(key);
     }
     if (const auto& value = c[kAllowedIP]) {
-        for (const std::string& element : splitTrimmed(*value, ',', CharacterSet::whitespacesAndNewlines())) {
-            auto range = IPAddressRange::parse(element);
-            if (!range)
-                return ParseError(Kind::peerHasInvalidAllowedIP, element);
-            peer.allowedIPs.push_back(*range);
-        }
+        if (auto error = readRanges(*value, Kind::peerHasInvalidAllowedIP, peer.allowedIPs))
+            return *error;
     }
     if (const auto& value = c[kEndpoint]) {
         peer.endpoint = Endpoint::parse(*value);
@@ -191,7 +179,7 @@ TunnelConfiguration::parseRuntimeConfiguration(std::string_view text, const Tunn
                 break;
         }
 
-        const int index = inInterface ? indexOf(interfaceKeys, key) : indexOf(peerKeys, key);
+        const int index = inInterface ? keyIndex(interfaceKeys, key) : keyIndex(peerKeys, key);
         if (index < 0)
             continue;
         auto& slot = collected.values[index];
