@@ -104,21 +104,6 @@ std::string_view trimBlanks(std::string_view text) {
     return trimmed(text, blanks());
 }
 
-// One collected value. Values are views into the parsed text; a repeated key joins its values
-// into `joined`, which the view then points at.
-struct Slot {
-    std::optional<std::string_view> value;
-    std::string joined;
-
-    void append(std::string_view more) {
-        if (value->data() != joined.data())
-            joined.assign(*value);
-        joined += ',';
-        joined += more;
-        value = joined;
-    }
-};
-
 enum class Section { none, interface, peer };
 
 // The entries of the section being read. Outside any section only the key names matter: the

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,21 @@ template <std::size_t N> int keyIndex(const std::array<std::string_view, N>& key
     }
     return -1;
 }
+
+// One collected value. Values are views into the parsed text; a repeated key joins its values
+// into `joined`, which the view then points at.
+struct Slot {
+    std::optional<std::string_view> value;
+    std::string joined;
+
+    void append(std::string_view more) {
+        if (value->data() != joined.data())
+            joined.assign(*value);
+        joined += ',';
+        joined += more;
+        value = joined;
+    }
+};
 
 // Appends the ranges of a comma-separated list; the first bad element fails as `failure`.
 inline std::optional<TunnelConfiguration::ParseError>

@@ -45,14 +45,13 @@ constexpr std::array<std::string_view, peerKeyCount> peerKeys = {
 };
 
 struct Collected {
-    std::array<std::optional<std::string_view>, peerKeyCount> values;
-    std::string joinedAllowedIPs; // "allowed_ip" repeats: their values joined with ","
+    std::array<Slot, peerKeyCount> slots;
 
     void clear() {
-        for (auto& value : values)
-            value.reset();
+        for (Slot& slot : slots)
+            slot.value.reset();
     }
-    const std::optional<std::string_view>& operator[](int key) const { return values[key]; }
+    const std::optional<std::string_view>& operator[](int key) const { return slots[key].value; }
 };
 
 Result<InterfaceConfiguration> buildInterface(const Collected& c) {
@@ -182,15 +181,12 @@ TunnelConfiguration::parseRuntimeConfiguration(std::string_view text, const Tunn
         const int index = inInterface ? keyIndex(interfaceKeys, key) : keyIndex(peerKeys, key);
         if (index < 0)
             continue;
-        auto& slot = collected.values[index];
-        if (!slot) {
-            slot = value;
+        Slot& slot = collected.slots[index];
+        if (!slot.value) {
+            slot.value = value;
         } else if (!inInterface && index == kAllowedIP) {
-            if (slot->data() != collected.joinedAllowedIPs.data())
-                collected.joinedAllowedIPs.assign(*slot);
-            collected.joinedAllowedIPs += ',';
-            collected.joinedAllowedIPs += value;
-            slot = collected.joinedAllowedIPs;
+            // "allowed_ip" repeats, one range per line.
+            slot.append(value);
         } else {
             return ParseError(Kind::multipleEntriesForKey, std::string(key));
         }
