@@ -1,4 +1,5 @@
 #include "RingLogTestSupport.h"
+#include "common/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,22 +89,14 @@ protected:
 // Local time of the dump, fixed for the test and restored after.
 class UtcZone {
 public:
-    UtcZone() {
-        if (const char* tz = std::getenv("TZ"))
-            m_saved = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
+    UtcZone() { tzset(); }
     ~UtcZone() {
-        if (m_saved)
-            setenv("TZ", m_saved->c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_zone.reset();
         tzset();
     }
 
 private:
-    std::optional<std::string> m_saved;
+    std::optional<ScopedEnv> m_zone{std::in_place, "TZ", "UTC"};
 };
 
 } // namespace
