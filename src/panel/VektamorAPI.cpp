@@ -59,16 +59,18 @@ bool isUnusableSegment(const QString& id) {
 } // namespace
 
 template <typename Record> PanelResult<Record> interpretReply(const QByteArray& body) {
+    // One parse serves both the error check and the record.
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
-        if (std::optional<VektamorAPIError> error = replyError(document.object()))
-            return *error;
-    }
-    std::optional<Record> record = decodeRecord<Record>(body);
-    if (!record)
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return VektamorAPIError::badResponse();
-    return std::move(*record);
+    const QJsonObject reply = document.object();
+    if (std::optional<VektamorAPIError> error = replyError(reply))
+        return *error;
+    Record record{};
+    if (!decodeValue(QJsonValue(reply), record))
+        return VektamorAPIError::badResponse();
+    return record;
 }
 
 template <typename Record> QCoro::Task<PanelResult<Record>> send(PanelRequest request) {
