@@ -52,7 +52,6 @@ void keychainSaveCredentials(const QString& username, const QString& password) {
 }
 
 void keychainForget() {
-    platform::SecretStore::shared().removeAll(service(sessionSecretService), std::nullopt);
-    keychainDeleteAccountItems();
+    keychainDeleteAll();
     platform::UserDefaults::standard().remove(QString::fromLatin1(accountUsernameKey));
 }
