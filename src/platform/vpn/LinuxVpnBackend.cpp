@@ -87,6 +87,7 @@ void LinuxVpnBackend::onPreferencesFolderChanged() {
 }
 
 void LinuxVpnBackend::notifyConfigurationChanged() {
+    // Also takes the folder's new fingerprint, so the watcher does not announce our own write again.
     watchPreferences();
     QPointer self(this);
     deliver([self] {
@@ -125,8 +126,6 @@ void LinuxVpnBackend::loadAll(RecordsCompletion completion) {
 void LinuxVpnBackend::save(const VpnManagerRecord& record, RecordCompletion completion) {
     auto result = m_store.save(record);
     const bool saved = std::holds_alternative<VpnManagerRecord>(result);
-    if (saved)
-        m_fingerprint = m_store.fingerprint();
     complete(std::move(completion), result);
     if (saved)
         notifyConfigurationChanged();
@@ -141,7 +140,6 @@ void LinuxVpnBackend::remove(const QString& identifier, ErrorCompletion completi
     if (!error) {
         if (auto* existing = m_channels.value(identifier))
             existing->stop();
-        m_fingerprint = m_store.fingerprint();
     }
     complete(std::move(completion), error);
     if (!error)
