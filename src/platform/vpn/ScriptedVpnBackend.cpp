@@ -1,10 +1,10 @@
 #include "platform/vpn/ScriptedVpnBackend.h"
 
+#include "platform/vpn/VpnPreferencesStore.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 
 namespace platform::vpn {
 
@@ -89,14 +89,14 @@ void ScriptedVpnBackend::setRecords(QList<VpnManagerRecord> records) {
     m_records.clear();
     for (auto& record : records) {
         if (record.identifier.isEmpty())
-            record.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            record.identifier = VpnPreferencesStore::newIdentifier();
         m_records.append(normalizedVpnRecord(record));
     }
 }
 
 void ScriptedVpnBackend::changeRecordOutside(VpnManagerRecord record) {
     if (record.identifier.isEmpty())
-        record.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.identifier = VpnPreferencesStore::newIdentifier();
     const int index = indexOf(record.identifier);
     record.revision = index >= 0 ? m_records[index].revision + 1 : 1;
     record = normalizedVpnRecord(record);
@@ -147,7 +147,7 @@ void ScriptedVpnBackend::save(const VpnManagerRecord& record, RecordCompletion c
     VpnManagerRecord stored = normalizedVpnRecord(record);
     const int index = stored.identifier.isEmpty() ? -1 : indexOf(stored.identifier);
     if (stored.identifier.isEmpty())
-        stored.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        stored.identifier = VpnPreferencesStore::newIdentifier();
     // Saving a removed manager stores it again, as a new record under its old identifier.
     stored.revision = index >= 0 ? m_records[index].revision + 1 : 1;
     if (stored.createdMs == 0)
