@@ -147,8 +147,14 @@ void BM_RelayAddedLatency(benchmark::State& state) {
     double plain = 0, relayed = 0;
     int rounds = 0;
     for (auto _ : state) {
-        plain += medianRoundTripMicros(fixture().echo.udpPort(), socket, 200);
-        relayed += medianRoundTripMicros(fixture().relay->localPort(), socket, 200);
+        const double plainRound = medianRoundTripMicros(fixture().echo.udpPort(), socket, 200);
+        const double relayedRound = medianRoundTripMicros(fixture().relay->localPort(), socket, 200);
+        if (plainRound < 0 || relayedRound < 0) {
+            state.SkipWithError("echo lost");
+            return;
+        }
+        plain += plainRound;
+        relayed += relayedRound;
         ++rounds;
     }
     state.counters["plain_median_us"] = plain / rounds;
