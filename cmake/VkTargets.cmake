@@ -4,38 +4,30 @@ function(vk_own_code target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
 endfunction()
 
-# vk_library(name DIRS dir...) builds every .cpp in the given folders (not recursive) into a static library.
-function(vk_library name)
-    cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
+# vk_sources(out dir...) sets `out` to every .cpp and .h in the folders (not recursive).
+function(vk_sources out)
     set(sources)
-    foreach(dir ${ARG_DIRS})
+    foreach(dir ${ARGN})
         file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
         list(APPEND sources ${found})
     endforeach()
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    if(NOT sources)
-        # A folder with no sources yet still gives a library others can link.
-        set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-        file(WRITE ${empty} "")
-        set(sources ${empty})
-    endif()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# vk_library(name DIRS dir...) builds the sources of the given folders into a static library.
+function(vk_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
+    vk_sources(sources ${ARG_DIRS})
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     vk_own_code(${name})
 endfunction()
 
-# vk_test(name DIRS dir... LIBS ...) builds every .cpp in the folders into one GoogleTest program
-# registered with CTest. Qt-using tests link vk_test_main_qt, the others GTest::gtest_main.
+# vk_test(name DIRS dir... LIBS ...) builds the sources of the folders into one GoogleTest program
+# registered with CTest; its main() comes from vk_test_main_qt in LIBS.
 function(vk_test name)
     cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
-    set(sources)
-    foreach(dir ${ARG_DIRS})
-        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-        list(APPEND sources ${found})
-    endforeach()
-    if(NOT sources)
-        return()
-    endif()
+    vk_sources(sources ${ARG_DIRS})
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
