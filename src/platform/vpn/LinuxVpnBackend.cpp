@@ -1,6 +1,7 @@
 #include "platform/vpn/LinuxVpnBackend.h"
 
 #include "platform/core/SystemLog.h"
+#include "platform/vpn/TunnelExtension.h"
 #include "platform/vpn/VpnExtensionChannel.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
@@ -16,8 +17,6 @@ namespace platform::vpn {
 
 namespace {
 
-constexpr auto extensionProgramName = "vektamor-tunnel-standin";
-
 void logError(const QString& message) {
     platform::systemLog().write(platform::LogLevel::error, message.toStdString());
 }
@@ -29,10 +28,7 @@ VpnError unreachable() {
 } // namespace
 
 QString LinuxVpnBackend::defaultExtensionPath() {
-    const QString overridden = qEnvironmentVariable("VEKTAMOR_TUNNEL_EXTENSION");
-    if (!overridden.isEmpty())
-        return overridden;
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(extensionProgramName);
+    return tunnelExtensionPath();
 }
 
 QString LinuxVpnBackend::defaultRuntimeDirectory() {
@@ -201,8 +197,7 @@ std::optional<VpnError> LinuxVpnBackend::startTunnel(const VpnManagerRecord& rec
     const auto& stored = std::get<VpnManagerRecord>(loaded);
     if (auto refusal = startRefusal(record, stored))
         return refusal;
-    const QFileInfo program(m_options.extensionPath);
-    if (!program.isFile() || !program.isExecutable()) {
+    if (!isTunnelExtensionInstalled(m_options.extensionPath)) {
         logError(QStringLiteral("VPN session: the tunnel extension is not installed"));
         return unreachable();
     }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace platform::vpn {
+
+// The tunnel extension program: $VEKTAMOR_TUNNEL_EXTENSION when set, else
+// "vektamor-tunnel-standin" beside the application's executable.
+QString tunnelExtensionPath();
+// True when `path` is a regular file this user may run, as starting a tunnel needs.
+bool isTunnelExtensionInstalled(const QString& path);
+
+} // namespace platform::vpn
