@@ -1,17 +1,14 @@
 #include "FakeNotificationService.h"
+#include "PrivateSessionBus.h"
 #include "common/EventLoopWait.h"
 
 #include "platform/FreedesktopNotifier.h"
 #include "platform/RecordingNotifier.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/stat.h>
 
 using namespace platform;
 
@@ -65,49 +62,24 @@ TEST(FreedesktopNotifier, WithoutASessionBusTheFallbackShowsIt) {
     QDBusConnection::disconnectFromBus("vk-no-bus");
 }
 
-// Starts a private session bus in a scratch home (with no D-Bus service files, so no desktop
-// service starts on demand), runs the FreedesktopNotifierInSession tests there, and reports their
-// outcome. Never touches the user's own session.
+// Runs the FreedesktopNotifierInSession tests on a private session bus and reports their outcome.
 TEST(FreedesktopNotifierIntegration, RunsOnAPrivateSessionBus) {
     if (insideSession())
         GTEST_SKIP() << "already inside the private session";
-    const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    if (dbusRunSession.isEmpty())
-        GTEST_SKIP() << "dbus-run-session is not installed; no session bus to test against";
-
     QTemporaryDir home(QStringLiteral("/tmp/vknotify-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    for (const char* sub : {"data", "data-dirs", "config", "run"}) {
-        ASSERT_TRUE(QDir(home.path()).mkpath(QLatin1String(sub)));
-        ::chmod(QFile::encodeName(home.path() + "/" + sub).constData(), 0700);
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + "/data");
-    environment.insert(QStringLiteral("XDG_DATA_DIRS"), home.path() + "/data-dirs");
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
-    environment.insert(QString::fromLatin1(sessionMarker), QStringLiteral("1"));
-
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(dbusRunSession, {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                                 QStringLiteral("--gtest_filter=FreedesktopNotifierInSession.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished(5000);
-        FAIL() << "the private session did not finish";
-    }
-    const QString output = QString::fromUtf8(child.readAll());
+    const auto outcome = testsupport::runInPrivateSession(home, sessionMarker,
+                                                          QStringLiteral("FreedesktopNotifierInSession.*"));
+    if (!outcome)
+        GTEST_SKIP() << "dbus-run-session is not installed; no session bus to test against";
+    ASSERT_TRUE(outcome->finished) << "the private session did not finish";
+    const QString& output = outcome->output;
     if (output.contains(QStringLiteral("[  SKIPPED ]")) && !output.contains(QStringLiteral("[  FAILED  ]")))
         GTEST_SKIP() << "no session bus started:\n" << output.toStdString();
-    if (child.exitCode() != 0 && !output.contains(QStringLiteral("[==========]")))
+    if (outcome->exitCode != 0 && !output.contains(QStringLiteral("[==========]")))
         GTEST_SKIP() << "dbus-run-session could not start a bus:\n" << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(outcome->exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(outcome->exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 5 tests"))) << output.toStdString();
 }
 

@@ -1,3 +1,4 @@
+#include "PrivateSessionBus.h"
 #include "SecretStoreContract.h"
 
 #include "platform/LibSecretStore.h"
@@ -30,69 +31,51 @@ bool insideSession() {
 TEST(LibSecretStoreIntegration, RunsAgainstARealSecretService) {
     if (insideSession())
         GTEST_SKIP() << "already inside the private session";
-    const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
     const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (dbusRunSession.isEmpty() || keyringDaemon.isEmpty())
-        GTEST_SKIP()
-            << "dbus-run-session or gnome-keyring-daemon is not installed; no Secret Service to test against";
+    if (keyringDaemon.isEmpty())
+        GTEST_SKIP() << "gnome-keyring-daemon is not installed; no Secret Service to test against";
 
     QTemporaryDir home(QStringLiteral("/tmp/vksecret-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    for (const char* sub : {"data", "config", "run"}) {
-        ASSERT_TRUE(QDir(home.path()).mkpath(QLatin1String(sub)));
-        ::chmod(QFile::encodeName(home.path() + "/" + sub).constData(), 0700);
-    }
     unsigned char bytes[16];
     ASSERT_TRUE(platform::randomBytes(bytes, sizeof(bytes)));
     const QString keyringPassword =
         QString::fromLatin1(QByteArray(reinterpret_cast<char*>(bytes), 16).toHex());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + "/data");
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
-    environment.insert(QString::fromLatin1(sessionMarker), QStringLiteral("1"));
+    QProcessEnvironment environment;
     environment.insert(QStringLiteral("VEKTAMOR_TEST_KEYRING_PASSWORD"), keyringPassword);
     // Sanitizer builds: libsecret itself leaks a few bytes per item proxy it creates.
     QFile suppressions(home.path() + "/lsan.supp");
     ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
     suppressions.write("leak:secret_item_new_for_dbus_path\n");
     suppressions.close();
-    QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    QString lsan = qEnvironmentVariable("LSAN_OPTIONS");
     if (!lsan.isEmpty())
         lsan += QLatin1Char(':');
     environment.insert(QStringLiteral("LSAN_OPTIONS"), lsan + "suppressions=" + suppressions.fileName());
     // Full stacks, so the suppression can see through glib's own frames.
-    QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
     if (!asan.isEmpty())
         asan += QLatin1Char(':');
     environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + "fast_unwind_on_malloc=0");
 
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(dbusRunSession,
-                {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral(
-                     "printf '%s' \"$VEKTAMOR_TEST_KEYRING_PASSWORD\" | \"$0\" --unlock --components=secrets "
-                     ">/dev/null 2>&1 || exit 77; unset VEKTAMOR_TEST_KEYRING_PASSWORD; exec \"$@\""),
-                 keyringDaemon, QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=LibSecretStoreInSession.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished(5000);
-        FAIL() << "the private session did not finish";
-    }
-    const QString output = QString::fromUtf8(child.readAll());
-    if (child.exitCode() == 77)
+    const auto outcome = testsupport::runInPrivateSession(
+        home, sessionMarker, QStringLiteral("LibSecretStoreInSession.*"), environment,
+        {QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral(
+             "printf '%s' \"$VEKTAMOR_TEST_KEYRING_PASSWORD\" | \"$0\" --unlock --components=secrets "
+             ">/dev/null 2>&1 || exit 77; unset VEKTAMOR_TEST_KEYRING_PASSWORD; exec \"$@\""),
+         keyringDaemon});
+    if (!outcome)
+        GTEST_SKIP() << "dbus-run-session is not installed; no Secret Service to test against";
+    ASSERT_TRUE(outcome->finished) << "the private session did not finish";
+    const QString& output = outcome->output;
+    if (outcome->exitCode == 77)
         GTEST_SKIP() << "gnome-keyring-daemon could not start a keyring in a private session";
     if (output.contains(QStringLiteral("[  SKIPPED ]")) && !output.contains(QStringLiteral("[  FAILED  ]")))
         GTEST_SKIP() << "no Secret Service answered inside the private session:\n" << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(outcome->exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(outcome->exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
 }
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <optional>
+#include <sys/stat.h>
+
+namespace testsupport {
+
+struct PrivateSessionOutcome {
+    bool finished = false;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = 0;
+    QString output;
+};
+
+// Runs this test program again, with `--gtest_filter=<filter>`, on a private session bus
+// (dbus-run-session) in the scratch home `home`: HOME and the XDG folders lie inside it, and
+// XDG_DATA_DIRS names an empty folder so that no desktop service starts on demand. `marker` is set
+// inside the session, and `environment` adds or overrides variables. `launcher`, when given, runs
+// first inside the session with the program and its arguments after it. Nothing when
+// dbus-run-session is not installed. Never touches the user's own session.
+inline std::optional<PrivateSessionOutcome> runInPrivateSession(const QTemporaryDir& home, const char* marker,
+                                                                const QString& filter,
+                                                                const QProcessEnvironment& environment = {},
+                                                                const QStringList& launcher = {}) {
+    const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    if (dbusRunSession.isEmpty())
+        return std::nullopt;
+    for (const char* sub : {"data", "data-dirs", "config", "run"}) {
+        QDir(home.path()).mkpath(QLatin1String(sub));
+        ::chmod(QFile::encodeName(home.path() + "/" + sub).constData(), 0700);
+    }
+    QProcessEnvironment inside = QProcessEnvironment::systemEnvironment();
+    inside.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    inside.insert(QStringLiteral("HOME"), home.path());
+    inside.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + "/data");
+    inside.insert(QStringLiteral("XDG_DATA_DIRS"), home.path() + "/data-dirs");
+    inside.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
+    inside.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + "/run");
+    inside.insert(QString::fromLatin1(marker), QStringLiteral("1"));
+    inside.insert(environment);
+
+    QProcess child;
+    child.setProcessEnvironment(inside);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(dbusRunSession, QStringList{QStringLiteral("--")} + launcher +
+                                    QStringList{QCoreApplication::applicationFilePath(),
+                                                QStringLiteral("--gtest_filter=") + filter});
+    PrivateSessionOutcome outcome;
+    if (!child.waitForStarted(10000))
+        return outcome;
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        return outcome;
+    }
+    outcome.finished = true;
+    outcome.exitStatus = child.exitStatus();
+    outcome.exitCode = child.exitCode();
+    outcome.output = QString::fromUtf8(child.readAll());
+    return outcome;
+}
+
+} // namespace testsupport
