@@ -71,7 +71,7 @@ struct Fixture {
     testcerts::TestChain chain = testcerts::makeChain();
     EchoThread echo{chain};
     std::unique_ptr<VektamorWssRelay> relay;
-    // The relay answers only its first local sender, so every benchmark talks through this one.
+    // The relay answers the local socket that sent last; every benchmark talks through this one.
     QUdpSocket peer;
 
     Fixture() {

@@ -67,7 +67,8 @@ NetworkIdentity nextNetworkIdentity(const NetworkIdentity& current, const platfo
 
 VektamorNetwork::VektamorNetwork(std::unique_ptr<platform::NetworkPaths> paths) : m_paths(std::move(paths)) {
     if (m_paths) {
-        // Direct: the update is applied on the watcher's thread, under the lock.
+        // The one direct connection: the update is applied on the watcher's thread, under the lock,
+        // so a reader on any thread sees it as soon as the watcher has reported.
         connect(
             m_paths.get(), &platform::NetworkPaths::pathChanged, this,
             [this](const platform::NetworkPath& path) { applyPath(path); }, Qt::DirectConnection);

@@ -47,7 +47,8 @@ public:
     void applyPath(const platform::NetworkPath& path);
 
 signals:
-    // Emitted after an update changed the key or the flag, from the thread that delivered it.
+    // Emitted after an update changed the key or the flag, from the thread that delivered it (the
+    // watcher's): receivers connect with themselves as the context, to hear of it on their own thread.
     void changed();
 
 private:

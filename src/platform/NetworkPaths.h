@@ -48,7 +48,9 @@ struct RouteInfo {
 NetworkPath derivePath(const std::vector<LinkInfo>& links, const std::vector<RouteInfo>& routes);
 
 // Watches the default network path. pathChanged is emitted from the watcher's own thread, once
-// at start and then on every change; receivers that touch shared state must guard it.
+// at start and then on every change. Receivers connect with themselves as the context, so that
+// each report is queued to the receiver's thread; only the network identity's locked update runs
+// directly on the watcher's thread.
 class NetworkPaths : public QObject {
     Q_OBJECT
 public:

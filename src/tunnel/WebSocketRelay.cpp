@@ -1,19 +1,41 @@
 #include "tunnel/WebSocketRelay.h"
 
+#include "platform/LocalSocketOwner.h"
+
+#include <QHash>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QWebSocket>
 #include <cerrno>
 #include <deque>
+#include <utility>
 
 namespace {
 
 constexpr std::size_t pendingCapacity = 256;
 constexpr qint64 maxDatagram = 65535;
+// Bytes the WebSocket may hold unsent before further datagrams are dropped. Data that waits
+// longer than a fraction of a second is of no use to the tunnel inside (its own timers resend),
+// and 4 MiB is about a third of a second at 100 Mbit/s while still holding 64 datagrams of the
+// largest size: enough to ride out a short stall of the front, and a bound on memory when it stops
+// reading altogether.
+constexpr qint64 maxBytesToWrite = 4 * 1024 * 1024;
+// Owners remembered per local sender; past this the memory starts afresh.
+constexpr qsizetype senderCacheCapacity = 64;
+
+// QWebSocket::bytesToWrite counts only data not yet encrypted; once encrypted, the backlog waits
+// in the TLS socket that the WebSocket keeps as its child.
+qint64 unsentBytes(const QWebSocket& connection) {
+    qint64 bytes = connection.bytesToWrite();
+    if (const auto* tls = connection.findChild<QSslSocket*>(QString(), Qt::FindDirectChildrenOnly))
+        bytes += tls->encryptedBytesToWrite();
+    return bytes;
+}
 
 int errnoFor(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -38,9 +60,9 @@ int errnoFor(QAbstractSocket::SocketError error) {
 class WssRelayCore : public QObject {
 public:
     WssRelayCore(QUrl url, VektamorWssRelay::LogSink log, QSslConfiguration tls,
-                 VektamorWssRelay::Timings timings, std::atomic<quint16>& localPort)
+                 VektamorWssRelay::Timings timings, std::shared_ptr<std::atomic<quint16>> localPort)
         : m_url(std::move(url)), m_log(std::move(log)), m_tls(std::move(tls)), m_timings(std::move(timings)),
-          m_localPort(localPort) {
+          m_localPort(std::move(localPort)) {
         if (m_timings.reconnectDelays.empty())
             m_timings.reconnectDelays.push_back(std::chrono::milliseconds(0));
     }
@@ -89,11 +111,12 @@ public:
             m_udp = nullptr;
         }
         m_pending.clear();
+        m_senders.clear();
     }
 
     QString stats() const {
-        return QStringLiteral(
-                   "udpIn=%1 wsOut=%2 wsIn=%3 connects=%4 errors=%5 dropped=%6 queued=%7 lastError=%8")
+        return QStringLiteral("udpIn=%1 wsOut=%2 wsIn=%3 connects=%4 errors=%5 dropped=%6 queued=%7 "
+                              "refused=%8 lastError=%9")
             .arg(m_udpIn)
             .arg(m_wsOut)
             .arg(m_wsIn)
@@ -101,6 +124,7 @@ public:
             .arg(m_errors)
             .arg(m_dropped)
             .arg(m_pending.size())
+            .arg(m_refused)
             .arg(m_lastError ? *m_lastError : QStringLiteral("none"));
     }
 
@@ -118,7 +142,7 @@ private:
             return VektamorWssError::bind(error);
         }
         m_udp = udp;
-        m_localPort.store(udp->localPort());
+        m_localPort->store(udp->localPort());
         connect(udp, &QUdpSocket::readyRead, this, &WssRelayCore::readDatagrams);
         return std::nullopt;
     }
@@ -129,6 +153,9 @@ private:
         auto* connection = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
         connection->setProxy(QNetworkProxy::NoProxy);
         connection->setSslConfiguration(m_tls);
+        // One message carries one datagram: anything larger is no datagram, and is not buffered.
+        connection->setMaxAllowedIncomingFrameSize(maxDatagram);
+        connection->setMaxAllowedIncomingMessageSize(maxDatagram);
         m_connection = connection;
         m_ready = false;
 
@@ -233,18 +260,22 @@ private:
             const QByteArray data = datagram.data();
             if (data.isEmpty())
                 continue;
-            // The first local sender becomes the peer for good: any other local process could
-            // otherwise take over the tunnel's return traffic by sending one datagram.
-            if (m_peerAddress.isNull()) {
-                m_peerAddress = datagram.senderAddress();
-                m_peerPort = static_cast<quint16>(datagram.senderPort());
-            } else if (datagram.senderAddress() != m_peerAddress || datagram.senderPort() != m_peerPort) {
+            const QHostAddress sender = datagram.senderAddress();
+            const auto senderPort = static_cast<quint16>(datagram.senderPort());
+            // Any local process can send to this port; only our own user's sockets may take the
+            // tunnel's return traffic or put datagrams into it.
+            if (!senderIsOurs(sender, senderPort)) {
+                ++m_refused;
+                if (m_refused == 1 && m_log)
+                    m_log(QStringLiteral("HTTPS transport: refusing datagrams from a local socket that "
+                                         "belongs to another user"));
                 continue;
             }
+            m_peerAddress = sender;
+            m_peerPort = senderPort;
             ++m_udpIn;
             if (m_ready && m_connection) {
-                ++m_wsOut;
-                m_connection->sendBinaryMessage(data);
+                sendDatagram(m_connection, data);
             } else {
                 if (m_pending.size() >= pendingCapacity) {
                     m_pending.pop_front();
@@ -256,13 +287,36 @@ private:
         }
     }
 
+    bool senderIsOurs(const QHostAddress& address, quint16 port) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto key = std::make_pair(address, port);
+        if (const auto known = m_senders.constFind(key);
+            known != m_senders.cend() && now - known->checkedAt < m_timings.senderRecheck)
+            return known->ours;
+        if (m_senders.size() >= senderCacheCapacity)
+            m_senders.clear();
+        const bool ours =
+            platform::localUdpSenderIsSameUser(address, port, m_udp->localAddress(), m_udp->localPort());
+        m_senders.insert(key, SenderOwner{ours, now});
+        return ours;
+    }
+
+    // Sends one datagram as one message, unless the front has left too much unread.
+    void sendDatagram(QWebSocket* connection, const QByteArray& data) {
+        if (unsentBytes(*connection) + data.size() > maxBytesToWrite) {
+            ++m_dropped;
+            return;
+        }
+        ++m_wsOut;
+        connection->sendBinaryMessage(data);
+    }
+
     void flushPending() {
         QPointer<QWebSocket> connection = m_connection;
         while (m_ready && connection && connection == m_connection && !m_pending.empty()) {
             const QByteArray data = std::move(m_pending.front());
             m_pending.pop_front();
-            ++m_wsOut;
-            connection->sendBinaryMessage(data);
+            sendDatagram(connection, data);
         }
     }
 
@@ -290,12 +344,17 @@ private:
     const VektamorWssRelay::LogSink m_log;
     const QSslConfiguration m_tls;
     VektamorWssRelay::Timings m_timings;
-    std::atomic<quint16>& m_localPort;
+    std::shared_ptr<std::atomic<quint16>> m_localPort;
 
     QUdpSocket* m_udp = nullptr;
     QTimer* m_pingTimer = nullptr;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
+    struct SenderOwner {
+        bool ours = false;
+        std::chrono::steady_clock::time_point checkedAt;
+    };
+    QHash<std::pair<QHostAddress, quint16>, SenderOwner> m_senders;
     QWebSocket* m_connection = nullptr;
     bool m_ready = false;
     bool m_connecting = false;
@@ -303,24 +362,41 @@ private:
     std::deque<QByteArray> m_pending;
     bool m_closed = false;
     VektamorWssRelay::Completion m_startCompletion;
-    quint64 m_udpIn = 0, m_wsOut = 0, m_wsIn = 0, m_connects = 0, m_errors = 0, m_dropped = 0;
+    quint64 m_udpIn = 0, m_wsOut = 0, m_wsIn = 0, m_connects = 0, m_errors = 0, m_dropped = 0, m_refused = 0;
     std::optional<QString> m_lastError;
 };
 
-VektamorWssRelay::VektamorWssRelay(QUrl url, LogSink log, QSslConfiguration tls, Timings timings) {
-    m_thread.setObjectName(QStringLiteral("com.vektamor.wss-relay"));
+VektamorWssRelay::VektamorWssRelay(QUrl url, LogSink log, QSslConfiguration tls, Timings timings)
+    : m_thread(new QThread) {
+    m_thread->setObjectName(QStringLiteral("com.vektamor.wss-relay"));
     m_core =
         new WssRelayCore(std::move(url), std::move(log), std::move(tls), std::move(timings), m_localPort);
-    m_core->moveToThread(&m_thread);
-    m_thread.start();
+    m_core->moveToThread(m_thread);
+    m_thread->start();
 }
 
 VektamorWssRelay::~VektamorWssRelay() {
     WssRelayCore* core = m_core;
+    QThread* thread = m_thread;
+    if (QThread::currentThread() == thread) {
+        // Dropped from one of its own callbacks: close at once, and leave freeing the core and
+        // ending the thread to the thread itself, after that callback has returned.
+        core->stopRelay();
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        QMetaObject::invokeMethod(
+            core,
+            [core, thread] {
+                delete core;
+                thread->quit();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QMetaObject::invokeMethod(
         core, [core] { delete core; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    thread->quit();
+    thread->wait();
+    delete thread;
 }
 
 void VektamorWssRelay::start(std::chrono::milliseconds timeout, Completion completion) {
@@ -336,7 +412,7 @@ void VektamorWssRelay::stop() {
 QString VektamorWssRelay::stats() const {
     QString result;
     const auto connection =
-        QThread::currentThread() == &m_thread ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+        QThread::currentThread() == m_thread ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
     QMetaObject::invokeMethod(
         m_core, [core = m_core, &result] { result = core->stats(); }, connection);
     return result;

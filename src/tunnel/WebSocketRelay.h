@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,11 +22,15 @@ struct VektamorWssRelayTimings {
     std::vector<std::chrono::milliseconds> reconnectDelays{
         std::chrono::milliseconds(0),    std::chrono::milliseconds(250),  std::chrono::milliseconds(500),
         std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
+    // How long the owner found for a local sender is trusted before it is looked up again.
+    std::chrono::milliseconds senderRecheck{2000};
 };
 
 // The HTTPS transport of the tunnel: a UDP socket on 127.0.0.1 whose datagrams travel, one per
-// binary message, over a TLS WebSocket to the HTTPS front, and back to the local peer.
-// All work runs on the relay's own thread; the public entries post to it.
+// binary message, over a TLS WebSocket to the HTTPS front, and back to the local peer: the last
+// local socket of this user that sent one. Datagrams from other users' sockets are refused.
+// All work runs on the relay's own thread; the public entries post to it. The owner may destroy
+// the relay from inside its completion or log sink.
 class VektamorWssRelay {
 public:
     using Timings = VektamorWssRelayTimings;
@@ -45,15 +50,18 @@ public:
     void start(std::chrono::milliseconds timeout, Completion completion);
     // Closes the relay for good.
     void stop();
-    // "udpIn=… wsOut=… wsIn=… connects=… errors=… dropped=… queued=… lastError=…"
+    // "udpIn=… wsOut=… wsIn=… connects=… errors=… dropped=… queued=… refused=… lastError=…";
+    // dropped counts datagrams that found the waiting list or the WebSocket's unsent data full,
+    // refused those from sockets of other users.
     QString stats() const;
     // The bound local port; valid once start has reported success.
-    quint16 localPort() const { return m_localPort.load(); }
+    quint16 localPort() const { return m_localPort->load(); }
     // Test entry: fails the current connection as if it had ended with "test-drop".
     void dropConnection();
 
 private:
-    QThread m_thread;
+    // The thread, the core and the port outlive the relay when it is destroyed on its own thread.
+    QThread* m_thread;
     WssRelayCore* m_core = nullptr;
-    std::atomic<quint16> m_localPort{0};
+    std::shared_ptr<std::atomic<quint16>> m_localPort = std::make_shared<std::atomic<quint16>>(0);
 };

@@ -1,6 +1,9 @@
 #include "app/VektamorNetwork.h"
 
+#include "common/EventLoopWait.h"
+
 #include <QCryptographicHash>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using platform::InterfaceKind;
@@ -68,7 +71,8 @@ TEST(VektamorNetwork, KeyFollowsPathsAndSurvivesTheTunnel) {
     EXPECT_TRUE(network.online());
 
     int changes = 0;
-    QObject::connect(&network, &VektamorNetwork::changed, [&] { ++changes; });
+    QObject receiver;
+    QObject::connect(&network, &VektamorNetwork::changed, &receiver, [&] { ++changes; });
 
     const QString wifiKey = networkKey(QStringLiteral("wifi"), QStringLiteral("192.168.1.1"));
     paths->push(path(true, {InterfaceKind::Wifi}, QStringLiteral("192.168.1.1")));
@@ -100,4 +104,27 @@ TEST(VektamorNetwork, TunnelWithUnknownKindKeepsTheKey) {
     const auto next = nextNetworkIdentity(identity, path(true, {InterfaceKind::Tunnel}, std::nullopt));
     EXPECT_EQ(next.key, QStringLiteral("unknown"));
     EXPECT_TRUE(next.online);
+}
+
+TEST(VektamorNetwork, UpdatesFromTheWatchersThreadAreAppliedThereAndReachReceiversOnTheirs) {
+    auto scripted = std::make_unique<platform::ScriptedNetworkPaths>();
+    auto* paths = scripted.get();
+    VektamorNetwork network(std::move(scripted));
+    QObject receiver;
+    int changes = 0;
+    bool onReceiverThread = true;
+    QObject::connect(&network, &VektamorNetwork::changed, &receiver, [&] {
+        onReceiverThread = onReceiverThread && QThread::currentThread() == receiver.thread();
+        ++changes;
+    });
+
+    std::unique_ptr<QThread> watcher(QThread::create(
+        [paths] { paths->push(path(true, {InterfaceKind::Wifi}, QStringLiteral("192.168.1.1"))); }));
+    watcher->start();
+    ASSERT_TRUE(watcher->wait(5000));
+    // Applied under the lock on the watcher's thread; the receiver hears of it through its own loop.
+    EXPECT_EQ(network.key(), networkKey(QStringLiteral("wifi"), QStringLiteral("192.168.1.1")));
+    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return changes == 1; }));
+    EXPECT_TRUE(onReceiverThread);
 }

@@ -1,5 +1,7 @@
 #include "platform/NetworkPaths.h"
 
+#include "common/EventLoopWait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -86,7 +88,8 @@ TEST(NetworkPaths, DerivesTheDefaultPath) {
 TEST(NetworkPaths, ScriptedPathsEmitOnPush) {
     platform::ScriptedNetworkPaths paths;
     std::vector<NetworkPath> seen;
-    QObject::connect(&paths, &platform::NetworkPaths::pathChanged,
+    QObject receiver;
+    QObject::connect(&paths, &platform::NetworkPaths::pathChanged, &receiver,
                      [&](const NetworkPath& p) { seen.push_back(p); });
     paths.start();
     EXPECT_TRUE(paths.started());
@@ -97,7 +100,7 @@ TEST(NetworkPaths, ScriptedPathsEmitOnPush) {
     EXPECT_EQ(paths.current(), path);
 }
 
-TEST(NetworkPaths, LinuxWatcherReportsFromItsOwnThread) {
+TEST(NetworkPaths, LinuxWatcherReportsFromItsOwnThreadAndReachesReceiversOnTheirs) {
     auto paths = platform::makeLinuxNetworkPaths();
     std::atomic<int> reports{0};
     std::atomic<bool> onMainThread{false};
@@ -110,6 +113,14 @@ TEST(NetworkPaths, LinuxWatcherReportsFromItsOwnThread) {
             ++reports;
         },
         Qt::DirectConnection);
+    // A receiver names itself as the context, and gets the report on its own thread.
+    QObject receiver;
+    int received = 0;
+    bool receivedOnMainThread = true;
+    QObject::connect(paths.get(), &platform::NetworkPaths::pathChanged, &receiver, [&](const NetworkPath&) {
+        receivedOnMainThread = receivedOnMainThread && QThread::currentThread() == mainThread;
+        ++received;
+    });
     paths->start();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -117,6 +128,8 @@ TEST(NetworkPaths, LinuxWatcherReportsFromItsOwnThread) {
         QThread::msleep(10);
     EXPECT_GE(reports.load(), 1);
     EXPECT_FALSE(onMainThread.load());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return received >= 1; }));
+    EXPECT_TRUE(receivedOnMainThread);
     // The first report is the state at start; the loopback interface never shows as available.
     EXPECT_FALSE(paths->current().hasAvailable(InterfaceKind::Loopback));
     paths.reset(); // stops and joins the thread

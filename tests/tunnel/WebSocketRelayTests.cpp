@@ -1,9 +1,11 @@
 #include "tunnel/WebSocketRelay.h"
 
 #include "common/EventLoopWait.h"
+#include "common/ForeignUdpSocket.h"
 #include "common/TestCertificates.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QTcpServer>
@@ -12,6 +14,7 @@
 #include <QUdpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -22,7 +25,14 @@ namespace {
 using testsupport::waitUntil;
 
 // What the far end does with each connection.
-enum class ServerMode { echo, closeOnFirstMessage, abortOnFirstMessage, textAndEmptyFirst, greetOnConnect };
+enum class ServerMode {
+    echo,
+    closeOnFirstMessage,
+    abortOnFirstMessage,
+    textAndEmptyFirst,
+    greetOnConnect,
+    replySized // answers each message with setReply's size, in frames of its frame size
+};
 
 // A TLS WebSocket server on 127.0.0.1 with a chain made for this test run.
 class FrontServer : public QObject {
@@ -40,6 +50,10 @@ public:
     int connections() const { return m_connections; }
     int messages() const { return m_messages; }
     void setMode(ServerMode mode) { m_mode = mode; }
+    void setReply(qsizetype size, quint64 frameSize) {
+        m_replySize = size;
+        m_frameSize = frameSize;
+    }
 
 private:
     void accept() {
@@ -62,6 +76,10 @@ private:
                                  case ServerMode::abortOnFirstMessage:
                                      socket->abort();
                                      return;
+                                 case ServerMode::replySized:
+                                     socket->setOutgoingFrameSize(m_frameSize);
+                                     socket->sendBinaryMessage(QByteArray(m_replySize, 'r'));
+                                     return;
                                  default:
                                      socket->sendBinaryMessage(message);
                                  }
@@ -73,6 +91,8 @@ private:
     ServerMode m_mode;
     int m_connections = 0;
     int m_messages = 0;
+    qsizetype m_replySize = 0;
+    quint64 m_frameSize = 512 * 1024;
 };
 
 // Collects the start completion and the log lines, which arrive on the relay's thread.
@@ -148,7 +168,8 @@ protected:
 
 TEST_F(WebSocketRelay, NewRelayHasZeroStatistics) {
     VektamorWssRelay relay(QUrl("wss://localhost:1/x"), {});
-    EXPECT_EQ(relay.stats(), "udpIn=0 wsOut=0 wsIn=0 connects=0 errors=0 dropped=0 queued=0 lastError=none");
+    EXPECT_EQ(relay.stats(),
+              "udpIn=0 wsOut=0 wsIn=0 connects=0 errors=0 dropped=0 queued=0 refused=0 lastError=none");
     EXPECT_EQ(relay.localPort(), 0);
 }
 
@@ -163,7 +184,8 @@ TEST_F(WebSocketRelay, CarriesDatagramsBothWaysInOrder) {
         peer.send(datagram);
     ASSERT_TRUE(waitUntil([&] { return peer.received.size() == sent.size(); }));
     EXPECT_EQ(peer.received, sent);
-    EXPECT_EQ(relay->stats(), "udpIn=3 wsOut=3 wsIn=3 connects=1 errors=0 dropped=0 queued=0 lastError=none");
+    EXPECT_EQ(relay->stats(),
+              "udpIn=3 wsOut=3 wsIn=3 connects=1 errors=0 dropped=0 queued=0 refused=0 lastError=none");
 }
 
 TEST_F(WebSocketRelay, DatagramsWaitingForAConnectionAreFlushedInOrder) {
@@ -186,7 +208,7 @@ TEST_F(WebSocketRelay, DatagramsWaitingForAConnectionAreFlushedInOrder) {
     EXPECT_EQ(peer.received, (QList<QByteArray>{"first", "a", "b", "c"}));
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(relay->stats(),
-              "udpIn=4 wsOut=4 wsIn=4 connects=2 errors=1 dropped=0 queued=0 lastError=test-drop");
+              "udpIn=4 wsOut=4 wsIn=4 connects=2 errors=1 dropped=0 queued=0 refused=0 lastError=test-drop");
     std::lock_guard lock(probe.mutex);
     EXPECT_TRUE(
         probe.logLines.contains("HTTPS transport: socket lost (test-drop), reconnecting when packets wait"));
@@ -265,19 +287,202 @@ TEST_F(WebSocketRelay, MessageBeforeAnyLocalDatagramIsDroppedUncounted) {
     EXPECT_TRUE(relay->stats().contains("wsIn=0"));
 }
 
-TEST_F(WebSocketRelay, OnlyTheFirstLocalSenderIsThePeer) {
+TEST_F(WebSocketRelay, ThePeerIsTheLastLocalSender) {
+    FrontServer server(sharedChain());
+    auto relay = startedRelay(server.url());
+    LocalPeer first(relay->localPort());
+    first.send("one");
+    ASSERT_TRUE(waitUntil([&] { return first.received.size() == 1; }));
+    // The tunnel engine moved to a new socket: replies follow it, and follow it back.
+    LocalPeer second(relay->localPort());
+    second.send("two");
+    ASSERT_TRUE(waitUntil([&] { return second.received.size() == 1; }));
+    first.send("three");
+    ASSERT_TRUE(waitUntil([&] { return first.received.size() == 2; }));
+    EXPECT_EQ(first.received, (QList<QByteArray>{"one", "three"}));
+    EXPECT_EQ(second.received, (QList<QByteArray>{"two"}));
+    EXPECT_TRUE(relay->stats().startsWith("udpIn=3 wsOut=3 wsIn=3"));
+}
+
+constexpr uid_t otherUser = 65534; // nobody
+
+TEST_F(WebSocketRelay, DatagramsFromAnotherUsersSocketAreRefusedAndCounted) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to send from a socket of another user";
+    FrontServer server(sharedChain());
+    auto relay = startedRelay(server.url());
+    ForeignUdpSocket intruder(otherUser);
+    ASSERT_NE(intruder.port(), 0);
+    LocalPeer peer(relay->localPort());
+
+    // Sending first does not make it the peer, and neither does sending later.
+    ASSERT_TRUE(intruder.sendTo(relay->localPort(), "theirs"));
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains(" refused=1 "); }))
+        << relay->stats().toStdString();
+    peer.send("mine");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+    ASSERT_TRUE(intruder.sendTo(relay->localPort(), "theirs again"));
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains(" refused=2 "); }));
+    peer.send("mine again");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 2; }));
+
+    EXPECT_EQ(peer.received, (QList<QByteArray>{"mine", "mine again"}));
+    EXPECT_EQ(server.messages(), 2);
+    EXPECT_TRUE(relay->stats().startsWith("udpIn=2 wsOut=2 wsIn=2"));
+    std::lock_guard lock(probe.mutex);
+    EXPECT_EQ(probe.logLines.count(
+                  "HTTPS transport: refusing datagrams from a local socket that belongs to another user"),
+              1);
+}
+
+TEST_F(WebSocketRelay, APortTakenOverByAnotherUserIsCheckedAgain) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to send from a socket of another user";
+    FrontServer server(sharedChain());
+    auto timings = fastTimings();
+    timings.senderRecheck = 0ms;
+    auto relay = startedRelay(server.url(), timings);
+    quint16 port = 0;
+    {
+        LocalPeer peer(relay->localPort());
+        port = peer.socket.localPort();
+        peer.send("mine");
+        ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+    }
+    ForeignUdpSocket intruder(otherUser, port);
+    ASSERT_EQ(intruder.port(), port);
+    ASSERT_TRUE(intruder.sendTo(relay->localPort(), "theirs"));
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains(" refused=1 "); }));
+    EXPECT_TRUE(relay->stats().startsWith("udpIn=1 wsOut=1 wsIn=1"));
+}
+
+// Waits for `done` without running this thread's event loop, so the front, which lives on this
+// thread, reads nothing meanwhile.
+bool waitWithoutEvents(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+quint64 counter(const QString& stats, const QString& name) {
+    for (const QString& field : stats.split(QLatin1Char(' ')))
+        if (field.startsWith(name + QLatin1Char('=')))
+            return field.mid(name.size() + 1).toULongLong();
+    ADD_FAILURE() << "no " << name.toStdString() << " in " << stats.toStdString();
+    return 0;
+}
+
+TEST_F(WebSocketRelay, DataTheFrontDoesNotReadIsCappedAndTheRestDropped) {
     FrontServer server(sharedChain());
     auto relay = startedRelay(server.url());
     LocalPeer peer(relay->localPort());
-    LocalPeer intruder(relay->localPort());
-    peer.send("mine");
+    peer.send("hello");
     ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
-    intruder.send("theirs");
-    peer.send("mine again");
-    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 2; }));
-    EXPECT_TRUE(intruder.received.isEmpty());
-    EXPECT_EQ(server.messages(), 2);
-    EXPECT_TRUE(relay->stats().startsWith("udpIn=2 wsOut=2 wsIn=2"));
+
+    // Far more than the socket buffers of both ends and the relay's cap together.
+    const QByteArray datagram(60000, 'x');
+    constexpr int count = 1000;
+    for (int i = 0; i < count; ++i) {
+        peer.send(datagram);
+        // Paced, so that the kernel's receive buffer never drops one before the relay reads it.
+        const QString expected = QStringLiteral("udpIn=%1 ").arg(i + 2);
+        ASSERT_TRUE(waitWithoutEvents([&] { return relay->stats().startsWith(expected); }));
+    }
+    const QString stats = relay->stats();
+    const quint64 dropped = counter(stats, QStringLiteral("dropped"));
+    EXPECT_GT(dropped, 0u) << stats.toStdString();
+    EXPECT_EQ(counter(stats, QStringLiteral("wsOut")) + dropped, count + 1u) << stats.toStdString();
+    EXPECT_EQ(counter(stats, QStringLiteral("errors")), 0u);
+}
+
+struct IncomingSize {
+    const char* name;
+    qsizetype size;
+    quint64 frameSize;
+    bool delivered;
+};
+
+class RelayIncomingSize : public WebSocketRelay, public ::testing::WithParamInterface<IncomingSize> {};
+
+TEST_P(RelayIncomingSize, MessagesLargerThanADatagramEndTheConnection) {
+    FrontServer server(sharedChain(), ServerMode::replySized);
+    server.setReply(GetParam().size, GetParam().frameSize);
+    auto relay = startedRelay(server.url());
+    LocalPeer peer(relay->localPort());
+    peer.send("ask");
+    if (GetParam().delivered) {
+        ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+        EXPECT_EQ(peer.received.front().size(), GetParam().size);
+        EXPECT_TRUE(relay->stats().contains("wsIn=1 connects=1 errors=0"));
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("errors=1"); }));
+        EXPECT_TRUE(relay->stats().contains("wsIn=0"));
+        EXPECT_TRUE(peer.received.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RelayIncomingSize,
+    ::testing::Values(IncomingSize{"largestUdpPayload", 65507, 512 * 1024, true},
+                      IncomingSize{"oneFrameOverTheLargestDatagram", 65536, 512 * 1024, false},
+                      IncomingSize{"smallFramesOverTheLargestDatagram", 65536, 4096, false},
+                      IncomingSize{"hugeMessage", 8 * 1024 * 1024, 512 * 1024, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An owner that drops the relay from inside one of its callbacks, on the relay's own thread.
+struct SelfDestroyingOwner {
+    std::unique_ptr<VektamorWssRelay> relay;
+    std::atomic<bool> destroyInLog{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<quint16> port{0};
+
+    void destroy() {
+        port = relay->localPort();
+        relay.reset();
+        destroyed = true;
+    }
+};
+
+// The relay's socket is closed once its thread has freed it.
+bool portReleased(quint16 port) {
+    QUdpSocket socket;
+    return waitUntil([&] { return socket.bind(QHostAddress::LocalHost, port); });
+}
+
+TEST_F(WebSocketRelay, CanBeDestroyedFromItsStartCompletion) {
+    FrontServer server(sharedChain());
+    SelfDestroyingOwner owner;
+    owner.relay = std::make_unique<VektamorWssRelay>(server.url(), probe.log(),
+                                                     sharedChain().clientConfiguration(), fastTimings());
+    owner.relay->start(5000ms, [&owner](std::optional<VektamorWssError>) { owner.destroy(); });
+    ASSERT_TRUE(waitUntil([&] { return owner.destroyed.load(); }));
+    EXPECT_TRUE(portReleased(owner.port));
+}
+
+TEST_F(WebSocketRelay, CanBeDestroyedFromItsLog) {
+    FrontServer server(sharedChain());
+    SelfDestroyingOwner owner;
+    owner.relay = std::make_unique<VektamorWssRelay>(
+        server.url(),
+        [&owner](const QString&) {
+            if (owner.destroyInLog.exchange(false))
+                owner.destroy();
+        },
+        sharedChain().clientConfiguration(), fastTimings());
+    owner.relay->start(5000ms, probe.completion());
+    ASSERT_TRUE(waitUntil([&] { return probe.isCompleted(); }));
+    LocalPeer peer(owner.relay->localPort());
+    peer.send("waiting");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+
+    owner.destroyInLog = true;
+    owner.relay->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return owner.destroyed.load(); }));
+    EXPECT_TRUE(portReleased(owner.port));
 }
 
 TEST_F(WebSocketRelay, StopClosesForGood) {
