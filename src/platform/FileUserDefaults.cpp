@@ -1,6 +1,7 @@
 #include "platform/FileUserDefaults.h"
 
 #include "platform/UserDefaultsJson.h"
+#include "platform/core/Files.h"
 #include "platform/core/SystemLog.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -29,6 +29,14 @@ QJsonObject readFile(const QString& path) {
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};
     return document.object();
+}
+
+std::filesystem::path localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+void logError(const QString& message) {
+    systemLog().write(LogLevel::error, message.toStdString());
 }
 
 } // namespace
@@ -76,15 +84,12 @@ bool FileUserDefaults::writeLocked() const {
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        systemLog().write(LogLevel::error, "UserDefaults: cannot open the settings file for writing");
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        systemLog().write(LogLevel::error, "UserDefaults: cannot write the settings file");
+    // Owner only: the file holds the user name and the device identifier.
+    if (const std::error_code error = writeFileAtomically(
+            localPath(m_filePath), std::string_view(bytes.constData(), bytes.size()), 0600)) {
+        logError(QStringLiteral("UserDefaults: cannot write the settings file: %1")
+                     .arg(QString::fromStdString(error.message())));
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "common/ScopedEnv.h"
+#include "common/ScopedFileSizeLimit.h"
 
 #include "platform/FileUserDefaults.h"
 #include "platform/MemoryUserDefaults.h"
@@ -219,6 +220,26 @@ TEST_F(UserDefaultsTest, FailedWriteIsReportedAndTheValueIsStillHeldForThisRun) 
         EXPECT_EQ(defaults.value("k").toInt(), 1);
     }
     EXPECT_TRUE(QDir(m_dir.filePath("a")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(UserDefaultsTest, WriteThatRunsOutOfSpaceIsReportedAndKeepsTheOldFile) {
+    FileUserDefaults defaults(file());
+    ASSERT_TRUE(defaults.setValue("VektamorUserName", QString("someone")));
+    QFile before(file());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    {
+        // Past the limit but well within one write buffer, so only the final flush can fail.
+        ScopedFileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(defaults.setValue("VektamorDeviceId", QString(4000, QChar('x'))));
+    }
+    QFile after(file());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    EXPECT_EQ(QDir(m_dir.filePath("vektamor")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"defaults.json"});
+    EXPECT_EQ(FileUserDefaults(file()).value("VektamorUserName"), QVariant(QString("someone")));
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {

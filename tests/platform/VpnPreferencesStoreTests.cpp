@@ -1,3 +1,4 @@
+#include "common/ScopedFileSizeLimit.h"
 #include "platform/core/CaptureSystemLog.h"
 #include "platform/vpn/VpnPreferencesStore.h"
 #include "platform/vpn/VpnRecordCodec.h"
@@ -97,6 +98,31 @@ TEST_F(VpnPreferencesStoreTest, SaveReplacesTheFileByRenameAndLeavesNoTemporaryF
     record = saved(record);
     EXPECT_NE(inodeOf(path), before);
     EXPECT_EQ(record.revision, 2u);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{record.identifier + ".cbor"});
+}
+
+TEST_F(VpnPreferencesStoreTest, SaveThatRunsOutOfSpaceFailsAndKeepsTheOldRecord) {
+    auto record = saved(sampleRecord(QStringLiteral("Vektamor")));
+    const QString path = folder() + "/" + record.identifier + ".cbor";
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+
+    auto protocol = *record.protocolConfiguration;
+    protocol.providerConfiguration[QStringLiteral("ConfText")] =
+        QStringLiteral("[Interface]\nPrivateKey = x\n") + QString(4000, QChar('#'));
+    record.protocolConfiguration = protocol;
+    VpnResult<VpnManagerRecord> result = VpnError::other(QStringLiteral("not saved"));
+    {
+        ScopedFileSizeLimit limit(qint64(old.size()) + 256);
+        ASSERT_TRUE(limit.active());
+        result = store.save(record);
+    }
+    ASSERT_TRUE(std::holds_alternative<VpnError>(result));
+    EXPECT_EQ(std::get<VpnError>(result).vpnCode(), VpnErrorCode::configurationReadWriteFailed);
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{record.identifier + ".cbor"});
 }
 

@@ -1,5 +1,6 @@
 #include "platform/vpn/VpnPreferencesStore.h"
 
+#include "platform/core/Files.h"
 #include "platform/core/SystemLog.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
@@ -160,16 +160,14 @@ VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) c
         record.createdMs = QDateTime::currentMSecsSinceEpoch();
     record = normalizedVpnRecord(record);
 
-    QSaveFile file(path);
+    const QByteArray bytes = encodeVpnRecord(record);
     // The provider configuration holds key material: owner only, from the first byte.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
+    if (const std::error_code error = platform::writeFileAtomically(
+            QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()), 0600)) {
+        logError(QStringLiteral("VPN preferences: cannot write record %1: %2")
+                     .arg(record.identifier, QString::fromStdString(error.message())));
         return readWriteFailed(QStringLiteral("cannot write the record"));
     }
-    const QByteArray bytes = encodeVpnRecord(record);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return readWriteFailed(QStringLiteral("cannot write the record"));
     return record;
 }
 
