@@ -18,19 +18,6 @@ namespace {
 // Settings files stay small; a huge file is not ours.
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
-QJsonObject readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    if (file.size() > kMaxFileSize)
-        return {};
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {};
-    return document.object();
-}
-
 std::filesystem::path localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -42,7 +29,46 @@ void logError(const QString& message) {
 } // namespace
 
 FileUserDefaults::FileUserDefaults(QString filePath) : m_filePath(std::move(filePath)) {
-    m_values = readFile(m_filePath);
+    load();
+}
+
+void FileUserDefaults::load() {
+    const QFileInfo info(m_filePath);
+    if (!info.exists())
+        return; // first start
+    QFile file(m_filePath);
+    // Not ours to replace: keep it, and keep every later write from replacing it.
+    auto leaveAlone = [&](const char* what) {
+        m_unusable = true;
+        logError(QStringLiteral("UserDefaults: the settings file %1 (%2); it is left alone and settings "
+                                "will not be saved")
+                     .arg(QLatin1String(what), file.errorString()));
+    };
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return leaveAlone("cannot be opened");
+    if (file.size() <= kMaxFileSize) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return leaveAlone("cannot be read");
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            m_values = document.object();
+            return;
+        }
+    }
+    file.close();
+    // Starting empty would replace every setting with nothing at the next write: keep a copy.
+    const auto kept = keepFileAside(localPath(m_filePath));
+    if (!kept) {
+        m_unusable = true;
+        logError(QStringLiteral("UserDefaults: the settings file is damaged and cannot be kept aside; it is "
+                                "left alone and settings will not be saved"));
+        return;
+    }
+    logError(QStringLiteral("UserDefaults: the settings file is damaged; kept it as %1 and started with "
+                            "empty settings")
+                 .arg(QFile::decodeName(QByteArray::fromStdString(kept->filename().native()))));
 }
 
 QString FileUserDefaults::defaultFilePath() {
@@ -76,6 +102,8 @@ void FileUserDefaults::remove(const QString& key) {
 }
 
 bool FileUserDefaults::writeLocked() const {
+    if (m_unusable)
+        return false;
     const QFileInfo info(m_filePath);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
