@@ -38,18 +38,26 @@ void FileUserDefaults::load() {
         return; // first start
     QFile file(m_filePath);
     // Not ours to replace: keep it, and keep every later write from replacing it.
-    auto leaveAlone = [&](const char* what) {
+    auto leaveAlone = [this](const QString& why) {
         m_unusable = true;
-        logError(QStringLiteral("UserDefaults: the settings file %1 (%2); it is left alone and settings "
-                                "will not be saved")
-                     .arg(QLatin1String(what), file.errorString()));
+        logError(QStringLiteral("UserDefaults: the settings file %1; it is left alone and settings will "
+                                "not be saved")
+                     .arg(why));
     };
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        return leaveAlone("cannot be opened");
+    if (!info.isFile()) {
+        leaveAlone(QStringLiteral("is not a file"));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        leaveAlone(QStringLiteral("cannot be opened: ") + file.errorString());
+        return;
+    }
     if (file.size() <= kMaxFileSize) {
         const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return leaveAlone("cannot be read");
+        if (file.error() != QFileDevice::NoError) {
+            leaveAlone(QStringLiteral("cannot be read: ") + file.errorString());
+            return;
+        }
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
         if (error.error == QJsonParseError::NoError && document.isObject()) {
@@ -61,9 +69,7 @@ void FileUserDefaults::load() {
     // Starting empty would replace every setting with nothing at the next write: keep a copy.
     const auto kept = keepFileAside(localPath(m_filePath));
     if (!kept) {
-        m_unusable = true;
-        logError(QStringLiteral("UserDefaults: the settings file is damaged and cannot be kept aside; it is "
-                                "left alone and settings will not be saved"));
+        leaveAlone(QStringLiteral("is damaged and cannot be kept aside"));
         return;
     }
     logError(QStringLiteral("UserDefaults: the settings file is damaged; kept it as %1 and started with "
