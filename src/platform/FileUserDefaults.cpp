@@ -1,6 +1,7 @@
 #include "platform/FileUserDefaults.h"
 
 #include "platform/UserDefaultsJson.h"
+#include "platform/core/Files.h"
 #include "platform/core/SystemLog.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -18,23 +18,63 @@ namespace {
 // Settings files stay small; a huge file is not ours.
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
-QJsonObject readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    if (file.size() > kMaxFileSize)
-        return {};
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {};
-    return document.object();
+std::filesystem::path localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+void logError(const QString& message) {
+    systemLog().write(LogLevel::error, message.toStdString());
 }
 
 } // namespace
 
 FileUserDefaults::FileUserDefaults(QString filePath) : m_filePath(std::move(filePath)) {
-    m_values = readFile(m_filePath);
+    load();
+}
+
+void FileUserDefaults::load() {
+    const QFileInfo info(m_filePath);
+    if (!info.exists())
+        return; // first start
+    QFile file(m_filePath);
+    // Not ours to replace: keep it, and keep every later write from replacing it.
+    auto leaveAlone = [this](const QString& why) {
+        m_unusable = true;
+        logError(QStringLiteral("UserDefaults: the settings file %1; it is left alone and settings will "
+                                "not be saved")
+                     .arg(why));
+    };
+    if (!info.isFile()) {
+        leaveAlone(QStringLiteral("is not a file"));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        leaveAlone(QStringLiteral("cannot be opened: ") + file.errorString());
+        return;
+    }
+    if (file.size() <= kMaxFileSize) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            leaveAlone(QStringLiteral("cannot be read: ") + file.errorString());
+            return;
+        }
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            m_values = document.object();
+            return;
+        }
+    }
+    file.close();
+    // Starting empty would replace every setting with nothing at the next write: keep a copy.
+    const auto kept = keepFileAside(localPath(m_filePath));
+    if (!kept) {
+        leaveAlone(QStringLiteral("is damaged and cannot be kept aside"));
+        return;
+    }
+    logError(QStringLiteral("UserDefaults: the settings file is damaged; kept it as %1 and started with "
+                            "empty settings")
+                 .arg(QFile::decodeName(QByteArray::fromStdString(kept->filename().native()))));
 }
 
 QString FileUserDefaults::defaultFilePath() {
@@ -68,6 +108,8 @@ void FileUserDefaults::remove(const QString& key) {
 }
 
 bool FileUserDefaults::writeLocked() const {
+    if (m_unusable)
+        return false;
     const QFileInfo info(m_filePath);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -76,15 +118,12 @@ bool FileUserDefaults::writeLocked() const {
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        systemLog().write(LogLevel::error, "UserDefaults: cannot open the settings file for writing");
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        systemLog().write(LogLevel::error, "UserDefaults: cannot write the settings file");
+    // Owner only: the file holds the user name and the device identifier.
+    if (const std::error_code error = writeFileAtomically(
+            localPath(m_filePath), std::string_view(bytes.constData(), bytes.size()), 0600)) {
+        logError(QStringLiteral("UserDefaults: cannot write the settings file: %1")
+                     .arg(QString::fromStdString(error.message())));
         return false;
     }
     return true;

@@ -4,6 +4,8 @@
 #include "StandinScenario.h"
 #include "StandinTunnel.h"
 
+#include "common/ScopedFileSizeLimit.h"
+
 #include "config/core/TunnelConfiguration.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
@@ -170,6 +172,18 @@ TEST_F(StandinTunnelTest, AnAttemptIdThatWouldAddLinesIsLeftOut) {
                  {{QStringLiteral("activationAttemptId"), QStringLiteral("A\ndnsResolutionFailure")}});
     ASSERT_TRUE(waitUntil([&] { return tunnel.status() == VpnStatus::disconnected; }));
     EXPECT_EQ(lastError(), QStringLiteral("\ncouldNotStartBackend\n"));
+}
+
+TEST_F(StandinTunnelTest, FailureFileThatRunsOutOfSpaceIsReportedAndKeepsTheOldOne) {
+    ASSERT_TRUE(writeLastError(QStringLiteral("ID-1"), QStringLiteral("dnsResolutionFailure")));
+    {
+        ScopedFileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(writeLastError(QStringLiteral("ID-2"), QString(4000, QChar('x'))));
+    }
+    EXPECT_EQ(lastError(), QStringLiteral("ID-1\ndnsResolutionFailure\n"));
+    EXPECT_EQ(QDir(data.path() + "/vektamor/group").entryList(QDir::Files | QDir::Hidden),
+              QStringList{"last-error.txt"});
 }
 
 TEST_F(StandinTunnelTest, StopDuringConnectingEndsDisconnectedAndStartsAndStopsWhileStoppingRunInOrder) {

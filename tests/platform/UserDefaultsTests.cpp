@@ -1,21 +1,28 @@
 #include "common/ScopedEnv.h"
+#include "common/ScopedFileSizeLimit.h"
 
 #include "platform/FileUserDefaults.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/UserDefaults.h"
+#include "platform/core/CaptureSystemLog.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::FileUserDefaults;
 using platform::MemoryUserDefaults;
@@ -116,6 +123,31 @@ std::vector<Refused> refusedValues() {
         {"date inside a list", QVariantList{1, QDate(2024, 1, 2)}},
         {"infinity inside a map", QVariantMap{{"x", -std::numeric_limits<double>::infinity()}}},
     };
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs this thread's file access as another user for one scope. A root thread that takes another
+// file-system user also drops its power to bypass file permissions, until it takes root back.
+class ScopedFileSystemUser {
+public:
+    ScopedFileSystemUser(uid_t uid, gid_t gid)
+        : m_gid(gid_t(::setfsgid(gid))), m_uid(uid_t(::setfsuid(uid))) {}
+    ~ScopedFileSystemUser() {
+        ::setfsuid(m_uid);
+        ::setfsgid(m_gid);
+    }
+    ScopedFileSystemUser(const ScopedFileSystemUser&) = delete;
+    ScopedFileSystemUser& operator=(const ScopedFileSystemUser&) = delete;
+
+private:
+    gid_t m_gid;
+    uid_t m_uid;
+};
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 class UserDefaultsTest : public ::testing::Test {
@@ -221,28 +253,138 @@ TEST_F(UserDefaultsTest, FailedWriteIsReportedAndTheValueIsStillHeldForThisRun) 
     EXPECT_TRUE(QDir(m_dir.filePath("a")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-TEST_F(UserDefaultsTest, UnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
+TEST_F(UserDefaultsTest, WriteThatRunsOutOfSpaceIsReportedAndKeepsTheOldFile) {
+    FileUserDefaults defaults(file());
+    ASSERT_TRUE(defaults.setValue("VektamorUserName", QString("someone")));
+    QFile before(file());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    {
+        // Past the limit, yet small enough that a buffered writer would fail only at its last flush.
+        ScopedFileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(defaults.setValue("VektamorDeviceId", QString(4000, QChar('x'))));
+    }
+    QFile after(file());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    EXPECT_EQ(QDir(m_dir.filePath("vektamor")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"defaults.json"});
+    EXPECT_EQ(FileUserDefaults(file()).value("VektamorUserName"), QVariant(QString("someone")));
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndLoggedBeforeTheDefaultsStartEmpty) {
     struct Row {
         const char* name;
         QByteArray contents;
+        qint64 size = -1; // when set, a sparse file of this size instead of the contents
     };
     const std::vector<Row> rows = {
         {"empty", ""},
-        {"not json", "{\"VektamorKillSwitch\": tru"},
+        {"not json", "{\"VektamorUserName\": \"someone\", \"VektamorKillSwitch\": tru"},
         {"array", "[1, 2, 3]"},
         {"binary", QByteArray("\x00\x01\xFF\xFE{", 5)},
-        {"bad data inside", "{\"k\": {\"$data\": \"!!not base64!!\"}}"},
+        {"far too large", "{}", 16 * 1024 * 1024 + 1},
     };
+    const QRegularExpression keptName(QStringLiteral("^defaults\\.json\\.damaged-\\d{8}-\\d{6}$"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        writeFile(file(), row.contents);
+        const QString path = m_dir.filePath(QStringLiteral("%1/defaults.json").arg(row.name));
+        writeFile(path, row.contents);
+        if (row.size >= 0) {
+            ASSERT_TRUE(QFile::resize(path, row.size));
+        }
+        platform::CaptureSystemLog log;
+        {
+            FileUserDefaults defaults(path);
+            EXPECT_FALSE(defaults.value("VektamorUserName").isValid());
+            ASSERT_TRUE(defaults.setValue("VektamorKillSwitch", true));
+        }
+        EXPECT_EQ(FileUserDefaults(path).value("VektamorKillSwitch"), QVariant(true));
+
+        const QFileInfoList kept =
+            QDir(QFileInfo(path).absolutePath()).entryInfoList({"defaults.json.damaged-*"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(keptName.match(kept[0].fileName()).hasMatch()) << kept[0].fileName().toStdString();
+        if (row.size >= 0) {
+            EXPECT_EQ(kept[0].size(), row.size);
+        } else {
+            QFile copy(kept[0].filePath());
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), row.contents);
+        }
+        const auto entries = log.entries();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+            return entry.level == platform::LogLevel::error &&
+                   entry.message.find(kept[0].fileName().toStdString()) != std::string::npos;
+        }));
+    }
+}
+
+TEST_F(UserDefaultsTest, FileThatCannotBeOpenedIsLeftAloneAndWritesFail) {
+    struct Row {
+        const char* name;
+        bool unreadableFile; // else a folder stands in the file's place
+    };
+    const std::vector<Row> rows = {{"folder", false}, {"no read permission", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = m_dir.filePath(QString::fromLatin1(row.name));
+        const QString path = folder + "/defaults.json";
+        if (row.unreadableFile) {
+            writeFile(path, "{\"VektamorUserName\": \"someone\"}");
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+        }
+        std::optional<ScopedFileSystemUser> asOwner;
+        if (::geteuid() == 0) {
+            // Root reads every file: act as an ordinary user whose file and folder these are.
+            for (const QString& owned : {folder, path})
+                ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), kNobody, kNobody), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+            asOwner.emplace(kNobody, kNobody);
+        }
+        if (row.unreadableFile && QFile(path).open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "file permissions do not hold for this user";
+        const ino_t inode = inodeOf(path);
+
+        platform::CaptureSystemLog log;
+        FileUserDefaults defaults(path);
+        EXPECT_FALSE(defaults.setValue("VektamorKillSwitch", true));
+        EXPECT_EQ(defaults.value("VektamorKillSwitch"), QVariant(true)); // held for this run
+        defaults.remove("VektamorUserName");
+
+        EXPECT_EQ(inodeOf(path), inode);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"defaults.json"});
+        const auto entries = log.entries();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+            return entry.message.find("left alone") != std::string::npos;
+        }));
+    }
+}
+
+TEST_F(UserDefaultsTest, MissingFileIsAFirstStartAndValuesThatDoNotDecodeAreNoDamage) {
+    platform::CaptureSystemLog log;
+    {
         FileUserDefaults defaults(file());
-        EXPECT_FALSE(defaults.value("VektamorKillSwitch").isValid());
+        EXPECT_FALSE(defaults.value("k").isValid());
+    }
+    EXPECT_TRUE(log.entries().empty());
+
+    writeFile(file(), "{\"k\": {\"$data\": \"!!not base64!!\"}, \"VektamorUserName\": \"someone\"}");
+    {
+        FileUserDefaults defaults(file());
         EXPECT_FALSE(defaults.value("k").isValid());
         ASSERT_TRUE(defaults.setValue("VektamorKillSwitch", true));
-        FileUserDefaults reader(file());
-        EXPECT_EQ(reader.value("VektamorKillSwitch"), QVariant(true));
     }
+    FileUserDefaults reader(file());
+    EXPECT_EQ(reader.value("VektamorUserName"), QVariant(QString("someone")));
+    EXPECT_EQ(reader.value("VektamorKillSwitch"), QVariant(true));
+    EXPECT_EQ(QDir(m_dir.filePath("vektamor")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"defaults.json"});
+    EXPECT_TRUE(log.entries().empty());
 }
 
 TEST_F(UserDefaultsTest, StandardDefaultsCanBeReplacedAndRestored) {

@@ -1,3 +1,4 @@
+#include "common/ScopedFileSizeLimit.h"
 #include "platform/core/CaptureSystemLog.h"
 #include "platform/vpn/VpnPreferencesStore.h"
 #include "platform/vpn/VpnRecordCodec.h"
@@ -7,7 +8,9 @@
 #include <QCborValue>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -100,6 +103,31 @@ TEST_F(VpnPreferencesStoreTest, SaveReplacesTheFileByRenameAndLeavesNoTemporaryF
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{record.identifier + ".cbor"});
 }
 
+TEST_F(VpnPreferencesStoreTest, SaveThatRunsOutOfSpaceFailsAndKeepsTheOldRecord) {
+    auto record = saved(sampleRecord(QStringLiteral("Vektamor")));
+    const QString path = folder() + "/" + record.identifier + ".cbor";
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+
+    auto protocol = *record.protocolConfiguration;
+    protocol.providerConfiguration[QStringLiteral("ConfText")] =
+        QStringLiteral("[Interface]\nPrivateKey = x\n") + QString(4000, QChar('#'));
+    record.protocolConfiguration = protocol;
+    VpnResult<VpnManagerRecord> result = VpnError::other(QStringLiteral("not saved"));
+    {
+        ScopedFileSizeLimit limit(qint64(old.size()) + 256);
+        ASSERT_TRUE(limit.active());
+        result = store.save(record);
+    }
+    ASSERT_TRUE(std::holds_alternative<VpnError>(result));
+    EXPECT_EQ(std::get<VpnError>(result).vpnCode(), VpnErrorCode::configurationReadWriteFailed);
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{record.identifier + ".cbor"});
+}
+
 TEST_F(VpnPreferencesStoreTest, RecordsAreAddressedByIdentifierNeverByName) {
     const QString hostile = QStringLiteral("../../escape/Vektamor");
     const auto record = saved(sampleRecord(hostile));
@@ -187,6 +215,62 @@ TEST_F(VpnPreferencesStoreTest, DamagedRecordsAreSkippedAndReported) {
 
     auto single = store.load(truncatedId);
     ASSERT_TRUE(std::holds_alternative<VpnError>(single));
+    // Loading moves nothing: every unreadable file is still there to be reported again.
+    for (const QString& name : {garbageId + ".cbor", truncatedId + ".cbor", wrongTypeId + ".cbor",
+                                QStringLiteral("Vektamor.cbor"), QStringLiteral(".tmp-leftover")})
+        EXPECT_TRUE(QFile::exists(folder() + "/" + name)) << name.toStdString();
+}
+
+TEST_F(VpnPreferencesStoreTest, SaveOverADamagedRecordKeepsItAsideAndOverAnUnopenableOneFails) {
+    struct Row {
+        const char* name;
+        QByteArray contents; // of the damaged file; none: a folder stands in its place
+        bool saves;
+    };
+    const std::vector<Row> rows = {
+        {"does not decode", QByteArray("not cbor at all \xff\xfe", 17), true},
+        {"far too large", QByteArray(5 << 20, '\0'), true},
+        {"folder in its place", {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::CaptureSystemLog log;
+        auto record = saved(sampleRecord(QString::fromLatin1(row.name)));
+        const QString path = folder() + "/" + record.identifier + ".cbor";
+        ASSERT_TRUE(QFile::remove(path));
+        if (row.contents.isNull()) {
+            ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(row.contents), row.contents.size());
+        }
+
+        record.localizedDescription = QStringLiteral("Saved again");
+        const auto result = store.save(record);
+        const QStringList kept =
+            QDir(folder()).entryList({record.identifier + ".cbor.damaged-*"}, QDir::Files | QDir::Hidden);
+        if (!row.saves) {
+            ASSERT_TRUE(std::holds_alternative<VpnError>(result));
+            EXPECT_EQ(std::get<VpnError>(result).vpnCode(), VpnErrorCode::configurationReadWriteFailed);
+            EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
+            EXPECT_TRUE(kept.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(result));
+        auto loaded = store.load(record.identifier);
+        ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(loaded));
+        EXPECT_EQ(std::get<VpnManagerRecord>(loaded).localizedDescription, QStringLiteral("Saved again"));
+        ASSERT_EQ(kept.size(), 1);
+        QFile copy(folder() + "/" + kept[0]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), row.contents);
+        const auto entries = log.entries();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+            return entry.level == platform::LogLevel::error &&
+                   entry.message.find(kept[0].toStdString()) != std::string::npos;
+        }));
+    }
 }
 
 TEST_F(VpnPreferencesStoreTest, RemoveDeletesOnlyThatRecord) {

@@ -1,7 +1,8 @@
 #include "StubTls.h"
 
+#include "platform/core/Files.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <openssl/evp.h>
@@ -12,7 +13,6 @@
 #include <openssl/x509v3.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -106,29 +106,6 @@ std::string pinOf(EVP_PKEY* key) {
     return out;
 }
 
-// Temporary file then rename, so a half-written key never stands under the real name.
-bool writeAtomically(const fs::path& path, const std::string& contents, mode_t mode) {
-    const fs::path temporary = path.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::optional<std::string> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -153,10 +130,13 @@ bool generate(const StubTlsFiles& files, std::string& error) {
         return false;
     }
     // The CA key is not kept: nothing is ever signed with it again.
-    if (!writeAtomically(files.serverKey, pemOf(leafKey.get()), 0600) ||
-        !writeAtomically(files.serverChain, pemOf(leaf.get()) + pemOf(ca.get()), 0644) ||
-        !writeAtomically(files.caCertificate, pemOf(ca.get()), 0644) ||
-        !writeAtomically(files.caCertificate.parent_path() / "pin.txt", pinOf(leafKey.get()) + "\n", 0644)) {
+    // Each file whole or not at all, so a half-written key never stands under the real name.
+    using platform::writeFileAtomically;
+    if (writeFileAtomically(files.serverKey, pemOf(leafKey.get()), 0600) ||
+        writeFileAtomically(files.serverChain, pemOf(leaf.get()) + pemOf(ca.get()), 0644) ||
+        writeFileAtomically(files.caCertificate, pemOf(ca.get()), 0644) ||
+        writeFileAtomically(files.caCertificate.parent_path() / "pin.txt", pinOf(leafKey.get()) + "\n",
+                            0644)) {
         error = "could not write the TLS files";
         return false;
     }

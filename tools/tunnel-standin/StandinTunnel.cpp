@@ -3,11 +3,11 @@
 #include "config/core/Logger.h"
 #include "platform/Utf8.h"
 #include "platform/core/AppGroup.h"
+#include "platform/core/Files.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <csignal>
 #include <unistd.h>
 
@@ -34,12 +34,9 @@ bool writeLastError(const QString& attemptId, const QString& failure) {
     QString id = attemptId;
     if (id.contains(QLatin1Char('\n')) || id.contains(QLatin1Char('\r')) || id.size() > 128)
         id.clear();
-    QSaveFile file(QString::fromStdString((*folder / "last-error.txt").string()));
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
     const QByteArray text = (id + QLatin1Char('\n') + failure + QLatin1Char('\n')).toUtf8();
-    return file.write(text) == text.size() && file.commit();
+    return !platform::writeFileAtomically(*folder / "last-error.txt",
+                                          std::string_view(text.constData(), text.size()), 0600);
 }
 
 StandinTunnel::StandinTunnel(StandinScenario scenario, QObject* parent)

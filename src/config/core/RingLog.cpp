@@ -83,6 +83,16 @@ std::unique_ptr<RingLog> copyRing(RingLog* log) {
     return copy;
 }
 
+// A write through the mapping to a page without a block raises SIGBUS when the disk is full, so
+// every block is taken before the file is mapped; without room there is no ring log.
+bool reserveBlocks(int fd) {
+    int error = 0;
+    do
+        error = posix_fallocate(fd, 0, static_cast<off_t>(kRingLogFileSize));
+    while (error == EINTR);
+    return error == 0;
+}
+
 } // namespace
 
 RingLog* ringlog_open(const char* path) {
@@ -93,7 +103,7 @@ RingLog* ringlog_open(const char* path) {
         return nullptr;
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        ftruncate(fd, static_cast<off_t>(kRingLogFileSize)) != 0) {
+        ftruncate(fd, static_cast<off_t>(kRingLogFileSize)) != 0 || !reserveBlocks(fd)) {
         close(fd);
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "platform/vpn/VpnPreferencesStore.h"
 
+#include "platform/core/Files.h"
 #include "platform/core/SystemLog.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
@@ -71,22 +71,48 @@ std::optional<VpnError> VpnPreferencesStore::ensureDirectory() const {
 
 namespace {
 
-std::variant<VpnManagerRecord, QString> readRecordFile(const QString& path,
-                                                       const QString& expectedIdentifier) {
+// Why a record file could not be used; `opened` false when it could not even be opened.
+struct Unreadable {
+    QString reason;
+    bool opened = true;
+};
+
+std::variant<VpnManagerRecord, Unreadable> readRecordFile(const QString& path,
+                                                          const QString& expectedIdentifier) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be opened");
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return Unreadable{QStringLiteral("cannot be opened"), false};
     if (file.size() > maxRecordFileSize)
-        return QStringLiteral("too large");
+        return Unreadable{QStringLiteral("too large")};
     auto decoded = decodeVpnRecord(file.readAll());
     if (auto* reason = std::get_if<QString>(&decoded))
-        return *reason;
+        return Unreadable{*reason};
     auto& record = std::get<VpnManagerRecord>(decoded);
     // A record must live under its own identifier, so that a copied or renamed file cannot
     // stand in for another tunnel.
     if (record.identifier != expectedIdentifier)
-        return QStringLiteral("identifier does not match the file name");
+        return Unreadable{QStringLiteral("identifier does not match the file name")};
     return record;
+}
+
+// A save never replaces a record file it could not read: a damaged one is renamed aside first, and
+// one that cannot be opened makes the save fail.
+std::optional<VpnError> keepDamagedRecordAside(const QString& path, const Unreadable& previous) {
+    const QString name = QFileInfo(path).fileName();
+    if (!previous.opened) {
+        logError(QStringLiteral("VPN preferences: record %1 cannot be opened; not replacing it").arg(name));
+        return readWriteFailed(QStringLiteral("cannot replace a record that cannot be opened"));
+    }
+    const auto kept = platform::keepFileAside(QFile::encodeName(path).toStdString());
+    if (!kept) {
+        logError(QStringLiteral("VPN preferences: record %1 is damaged (%2) and cannot be kept aside")
+                     .arg(name, previous.reason));
+        return readWriteFailed(QStringLiteral("cannot keep the damaged record aside"));
+    }
+    logError(QStringLiteral("VPN preferences: record %1 was damaged (%2); kept it as %3")
+                 .arg(name, previous.reason,
+                      QFile::decodeName(QByteArray::fromStdString(kept->filename().native()))));
+    return std::nullopt;
 }
 
 } // namespace
@@ -107,9 +133,11 @@ VpnResult<VpnPreferencesStore::Loaded> VpnPreferencesStore::loadAll() const {
             loaded.skipped.append(name + QStringLiteral(": not a record name"));
             continue;
         }
+        // An unreadable record stays where it is, reported at every load; only a save over it
+        // moves it aside.
         auto result = readRecordFile(entry.filePath(), identifier);
-        if (auto* reason = std::get_if<QString>(&result)) {
-            loaded.skipped.append(name + QStringLiteral(": ") + *reason);
+        if (auto* unreadable = std::get_if<Unreadable>(&result)) {
+            loaded.skipped.append(name + QStringLiteral(": ") + unreadable->reason);
             continue;
         }
         loaded.records.append(std::get<VpnManagerRecord>(std::move(result)));
@@ -130,9 +158,10 @@ VpnResult<VpnManagerRecord> VpnPreferencesStore::load(const QString& identifier)
     if (!QFileInfo::exists(pathFor(identifier)))
         return VpnError::vpn(VpnErrorCode::configurationInvalid);
     auto result = readRecordFile(pathFor(identifier), identifier);
-    if (auto* reason = std::get_if<QString>(&result)) {
-        logError(QStringLiteral("VPN preferences: record %1 is unreadable: %2").arg(identifier, *reason));
-        return VpnError::vpn(VpnErrorCode::configurationInvalid, *reason);
+    if (auto* unreadable = std::get_if<Unreadable>(&result)) {
+        logError(QStringLiteral("VPN preferences: record %1 is unreadable: %2")
+                     .arg(identifier, unreadable->reason));
+        return VpnError::vpn(VpnErrorCode::configurationInvalid, unreadable->reason);
     }
     return std::get<VpnManagerRecord>(std::move(result));
 }
@@ -153,6 +182,8 @@ VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) c
             previousRevision = stored->revision;
             if (record.createdMs == 0)
                 record.createdMs = stored->createdMs;
+        } else if (auto error = keepDamagedRecordAside(path, std::get<Unreadable>(previous))) {
+            return *error;
         }
     }
     record.revision = std::max(previousRevision, record.revision) + 1;
@@ -160,16 +191,14 @@ VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) c
         record.createdMs = QDateTime::currentMSecsSinceEpoch();
     record = normalizedVpnRecord(record);
 
-    QSaveFile file(path);
+    const QByteArray bytes = encodeVpnRecord(record);
     // The provider configuration holds key material: owner only, from the first byte.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
+    if (const std::error_code error = platform::writeFileAtomically(
+            QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()), 0600)) {
+        logError(QStringLiteral("VPN preferences: cannot write record %1: %2")
+                     .arg(record.identifier, QString::fromStdString(error.message())));
         return readWriteFailed(QStringLiteral("cannot write the record"));
     }
-    const QByteArray bytes = encodeVpnRecord(record);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return readWriteFailed(QStringLiteral("cannot write the record"));
     return record;
 }
 

@@ -24,13 +24,16 @@ public:
 
     struct Loaded {
         QList<VpnManagerRecord> records; // by creation time, then identifier
-        // "file name: reason" of every record file that could not be read and was skipped.
+        // "file name: reason" of every record file that could not be read and was skipped; such
+        // files stay in place.
         QStringList skipped;
     };
     VpnResult<Loaded> loadAll() const;
     // configurationInvalid when there is no readable record of that identifier.
     VpnResult<VpnManagerRecord> load(const QString& identifier) const;
     // Gives a new record its identifier and creation time, bumps the revision, writes the file.
+    // A record file in the way that does not read is never replaced: a damaged one is first
+    // renamed to "<file>.damaged-YYYYMMDD-HHMMSS" and logged; one that cannot be opened fails the save.
     VpnResult<VpnManagerRecord> save(VpnManagerRecord record) const;
     // configurationInvalid when there is no such record.
     std::optional<VpnError> remove(const QString& identifier) const;

@@ -1,0 +1,96 @@
+#include "platform/core/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::error_code errorNumber(int error) {
+    return {error, std::generic_category()};
+}
+
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// Makes the rename itself last through a power cut. The new contents are already in place, so a
+// folder that cannot be synced changes nothing for the caller.
+void syncFolder(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    if (!path.has_filename())
+        return errorNumber(EINVAL);
+    std::string temporary = path.native() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errorNumber(errno);
+
+    // Each step runs only when the ones before it succeeded; the first failure is the one reported.
+    // Written without a buffer, so no byte can fail unseen after the last check.
+    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(fd, bytes);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    // Linux releases the descriptor even when close is interrupted.
+    if (::close(fd) != 0 && errno != EINTR && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return errorNumber(error);
+    }
+    syncFolder(path);
+    return {};
+}
+
+std::optional<std::filesystem::path> keepFileAside(const std::filesystem::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[32] = {};
+    if (::localtime_r(&now, &local) == nullptr ||
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0)
+        return std::nullopt;
+    const std::string base = path.native() + ".damaged-" + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) == 0)
+            continue;
+        if (errno != ENOENT)
+            return std::nullopt;
+        // Our folders are private to the user, so nothing else takes the name in between.
+        if (::rename(path.c_str(), candidate.c_str()) != 0)
+            return std::nullopt;
+        return std::filesystem::path(candidate);
+    }
+    return std::nullopt;
+}
+
+} // namespace platform

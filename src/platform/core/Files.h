@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+#include <system_error>
+
+namespace platform {
+
+// Replaces `path` with `bytes` in one step: a temporary file beside it (created with `mode`),
+// written unbuffered and synced, then renamed over the old file. On any failure, a full disk
+// included, the temporary file is removed, the old file is left as it was, and the error is
+// given; no error means the new contents are in place. The folder must exist.
+[[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                                  mode_t mode);
+
+// Renames a file that cannot be used to "<name>.damaged-YYYYMMDD-HHMMSS" (local time; "-2", "-3"...
+// appended when that name is taken), so that it is kept for the user and the caller can start
+// afresh. The new path, or nothing when the file could not be renamed.
+std::optional<std::filesystem::path> keepFileAside(const std::filesystem::path& path);
+
+} // namespace platform
