@@ -1,7 +1,8 @@
 #include "platform/LoginHelperStamp.h"
 
+#include "platform/core/Files.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 #include <ctime>
 
@@ -25,14 +26,8 @@ std::uint64_t rawUptimeNanoseconds() {
 bool writeLoginHelperStamp(const std::filesystem::path& folder, std::uint64_t stamp) {
     char bytes[8];
     qToLittleEndian<quint64>(stamp, bytes);
-    QSaveFile file(stampPath(folder));
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(bytes, sizeof(bytes)) != qint64(sizeof(bytes)) || !file.flush() || !file.commit()) {
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return !writeFileAtomically(folder / loginHelperStampFileName, std::string_view(bytes, sizeof(bytes)),
+                                0600);
 }
 
 bool consumeLoginHelperStamp(const std::filesystem::path& folder, std::uint64_t now) {

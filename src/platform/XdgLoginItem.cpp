@@ -1,10 +1,11 @@
 #include "platform/XdgLoginItem.h"
 
+#include "platform/core/Files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace platform {
@@ -146,15 +147,11 @@ std::optional<LoginItemError> XdgLoginItem::registerItem() {
                             QByteArrayLiteral("\n"
                                               "Terminal=false\n"
                                               "X-GNOME-Autostart-enabled=true\n");
-    QSaveFile file(entryPath());
-    // Qt 6.4's commit() does not see a failed flush of the buffered bytes: check it first.
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
-        !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    if (const std::error_code error =
+            writeFileAtomically(QFile::encodeName(entryPath()).toStdString(),
+                                std::string_view(text.constData(), text.size()), 0644))
         return failure(QStringLiteral("cannot write the autostart entry ") + entryPath() +
-                       QStringLiteral(": ") + reason);
-    }
+                       QStringLiteral(": ") + QString::fromStdString(error.message()));
     return std::nullopt;
 }
 
