@@ -18,18 +18,41 @@ std::optional<QString> readSecret(const char* serviceName, const std::optional<Q
     return platform::strictUtf8(*secret);
 }
 
+// Leaves `account`'s item as the only one of the service, or, when the store refuses, the items as
+// they were. Other accounts' items go only once the new one is in.
+bool replaceSecret(const char* serviceName, const QString& account, const QByteArray& secret) {
+    platform::SecretStore& store = platform::SecretStore::shared();
+    const QString name = service(serviceName);
+    const std::optional<QList<QByteArray>> earlier = store.references(name);
+    if (!earlier)
+        return false;
+    // The store keeps one item per account, so an item of the same account makes way first and
+    // comes back when the add fails.
+    const std::optional<QByteArray> previous = store.find(name, account);
+    if (previous == secret && earlier->size() == 1)
+        return true;
+    if (previous && !store.removeAll(name, account))
+        return false;
+    if (!store.add(name, account, secret)) {
+        if (previous)
+            store.add(name, account, *previous);
+        return false;
+    }
+    for (const QByteArray& reference : *earlier)
+        store.removeByReference(reference);
+    return true;
+}
+
 } // namespace
 
 std::optional<QString> keychainReadPassword(const QString& username) {
     return readSecret(accountSecretService, username);
 }
 
-void keychainSaveSessionToken(const std::optional<QString>& token) {
-    platform::SecretStore& store = platform::SecretStore::shared();
-    store.removeAll(service(sessionSecretService), std::nullopt);
+bool keychainSaveSessionToken(const std::optional<QString>& token) {
     if (!token || token->isEmpty())
-        return;
-    store.add(service(sessionSecretService), QString::fromLatin1(sessionSecretAccount), token->toUtf8());
+        return platform::SecretStore::shared().removeAll(service(sessionSecretService), std::nullopt);
+    return replaceSecret(sessionSecretService, QString::fromLatin1(sessionSecretAccount), token->toUtf8());
 }
 
 std::optional<QString> keychainReadSessionToken() {
@@ -45,10 +68,10 @@ void keychainDeleteAll() {
     platform::SecretStore::shared().removeAll(service(sessionSecretService), std::nullopt);
 }
 
-void keychainSaveCredentials(const QString& username, const QString& password) {
-    keychainDeleteAccountItems();
-    platform::SecretStore::shared().add(service(accountSecretService), username, password.toUtf8());
+bool keychainSaveCredentials(const QString& username, const QString& password) {
+    const bool saved = replaceSecret(accountSecretService, username, password.toUtf8());
     platform::UserDefaults::standard().setValue(QString::fromLatin1(accountUsernameKey), username);
+    return saved;
 }
 
 void keychainForget() {

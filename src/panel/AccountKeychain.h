@@ -4,8 +4,8 @@
 #include <optional>
 
 // The account's password and this device's session token in the secret store, and the user name
-// that goes with them in the user defaults. Reads give nothing on any failure; writes and deletes
-// report nothing.
+// that goes with them in the user defaults. Reads give nothing on any failure. A save reports whether
+// the new secret is stored; when it is not, the secret stored before stays. Deletes report nothing.
 inline constexpr char accountSecretService[] = "com.vektamor.client.account";
 inline constexpr char sessionSecretService[] = "com.vektamor.client.session";
 inline constexpr char sessionSecretAccount[] = "session";
@@ -13,12 +13,12 @@ inline constexpr char accountUsernameKey[] = "VektamorAccountUsername";
 
 std::optional<QString> keychainReadPassword(const QString& username);
 // Replaces the stored token; an absent or empty token only deletes.
-void keychainSaveSessionToken(const std::optional<QString>& token);
+[[nodiscard]] bool keychainSaveSessionToken(const std::optional<QString>& token);
 std::optional<QString> keychainReadSessionToken();
 void keychainDeleteAccountItems();
 // Both items; the remembered user name stays.
 void keychainDeleteAll();
-// Replaces the password item and remembers the user name.
-void keychainSaveCredentials(const QString& username, const QString& password);
+// Replaces the password item, and remembers the user name even when the store refuses the password.
+[[nodiscard]] bool keychainSaveCredentials(const QString& username, const QString& password);
 // Both items and the remembered user name.
 void keychainForget();

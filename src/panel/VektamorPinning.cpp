@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
@@ -72,21 +73,48 @@ bool isPinnedHost(const QString& host, const QString& domain) {
     return lower == domain || lower.endsWith(u'.' + domain);
 }
 
-std::optional<QSslCertificate> issuingAnchor(const QSslCertificate& certificate,
-                                             const QList<QSslCertificate>& anchors) {
-    const X509Handle child = parse(certificate);
-    if (!child)
-        return std::nullopt;
+std::shared_ptr<X509_STORE> trustStore(const QList<QSslCertificate>& anchors) {
+    std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
+    if (!store)
+        return nullptr;
     for (const QSslCertificate& anchor : anchors) {
-        const X509Handle parent = parse(anchor);
-        if (!parent ||
-            X509_NAME_cmp(X509_get_issuer_name(child.get()), X509_get_subject_name(parent.get())) != 0)
-            continue;
-        EVP_PKEY* key = X509_get0_pubkey(parent.get());
-        if (key && X509_verify(child.get(), key) == 1)
-            return anchor;
+        // The store takes its own reference; an anchor it cannot read is simply not trusted.
+        if (const X509Handle x509 = parse(anchor))
+            X509_STORE_add_cert(store.get(), x509.get());
     }
-    return std::nullopt;
+    return store;
+}
+
+QList<QSslCertificate> verifiedPath(X509_STORE* store, const QSslCertificate& leaf,
+                                    const QList<QSslCertificate>& presented) {
+    const X509Handle leafX509 = parse(leaf);
+    const std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> untrusted(
+        sk_X509_new_null(), [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); });
+    const std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
+                                                                                  X509_STORE_CTX_free);
+    if (!store || !leafX509 || !untrusted || !context)
+        return {};
+    for (const QSslCertificate& certificate : presented) {
+        X509Handle x509 = parse(certificate);
+        if (x509 && sk_X509_push(untrusted.get(), x509.get()) > 0)
+            x509.release();
+    }
+    // The same purpose and trust rules as the TLS handshake's own verification of a server.
+    if (X509_STORE_CTX_init(context.get(), store, leafX509.get(), untrusted.get()) != 1 ||
+        X509_STORE_CTX_set_default(context.get(), "ssl_server") != 1 || X509_verify_cert(context.get()) != 1)
+        return {};
+
+    QList<QSslCertificate> path;
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    for (int index = 0; index < sk_X509_num(chain); ++index) {
+        unsigned char* der = nullptr;
+        const int length = i2d_X509(sk_X509_value(chain, index), &der);
+        if (length <= 0)
+            return {};
+        path.append(QSslCertificate(QByteArray(reinterpret_cast<const char*>(der), length), QSsl::Der));
+        OPENSSL_free(der);
+    }
+    return path;
 }
 
 bool chainHasPinnedKey(const QList<QSslCertificate>& chain, const QSet<QString>& pins) {
@@ -173,6 +201,7 @@ PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
     if (m_policy.trustSystemCertificates)
         m_anchors = QSslConfiguration::systemCaCertificates();
     m_anchors += m_policy.extraTrustAnchors;
+    m_trustStore = VektamorPinning::trustStore(m_anchors);
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setCache(nullptr);
     m_manager->setCookieJar(nullptr);
@@ -191,13 +220,10 @@ void PinnedSession::setSharedForTesting(std::shared_ptr<PinnedSession> session) 
     sharedOverride() = std::move(session);
 }
 
-bool PinnedSession::peerChainIsPinned(const QList<QSslCertificate>& chain) const {
-    if (chain.isEmpty())
-        return false;
-    if (VektamorPinning::chainHasPinnedKey(chain, m_policy.pins))
-        return true;
-    const std::optional<QSslCertificate> anchor = VektamorPinning::issuingAnchor(chain.last(), m_anchors);
-    return anchor && VektamorPinning::chainHasPinnedKey({*anchor}, m_policy.pins);
+bool PinnedSession::peerIsPinned(const QSslConfiguration& peer) const {
+    const QList<QSslCertificate> path = VektamorPinning::verifiedPath(
+        m_trustStore.get(), peer.peerCertificate(), peer.peerCertificateChain());
+    return VektamorPinning::chainHasPinnedKey(path, m_policy.pins);
 }
 
 QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByteArray method,
@@ -240,7 +266,7 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
     QNetworkReply* raw = reply.get();
     // Runs before any request data is written to the new connection.
     connect(raw, &QNetworkReply::encrypted, raw, [this, raw, pinFailed, host] {
-        if (peerChainIsPinned(raw->sslConfiguration().peerCertificateChain()))
+        if (peerIsPinned(raw->sslConfiguration()))
             return;
         *pinFailed = true;
         logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + host);
@@ -274,7 +300,7 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
     }
     // A reply on a kept connection had its chain checked when that connection was made; check the
     // chain it reports as well so that no path yields an unchecked body.
-    if (!peerChainIsPinned(raw->sslConfiguration().peerCertificateChain())) {
+    if (!peerIsPinned(raw->sslConfiguration())) {
         m_manager->clearConnectionCache();
         logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + host);
         out.failure = QStringLiteral("The server's certificate keys are not pinned.");

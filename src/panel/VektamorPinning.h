@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
+struct x509_store_st;
 
 // Public-key pinning of the panel's certificates.
 namespace VektamorPinning {
@@ -28,10 +30,15 @@ bool isPinnedHost(const QString& host, const QString& domain);
 // True when some certificate of the chain carries a pinned key. An empty chain has none.
 bool chainHasPinnedKey(const QList<QSslCertificate>& chain, const QSet<QString>& pins);
 
-// The trust anchor among `anchors` that issued and signed `certificate`, if any. A server need not
-// send its root, so the root's key is found here.
-std::optional<QSslCertificate> issuingAnchor(const QSslCertificate& certificate,
-                                             const QList<QSslCertificate>& anchors);
+// The trust anchors made ready for path building, once per session; null when OpenSSL fails.
+std::shared_ptr<x509_store_st> trustStore(const QList<QSslCertificate>& anchors);
+
+// The path that certificate verification builds from `leaf` to an anchor of `store`, leaf first and
+// anchor last, taking issuers from `presented` in any order and ignoring the ones no path uses.
+// Empty when no such path verifies for a TLS server, or without a store. A server may send any
+// certificate (pinned ones are public), so pins are looked for on this path only.
+QList<QSslCertificate> verifiedPath(x509_store_st* store, const QSslCertificate& leaf,
+                                    const QList<QSslCertificate>& presented);
 
 // The build's pinned domain and pin set (plus the stub's pin in stub builds).
 QString pinnedDomain();
@@ -60,7 +67,7 @@ struct PinnedExchange {
 };
 
 // The panel client's one HTTPS session. Every request goes to a host of the pinned domain, is
-// verified in full (chain and host name), and must show a pinned key in the peer chain before any
+// verified in full (chain and host name), and must show a pinned key on the verified path before any
 // request data is sent; redirects are never followed and nothing is cached.
 class PinnedSession : public QObject {
     Q_OBJECT
@@ -80,10 +87,11 @@ public:
     static void setSharedForTesting(std::shared_ptr<PinnedSession> session);
 
 private:
-    // A pinned key in the peer chain or in the trust anchor that issued its top certificate.
-    bool peerChainIsPinned(const QList<QSslCertificate>& chain) const;
+    // A pinned key on the verified path from the peer's certificate to a trust anchor.
+    bool peerIsPinned(const QSslConfiguration& peer) const;
 
     PinningPolicy m_policy;
     QList<QSslCertificate> m_anchors;
+    std::shared_ptr<x509_store_st> m_trustStore;
     QNetworkAccessManager* m_manager;
 };

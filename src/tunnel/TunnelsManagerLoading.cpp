@@ -59,7 +59,14 @@ void TunnelsManager::create(VpnBackend& backend, std::function<void(CreateResult
                 manager->removeFromPreferences([manager](std::optional<VpnError>) {});
                 managers.removeAt(index);
             }
-            Keychain::deleteReferences(referencesInUse);
+            // A record that could not be read may name any item of the store: keep them all until
+            // it reads again.
+            if (const int unreadable = weakBackend->unreadableRecordCount(); unreadable > 0)
+                logEvent(LogLevel::info,
+                         QStringLiteral("Keeping unused tunnel keychain items; unreadable tunnel records: %1")
+                             .arg(unreadable));
+            else
+                Keychain::deleteReferences(referencesInUse);
             completion(std::make_unique<TunnelsManager>(std::move(managers), *weakBackend));
         });
 }

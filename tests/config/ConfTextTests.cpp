@@ -420,11 +420,18 @@ TEST(ParseErrorAlerts, EveryKindHasItsKeys) {
     }
 }
 
-TEST(ParseErrorAlerts, LogDescriptionLeavesOutKeyMaterial) {
-    EXPECT_EQ(ParseError(Kind::interfaceHasInvalidPrivateKey, PK).logDescription(),
-              "interfaceHasInvalidPrivateKey");
-    EXPECT_EQ(ParseError(Kind::invalidLine, "PrivateKey " + PK).logDescription(), "invalidLine");
-    EXPECT_EQ(ParseError(Kind::interfaceHasInvalidMTU, "x").logDescription(), "interfaceHasInvalidMTU (x)");
+// A key may sit in any field, so no kind's text reaches the log: only its length does.
+TEST(ParseErrorAlerts, LogDescriptionLeavesOutTheText) {
+    for (int index = 0; index < ParseError::kindCount; ++index) {
+        const auto kind = static_cast<Kind>(index);
+        SCOPED_TRACE(ParseError::kindName(kind));
+        const std::string text = ParseError::carriesText(kind) ? PK : std::string();
+        const std::string expected = ParseError::carriesText(kind)
+                                         ? std::string(ParseError::kindName(kind)) + " (length 44)"
+                                         : std::string(ParseError::kindName(kind));
+        EXPECT_EQ(ParseError(kind, text).logDescription(), expected);
+    }
+    EXPECT_EQ(ParseError(Kind::invalidLine, "PrivateKey " + PK).logDescription(), "invalidLine (length 55)");
 }
 
 } // namespace

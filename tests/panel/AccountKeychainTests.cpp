@@ -26,36 +26,36 @@ protected:
 };
 
 TEST_F(AccountKeychainTest, SavingAnotherUserReplacesThePassword) {
-    keychainSaveCredentials("alice", "first");
-    keychainSaveCredentials("bob", "second");
+    EXPECT_TRUE(keychainSaveCredentials("alice", "first"));
+    EXPECT_TRUE(keychainSaveCredentials("bob", "second"));
     EXPECT_EQ(keychainReadPassword("alice"), std::nullopt);
     EXPECT_EQ(keychainReadPassword("bob"), QStringLiteral("second"));
     EXPECT_EQ(rememberedUser(), QStringLiteral("bob"));
 }
 
 TEST_F(AccountKeychainTest, PasswordIsStoredUnchangedEvenWhenEmpty) {
-    keychainSaveCredentials("alice", "");
+    EXPECT_TRUE(keychainSaveCredentials("alice", ""));
     EXPECT_EQ(keychainReadPassword("alice"), QString());
-    keychainSaveCredentials("alice", QStringLiteral("pässwörd ✓"));
+    EXPECT_TRUE(keychainSaveCredentials("alice", QStringLiteral("pässwörd ✓")));
     EXPECT_EQ(keychainReadPassword("alice"), QStringLiteral("pässwörd ✓"));
     EXPECT_EQ(m_store->find(QLatin1String(accountSecretService), QStringLiteral("alice")),
               QStringLiteral("pässwörd ✓").toUtf8());
 }
 
 TEST_F(AccountKeychainTest, EmptyOrAbsentTokenOnlyDeletes) {
-    keychainSaveSessionToken(QStringLiteral("tok-1"));
+    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok-1")));
     EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("tok-1"));
-    keychainSaveSessionToken(QString());
+    EXPECT_TRUE(keychainSaveSessionToken(QString()));
     EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
-    keychainSaveSessionToken(QStringLiteral("tok-2"));
-    keychainSaveSessionToken(std::nullopt);
+    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok-2")));
+    EXPECT_TRUE(keychainSaveSessionToken(std::nullopt));
     EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
 }
 
 TEST_F(AccountKeychainTest, TokenUnderAnyAccountIsFoundAndReplaced) {
     m_store->add(QLatin1String(sessionSecretService), QStringLiteral("older-account"), "legacy");
     EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("legacy"));
-    keychainSaveSessionToken(QStringLiteral("fresh"));
+    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("fresh")));
     EXPECT_EQ(m_store->find(QLatin1String(sessionSecretService), QStringLiteral("older-account")),
               std::nullopt);
     EXPECT_EQ(m_store->find(QLatin1String(sessionSecretService), QLatin1String(sessionSecretAccount)),
@@ -71,15 +71,15 @@ TEST_F(AccountKeychainTest, InvalidUtf8ReadsAsNothing) {
 }
 
 TEST_F(AccountKeychainTest, DeleteAllKeepsTheUserNameForgetRemovesEverything) {
-    keychainSaveCredentials("alice", "pw");
-    keychainSaveSessionToken(QStringLiteral("tok"));
+    EXPECT_TRUE(keychainSaveCredentials("alice", "pw"));
+    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
     keychainDeleteAll();
     EXPECT_EQ(keychainReadPassword("alice"), std::nullopt);
     EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
     EXPECT_EQ(rememberedUser(), QStringLiteral("alice"));
 
-    keychainSaveCredentials("alice", "pw");
-    keychainSaveSessionToken(QStringLiteral("tok"));
+    EXPECT_TRUE(keychainSaveCredentials("alice", "pw"));
+    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
     keychainForget();
     EXPECT_EQ(keychainReadPassword("alice"), std::nullopt);
     EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
@@ -89,29 +89,78 @@ TEST_F(AccountKeychainTest, DeleteAllKeepsTheUserNameForgetRemovesEverything) {
 TEST_F(AccountKeychainTest, DeleteAccountItemsRemovesEveryAccountOfTheService) {
     m_store->add(QLatin1String(accountSecretService), QStringLiteral("a"), "1");
     m_store->add(QLatin1String(accountSecretService), QStringLiteral("b"), "2");
-    keychainSaveSessionToken(QStringLiteral("tok"));
+    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
     keychainDeleteAccountItems();
     EXPECT_EQ(m_store->find(QLatin1String(accountSecretService), std::nullopt), std::nullopt);
     EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("tok"));
 }
 
-// A store that refuses every add: the user name is still remembered, nothing is kept elsewhere.
+// A store that refuses the next `refusals` adds, as a locked or busy Secret Service may.
 class RefusingStore : public platform::MemorySecretStore {
 public:
-    bool refuse = false;
+    int refusals = 0;
     bool add(const QString& service, const QString& account, const QByteArray& secret) override {
-        return !refuse && MemorySecretStore::add(service, account, secret);
+        if (refusals > 0) {
+            --refusals;
+            return false;
+        }
+        return MemorySecretStore::add(service, account, secret);
     }
 };
 
-TEST_F(AccountKeychainTest, FailedAddLeavesNoItemButRemembersTheUser) {
+// One row per save the store refuses: the secret stored before stays readable and the save says it
+// failed; the user name is remembered all the same.
+struct RefusedSaveRow {
+    const char* name;
+    std::function<bool()> save;
+    std::function<std::optional<QString>()> read;
+    const char* before;
+};
+
+class RefusedSaveTest : public AccountKeychainTest, public ::testing::WithParamInterface<RefusedSaveRow> {};
+
+TEST_P(RefusedSaveTest, KeepsTheEarlierSecretAndReportsTheFailure) {
+    const RefusedSaveRow& row = GetParam();
     auto store = std::make_shared<RefusingStore>();
     platform::SecretStore::setShared(store);
-    keychainSaveCredentials("alice", "old");
-    store->refuse = true;
-    keychainSaveCredentials("bob", "new");
-    EXPECT_EQ(keychainReadPassword("alice"), std::nullopt);
+    ASSERT_TRUE(keychainSaveCredentials("alice", "old"));
+    ASSERT_TRUE(keychainSaveSessionToken(QStringLiteral("tok-old")));
+    store->refusals = 1;
+
+    EXPECT_FALSE(row.save());
+    EXPECT_EQ(row.read(), QString::fromUtf8(row.before));
     EXPECT_EQ(keychainReadPassword("bob"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, RefusedSaveTest,
+    ::testing::Values(RefusedSaveRow{"sameUser", [] { return keychainSaveCredentials("alice", "new"); },
+                                     [] { return keychainReadPassword("alice"); }, "old"},
+                      RefusedSaveRow{"otherUser", [] { return keychainSaveCredentials("bob", "new"); },
+                                     [] { return keychainReadPassword("alice"); }, "old"},
+                      RefusedSaveRow{"sessionToken",
+                                     [] { return keychainSaveSessionToken(QStringLiteral("tok-new")); },
+                                     [] { return keychainReadSessionToken(); }, "tok-old"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sign-in with the same password, or a reply with the same token, has nothing to replace.
+TEST_F(AccountKeychainTest, SavingTheSameSecretAgainLeavesItInPlace) {
+    auto store = std::make_shared<RefusingStore>();
+    platform::SecretStore::setShared(store);
+    ASSERT_TRUE(keychainSaveCredentials("alice", "pw"));
+    ASSERT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
+    store->refusals = 2;
+    EXPECT_TRUE(keychainSaveCredentials("alice", "pw"));
+    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
+    EXPECT_EQ(keychainReadPassword("alice"), QStringLiteral("pw"));
+    EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("tok"));
+}
+
+TEST_F(AccountKeychainTest, RefusedPasswordStillRemembersTheUser) {
+    auto store = std::make_shared<RefusingStore>();
+    platform::SecretStore::setShared(store);
+    store->refusals = 1;
+    EXPECT_FALSE(keychainSaveCredentials("bob", "new"));
     EXPECT_EQ(rememberedUser(), QStringLiteral("bob"));
 }
 

@@ -4,6 +4,7 @@
 #include "config/core/TunnelConfiguration.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -98,6 +99,46 @@ TEST_F(PanelStubTest, SignInSessionsRevocationAndFeed) {
     }
 
     EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3);
+}
+
+// The development switch turns the panel into maintenance for everyone, so it answers only the
+// signed-in demo session.
+TEST_F(PanelStubTest, MaintenanceSwitchTakesOnlyTheDemoSession) {
+    const auto signedIn = runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true));
+    ASSERT_TRUE(signedIn.ok());
+    const QString token = signedIn.value().sessionToken.value_or(QString());
+    auto switchOn = [&](QJsonObject body) {
+        body.insert("maintenanceMode", true);
+        QNetworkRequest request(VektamorAPI::baseURL().resolved(QUrl(QStringLiteral("/stub/maintenance"))));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        return runTask(
+                   m_session->perform(request, "POST", QJsonDocument(body).toJson(), std::chrono::seconds(3)))
+            .statusCode;
+    };
+    auto inMaintenance = [&] {
+        const auto nodes = runTask(VektamorAPI::fetchNodes(demo(token)));
+        EXPECT_TRUE(nodes.ok());
+        return nodes.ok() && nodes.value().serverInfo &&
+               nodes.value().serverInfo->maintenanceMode.value_or(false);
+    };
+
+    const struct {
+        const char* name;
+        QJsonObject body;
+    } refused[] = {
+        {"noCredentials", {}},
+        {"wrongPassword", {{"username", "demo"}, {"password", "nope"}, {"sessionToken", token}}},
+        {"noSession", {{"username", "demo"}, {"password", "vektamor-demo-2026"}}},
+        {"unknownSession",
+         {{"username", "demo"}, {"password", "vektamor-demo-2026"}, {"sessionToken", "0000"}}},
+    };
+    for (const auto& row : refused) {
+        EXPECT_EQ(switchOn(row.body), 401) << row.name;
+        EXPECT_FALSE(inMaintenance()) << row.name;
+    }
+    EXPECT_EQ(switchOn({{"username", "demo"}, {"password", "vektamor-demo-2026"}, {"sessionToken", token}}),
+              200);
+    EXPECT_TRUE(inMaintenance());
 }
 
 // A stub build reaches the stub through the shared session alone, given the state folder and

@@ -87,10 +87,25 @@ TEST(ChainHasPinnedKey, AnyCertificateOfTheChainCounts) {
     const TestChain& chain = sharedTestChain();
     EXPECT_TRUE(VektamorPinning::chainHasPinnedKey(chain.servedChain(), {chain.intermediate.pin()}));
     EXPECT_FALSE(VektamorPinning::chainHasPinnedKey(chain.servedChain(), {chain.root.pin()}));
-    EXPECT_EQ(VektamorPinning::issuingAnchor(chain.intermediate.certificate(), {chain.root.certificate()}),
-              chain.root.certificate());
-    EXPECT_FALSE(VektamorPinning::issuingAnchor(chain.intermediate.certificate(),
-                                                {makeChainWithOtherRoot().root.certificate()}));
+}
+
+TEST(VerifiedPath, RunsFromTheLeafToTheAnchorThroughTheIssuersOnly) {
+    const TestChain& chain = sharedTestChain();
+    const TestChain other = makeChainWithOtherRoot();
+    const QSslCertificate leaf = chain.leaf.certificate();
+    const auto both = VektamorPinning::trustStore({other.root.certificate(), chain.root.certificate()});
+    const auto otherOnly = VektamorPinning::trustStore({other.root.certificate()});
+
+    // Order and strangers in what was sent do not matter; the root need not be sent.
+    EXPECT_EQ(VektamorPinning::verifiedPath(
+                  both.get(), leaf, {other.leaf.certificate(), chain.intermediate.certificate(), leaf}),
+              (QList<QSslCertificate>{leaf, chain.intermediate.certificate(), chain.root.certificate()}));
+    // No path: an issuer missing, or no anchor issued the chain.
+    EXPECT_TRUE(
+        VektamorPinning::verifiedPath(both.get(), leaf, {leaf, other.intermediate.certificate()}).isEmpty());
+    EXPECT_TRUE(VektamorPinning::verifiedPath(otherOnly.get(), leaf, chain.servedChain()).isEmpty());
+    EXPECT_TRUE(VektamorPinning::verifiedPath(both.get(), QSslCertificate(), chain.servedChain()).isEmpty());
+    EXPECT_TRUE(VektamorPinning::verifiedPath(nullptr, leaf, chain.servedChain()).isEmpty());
 }
 
 // One row per TLS situation: what the server presents, what the client trusts and pins.
@@ -118,22 +133,15 @@ LeafOptions leafFor(const QString& host) {
     return options;
 }
 
-class PinnedTlsTest : public PanelFixture, public ::testing::WithParamInterface<TlsRow> {};
-
-TEST_P(PinnedTlsTest, AcceptsOnlyVerifiedChainsWithAPinnedKey) {
-    const TlsRow& row = GetParam();
-    const TestChain chain = row.chain();
-    PanelTestServer server(chain);
-    const QSslCertificate trusted =
-        row.trustPresentedRoot ? chain.root.certificate() : sharedTestChain().root.certificate();
-    installSession(row.pins(chain), {trusted});
+// Sends a request carrying a password to `server` over `session` and checks that it got through
+// only when `accepted`; a refusal is logged with the host alone and nothing reaches the server.
+void expectExchange(PinnedSession& session, const PanelTestServer& server, bool accepted) {
     platform::CaptureSystemLog log;
-
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/api/client/nodes").arg(server.port())));
-    const PinnedExchange exchange = runTask(m_session->perform(
-        request, "POST", R"({"password":"pa55-secret"})", std::chrono::milliseconds(3000)));
+    const PinnedExchange exchange = runTask(
+        session.perform(request, "POST", R"({"password":"pa55-secret"})", std::chrono::milliseconds(3000)));
 
-    if (row.accepted) {
+    if (accepted) {
         EXPECT_FALSE(exchange.failure.has_value()) << exchange.failure.value_or(QString()).toStdString();
         EXPECT_EQ(exchange.statusCode, 200);
         EXPECT_EQ(exchange.body, R"({"ok":true})");
@@ -148,6 +156,18 @@ TEST_P(PinnedTlsTest, AcceptsOnlyVerifiedChainsWithAPinnedKey) {
     }
     for (const auto& entry : log.entries())
         EXPECT_EQ(entry.message.find("pa55-secret"), std::string::npos);
+}
+
+class PinnedTlsTest : public PanelFixture, public ::testing::WithParamInterface<TlsRow> {};
+
+TEST_P(PinnedTlsTest, AcceptsOnlyVerifiedChainsWithAPinnedKey) {
+    const TlsRow& row = GetParam();
+    const TestChain chain = row.chain();
+    PanelTestServer server(chain);
+    const QSslCertificate trusted =
+        row.trustPresentedRoot ? chain.root.certificate() : sharedTestChain().root.certificate();
+    installSession(row.pins(chain), {trusted});
+    expectExchange(*m_session, server, row.accepted);
     dropSession();
 }
 
@@ -173,6 +193,92 @@ INSTANTIATE_TEST_SUITE_P(
         TlsRow{"leafForOtherHostWithPinnedKey",
                [] { return makeChain(leafFor(QStringLiteral("other.test"))); },
                [](const TestChain& c) { return QSet<QString>{c.leaf.pin()}; }, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two authorities the client trusts: ours, whose keys are pinned, and another that issued a
+// certificate for the same host. Pinned certificates are public, so any server can send them.
+struct Authorities {
+    TestChain genuine;
+    // Under the genuine intermediate, with a leaf of its own: a longer genuine chain.
+    TestCertificate genuineSecondIntermediate;
+    TestCertificate genuineDeepLeaf;
+    TestChain foreign;
+};
+
+const Authorities& authorities() {
+    static const Authorities made = [] {
+        Authorities out{sharedTestChain(), {}, {}, makeChainWithOtherRoot()};
+        out.genuineSecondIntermediate =
+            makeIntermediateCA(out.genuine.intermediate, QStringLiteral("Vektamor Test Intermediate 2"));
+        out.genuineDeepLeaf = makeLeaf(out.genuineSecondIntermediate);
+        return out;
+    }();
+    return made;
+}
+
+// One row per presented list: the leaf, then the other certificates in the order sent.
+struct PresentedRow {
+    const char* name;
+    std::function<QList<TestCertificate>(const Authorities&)> presented;
+    std::function<QString(const Authorities&)> pin;
+    bool accepted;
+};
+
+void PrintTo(const PresentedRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PresentedChainTest : public PanelFixture, public ::testing::WithParamInterface<PresentedRow> {};
+
+TEST_P(PresentedChainTest, OnlyTheVerifiedPathCounts) {
+    const PresentedRow& row = GetParam();
+    const Authorities& made = authorities();
+    const QList<TestCertificate> presented = row.presented(made);
+    PanelTestServer server(presented.first(), presented.mid(1));
+    installSession({row.pin(made)}, {made.genuine.root.certificate(), made.foreign.root.certificate()});
+    expectExchange(*m_session, server, row.accepted);
+    dropSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presented, PresentedChainTest,
+    ::testing::Values(
+        PresentedRow{
+            "foreignLeafWithPinnedIntermediateAppended",
+            [](const Authorities& a) {
+                return QList<TestCertificate>{a.foreign.leaf, a.foreign.intermediate, a.genuine.intermediate};
+            },
+            [](const Authorities& a) { return a.genuine.intermediate.pin(); }, false},
+        PresentedRow{
+            "foreignLeafWithPinnedLeafAppended",
+            [](const Authorities& a) {
+                return QList<TestCertificate>{a.foreign.leaf, a.foreign.intermediate, a.genuine.leaf};
+            },
+            [](const Authorities& a) { return a.genuine.leaf.pin(); }, false},
+        PresentedRow{
+            "foreignLeafWithPinnedRootAppended",
+            [](const Authorities& a) {
+                return QList<TestCertificate>{a.foreign.leaf, a.foreign.intermediate, a.genuine.root};
+            },
+            [](const Authorities& a) { return a.genuine.root.pin(); }, false},
+        PresentedRow{
+            "genuineChainWithAnExtraCertificate",
+            [](const Authorities& a) {
+                return QList<TestCertificate>{a.genuine.leaf, a.genuine.intermediate, a.foreign.intermediate};
+            },
+            [](const Authorities& a) { return a.genuine.root.pin(); }, true},
+        PresentedRow{"genuineChainOutOfOrder",
+                     [](const Authorities& a) {
+                         return QList<TestCertificate>{a.genuineDeepLeaf, a.genuine.intermediate,
+                                                       a.genuineSecondIntermediate};
+                     },
+                     [](const Authorities& a) { return a.genuine.root.pin(); }, true},
+        PresentedRow{"genuineChainOutOfOrderPinnedIntermediate",
+                     [](const Authorities& a) {
+                         return QList<TestCertificate>{a.genuineDeepLeaf, a.genuine.intermediate,
+                                                       a.genuineSecondIntermediate};
+                     },
+                     [](const Authorities& a) { return a.genuine.intermediate.pin(); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PinnedSessionTest : public PanelServerFixture {};

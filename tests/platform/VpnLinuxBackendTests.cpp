@@ -322,6 +322,31 @@ TEST_F(LinuxBackendTest, StartRefusals) {
     EXPECT_EQ(backend->status(manager->identifier()), VpnStatus::disconnected);
 }
 
+TEST_F(LinuxBackendTest, LoadAllCountsTheRecordsItCouldNotRead) {
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+    auto listed = [&] {
+        std::optional<qsizetype> count;
+        TunnelProviderManager::loadAllFromPreferences(
+            *backend, [&](auto result) { count = std::get<0>(result).size(); });
+        EXPECT_TRUE(waitUntil([&] { return count.has_value(); }));
+        return count.value_or(-1);
+    };
+    EXPECT_EQ(listed(), 1);
+    EXPECT_EQ(backend->unreadableRecordCount(), 0);
+
+    QFile damaged(options.preferencesDirectory + "/" + VpnPreferencesStore::newIdentifier() + ".cbor");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a record");
+    damaged.close();
+    EXPECT_EQ(listed(), 1);
+    EXPECT_EQ(backend->unreadableRecordCount(), 1);
+
+    ASSERT_TRUE(damaged.remove());
+    EXPECT_EQ(listed(), 1);
+    EXPECT_EQ(backend->unreadableRecordCount(), 0);
+}
+
 TEST_F(LinuxBackendTest, RuntimeFolderOfAnotherUserIsRefused) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";

@@ -95,6 +95,21 @@ TEST_F(TunnelsManagerTest, CreateWithNoTunnelsDeletesEveryItemOfTheStore) {
     EXPECT_TRUE(secrets->contains(account));
 }
 
+// The items an unreadable record names cannot be told from unused ones, so none goes.
+TEST_F(TunnelsManagerTest, CreateKeepsEveryItemWhileARecordIsUnreadable) {
+    const QByteArray kept = secrets->addItem(kService, "kept", confText().toUtf8());
+    const QByteArray ofUnreadable = secrets->addItem(kService, "of the unreadable record", "x");
+    backend->setRecords({record("verified", protocolWith({{"UID", qlonglong(getuid())}}, kept))});
+    backend->setUnreadableRecordCount(1);
+
+    TunnelsManager& manager = loadManager();
+    EXPECT_EQ(names(manager), QStringList{"verified"});
+    settle();
+    EXPECT_TRUE(secrets->contains(kept));
+    EXPECT_TRUE(secrets->contains(ofUnreadable));
+    EXPECT_TRUE(logContains("Keeping unused tunnel keychain items; unreadable tunnel records: 1"));
+}
+
 TEST_F(TunnelsManagerTest, CreateReportsAListingFailure) {
     backend->failNext(Op::loadAll, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
     std::optional<TunnelsManager::CreateResult> result;

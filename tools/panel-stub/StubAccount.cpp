@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QUuid>
+#include <algorithm>
 
 namespace {
 
@@ -38,9 +39,27 @@ StubAccount::StubAccount() {
 
 void StubAccount::setMaintenance(bool on, const QString& message) {
     std::lock_guard lock(m_mutex);
+    applyMaintenance(on, message);
+}
+
+void StubAccount::applyMaintenance(bool on, const QString& message) {
     m_maintenance = on;
     m_maintenanceMessage = message;
     m_maintenanceUpdatedAt = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+}
+
+StubAccount::Reply StubAccount::switchMaintenance(const QJsonObject& request) {
+    std::lock_guard lock(m_mutex);
+    const QString token = request.value("sessionToken").toString();
+    const bool demoSession =
+        request.value("username").toString() == QLatin1String(demoUsername) &&
+        request.value("password").toString() == QLatin1String(demoPassword) && !token.isEmpty() &&
+        std::any_of(m_sessions.begin(), m_sessions.end(),
+                    [&token](const Session& session) { return !session.revoked && session.token == token; });
+    if (!demoSession)
+        return {401, error(QStringLiteral("Sign in first."))};
+    applyMaintenance(request.value("maintenanceMode").toBool(), request.value("message").toString());
+    return {200, QJsonObject{{"ok", true}}};
 }
 
 StubAccount::Reply StubAccount::handle(const QString& path, const QJsonObject& request) {

@@ -30,6 +30,9 @@ public:
     Reply handle(const QString& path, const QJsonObject& request);
     QJsonObject releaseNotes() const;
     void setMaintenance(bool on, const QString& message);
+    // The development switch over HTTPS: {"maintenanceMode": bool, "message": text} with the demo
+    // account's user name, password and a live session token, like the panel's own calls.
+    Reply switchMaintenance(const QJsonObject& request);
 
 private:
     struct Server {
@@ -73,6 +76,7 @@ private:
     QJsonObject orderlessJson() const;
     QString profileFor(const Session& session, const Server& server) const;
     const Server* chooseServer(const QJsonValue& nodeId) const;
+    void applyMaintenance(bool on, const QString& message);
 
     Reply config(const QJsonObject& request);
     Reply nodes(const QJsonObject& request);

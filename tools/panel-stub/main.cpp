@@ -114,13 +114,13 @@ int main(int argc, char** argv) {
                [&account](const httplib::Request&, httplib::Response& response) {
                    send(response, 200, account.releaseNotes());
                });
-    // Development switch: {"maintenanceMode": true, "message": "..."}.
-    server.Post("/stub/maintenance", [&account](const httplib::Request& request,
-                                                httplib::Response& response) {
-        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-        account.setMaintenance(body.value("maintenanceMode").toBool(), body.value("message").toString());
-        send(response, 200, QJsonObject{{"ok", true}});
-    });
+    // Development switch, for the signed-in demo session only.
+    server.Post("/stub/maintenance",
+                [&account](const httplib::Request& request, httplib::Response& response) {
+                    const StubAccount::Reply reply = account.switchMaintenance(
+                        QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object());
+                    send(response, reply.status, reply.body);
+                });
 
     if (!server.bind_to_port("127.0.0.1", port)) {
         std::fprintf(stderr, "panel-stub: cannot listen on 127.0.0.1:%d\n", port);

@@ -116,21 +116,7 @@ const char* TunnelConfigurationParseError::kindName(Kind kind) {
 
 std::string TunnelConfigurationParseError::logDescription() const {
     std::string out = kindName(m_kind);
-    switch (m_kind) {
-    case Kind::interfaceHasInvalidListenPort:
-    case Kind::interfaceHasInvalidAddress:
-    case Kind::interfaceHasInvalidDNS:
-    case Kind::interfaceHasInvalidMTU:
-    case Kind::interfaceHasInvalidCustomParam:
-    case Kind::peerHasInvalidAllowedIP:
-    case Kind::peerHasInvalidEndpoint:
-    case Kind::peerHasInvalidPersistentKeepAlive:
-    case Kind::peerHasInvalidTransferBytes:
-    case Kind::peerHasInvalidLastHandshakeTime:
-        out += " (" + m_text + ")";
-        break;
-    default:
-        break;
-    }
+    if (carriesText(m_kind))
+        out += " (length " + std::to_string(m_text.size()) + ")";
     return out;
 }

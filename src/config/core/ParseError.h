@@ -58,8 +58,8 @@ public:
 
     // The case name, e.g. "interfaceHasInvalidMTU".
     static const char* kindName(Kind kind);
-    // For logs: the case name, with the text only for the values of non-secret keys. Lines and
-    // key names are left out too: "PrivateKey <key>=" without a blank "=" reads as a key name.
+    // For logs: the case name and the length of the text, never the text itself: a key pasted
+    // into the wrong field, or a line without its "=", would otherwise reach the log.
     std::string logDescription() const;
 
     friend bool operator==(const TunnelConfigurationParseError&,

@@ -110,7 +110,9 @@ void LinuxVpnBackend::loadAll(RecordsCompletion completion) {
         return;
     }
     watchPreferences();
-    auto records = std::get<VpnPreferencesStore::Loaded>(std::move(result)).records;
+    auto loaded = std::get<VpnPreferencesStore::Loaded>(std::move(result));
+    m_unreadableRecords = static_cast<int>(loaded.skipped.size());
+    auto& records = loaded.records;
     // A tunnel may still be running from an earlier run of the application.
     for (const auto& record : records) {
         if (QFileInfo::exists(socketPath(record.identifier)))

@@ -43,6 +43,7 @@ public:
     std::optional<qint64> launchedProcessId(const QString& identifier) const;
 
     void loadAll(RecordsCompletion completion) override;
+    int unreadableRecordCount() const override { return m_unreadableRecords; }
     void save(const VpnManagerRecord& record, RecordCompletion completion) override;
     void load(const QString& identifier, RecordCompletion completion) override;
     void remove(const QString& identifier, ErrorCompletion completion) override;
@@ -68,6 +69,7 @@ private:
     QFileSystemWatcher m_watcher;
     QTimer m_watchDebounce;
     QByteArray m_fingerprint;
+    int m_unreadableRecords = 0;
 };
 
 } // namespace platform::vpn

@@ -68,12 +68,15 @@ public:
     void setRecords(QList<VpnManagerRecord> records);
     void changeRecordOutside(VpnManagerRecord record);
     void removeRecordOutside(const QString& identifier);
+    // Records that loadAll reports it could not read (none by default).
+    void setUnreadableRecordCount(int count) { m_unreadableRecords = count; }
 
     QList<StartCall> startCalls() const { return m_startCalls; }
     QList<QString> stopCalls() const { return m_stopCalls; }
     QList<SentMessage> sentMessages() const { return m_sentMessages; }
 
     void loadAll(RecordsCompletion completion) override;
+    int unreadableRecordCount() const override { return m_unreadableRecords; }
     void save(const VpnManagerRecord& record, RecordCompletion completion) override;
     void load(const QString& identifier, RecordCompletion completion) override;
     void remove(const QString& identifier, ErrorCompletion completion) override;
@@ -100,6 +103,7 @@ private:
     void apply(const QString& identifier, VpnStatus status);
 
     QList<VpnManagerRecord> m_records;
+    int m_unreadableRecords = 0;
     QHash<QString, Session> m_sessions;
     QMap<Operation, std::deque<VpnError>> m_failures;
     QMap<Operation, int> m_calls;

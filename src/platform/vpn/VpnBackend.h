@@ -55,6 +55,9 @@ public:
 
     // Every saved record, in a stable order (creation order).
     virtual void loadAll(RecordsCompletion completion) = 0;
+    // Stored records the latest loadAll left out because they could not be read: their tunnels,
+    // and whatever secrets they name, are unknown rather than gone.
+    virtual int unreadableRecordCount() const = 0;
     // Saves the record; an empty identifier creates a new one. Delivers the stored record with
     // its identifier and new revision.
     virtual void save(const VpnManagerRecord& record, RecordCompletion completion) = 0;
