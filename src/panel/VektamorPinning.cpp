@@ -120,9 +120,12 @@ QSet<QString> pinSet() {
     }();
     QSet<QString> pins = built;
 #ifdef VK_PANEL_STUB
-    QFile stubPin(stubStateFile("pin.txt"));
-    if (stubPin.open(QIODevice::ReadOnly))
-        pins.insert(QString::fromLatin1(stubPin.readAll().trimmed()));
+    // Without the folder there is no stub file to read (and QFile would warn about the empty name).
+    if (const QString path = stubStateFile("pin.txt"); !path.isEmpty()) {
+        QFile stubPin(path);
+        if (stubPin.open(QIODevice::ReadOnly))
+            pins.insert(QString::fromLatin1(stubPin.readAll().trimmed()));
+    }
 #endif
     return pins;
 }
