@@ -1,6 +1,7 @@
 #include "panel/VektamorPinning.h"
 
 #include "config/Log.h"
+#include "platform/core/SharedInstance.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -146,11 +147,6 @@ bool isPinnedHost(const QString& host) {
 
 namespace {
 
-std::shared_ptr<PinnedSession>& sharedOverride() {
-    static std::shared_ptr<PinnedSession> session;
-    return session;
-}
-
 PinningPolicy buildPolicy() {
     PinningPolicy policy;
     policy.pinnedDomain = VektamorPinning::pinnedDomain();
@@ -183,15 +179,26 @@ PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
 
 PinnedSession::~PinnedSession() = default;
 
+namespace {
+
+std::shared_ptr<PinnedSession> makeBuildSession() {
+    return std::make_shared<PinnedSession>(buildPolicy());
+}
+
+platform::SharedInstance<PinnedSession>& holder() {
+    static platform::SharedInstance<PinnedSession>& instance =
+        platform::SharedInstance<PinnedSession>::forProcess(&makeBuildSession);
+    return instance;
+}
+
+} // namespace
+
 PinnedSession& PinnedSession::shared() {
-    if (auto& session = sharedOverride())
-        return *session;
-    static PinnedSession* session = new PinnedSession(buildPolicy());
-    return *session;
+    return holder().get();
 }
 
 void PinnedSession::setSharedForTesting(std::shared_ptr<PinnedSession> session) {
-    sharedOverride() = std::move(session);
+    holder().replace(std::move(session));
 }
 
 bool PinnedSession::peerChainIsPinned(const QList<QSslCertificate>& chain) const {
