@@ -160,6 +160,7 @@ TEST(PanelStubFolder, UnsetMeansNoStubFilesAndNoWarning) {
     EXPECT_EQ(VektamorPinning::pinSet().size(), 11);
     PinnedSession::setSharedForTesting(nullptr);
     EXPECT_FALSE(PinnedSession::shared().policy().pins.isEmpty());
+    PinnedSession::setSharedForTesting(nullptr);
     EXPECT_EQ(capture.text().toStdString(), "");
 }
 
