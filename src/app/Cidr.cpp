@@ -1,9 +1,8 @@
 #include "app/Cidr.h"
 
+#include "config/core/IPAddress.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
-#include <charconv>
-#include <netinet/in.h>
 
 namespace {
 
@@ -101,11 +100,9 @@ std::optional<std::vector<std::uint8_t>> parseIPAddressBytes(std::string_view te
         }
         return bytes;
     }
-    if (text.find(':') != std::string_view::npos && text.size() < INET6_ADDRSTRLEN) {
-        const std::string zeroTerminated(text);
-        in6_addr address{};
-        if (::inet_pton(AF_INET6, zeroTerminated.c_str(), &address) == 1)
-            return std::vector<std::uint8_t>(address.s6_addr, address.s6_addr + 16);
+    if (text.find(':') != std::string_view::npos) {
+        if (const auto address = IPAddress::parseV6(text))
+            return std::vector<std::uint8_t>(address->rawValue().begin(), address->rawValue().end());
     }
     return std::nullopt;
 }
@@ -149,9 +146,7 @@ const VektamorCIDR& VektamorCIDR::wholeSpace(bool ipv6) {
 std::string VektamorCIDR::description() const {
     std::string text;
     if (byteCount == 16) {
-        char buffer[INET6_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET6, address.data(), buffer, sizeof buffer);
-        text = buffer;
+        text = IPAddress::v6(address).text();
     } else {
         for (std::uint8_t i = 0; i < byteCount; ++i) {
             if (i > 0)

@@ -1,5 +1,7 @@
 #include "app/VektamorNetwork.h"
 
+#include "platform/core/SharedInstance.h"
+
 #include <QCryptographicHash>
 #include <QStringList>
 #include <algorithm>
@@ -83,10 +85,28 @@ VektamorNetwork::~VektamorNetwork() {
     m_paths.reset();
 }
 
+namespace {
+
+std::shared_ptr<VektamorNetwork> watchLinuxPaths() {
+    return std::make_shared<VektamorNetwork>(platform::makeLinuxNetworkPaths());
+}
+
+// Never destroyed (the holder's rule), so the watcher thread is never stopped after the application
+// object is gone.
+platform::SharedInstance<VektamorNetwork>& holder() {
+    static platform::SharedInstance<VektamorNetwork>& instance =
+        platform::SharedInstance<VektamorNetwork>::forProcess(&watchLinuxPaths);
+    return instance;
+}
+
+} // namespace
+
 VektamorNetwork& VektamorNetwork::shared() {
-    // Never destroyed: the watcher thread must not outlive the application object at exit.
-    static VektamorNetwork* instance = new VektamorNetwork(platform::makeLinuxNetworkPaths());
-    return *instance;
+    return holder().get();
+}
+
+void VektamorNetwork::setShared(std::shared_ptr<VektamorNetwork> network) {
+    holder().replace(std::move(network));
 }
 
 QString VektamorNetwork::key() const {

@@ -38,6 +38,9 @@ public:
 
     // The process's instance over the rtnetlink watcher; created, and started, on first use.
     static VektamorNetwork& shared();
+    // Installs another instance; nullptr brings the watcher's back. The replacement rule is
+    // SharedInstance's.
+    static void setShared(std::shared_ptr<VektamorNetwork> network);
 
     QString key() const;
     bool online() const;

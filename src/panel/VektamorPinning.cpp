@@ -1,6 +1,7 @@
 #include "panel/VektamorPinning.h"
 
 #include "config/Log.h"
+#include "platform/core/SharedInstance.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -148,9 +149,12 @@ QSet<QString> pinSet() {
     }();
     QSet<QString> pins = built;
 #ifdef VK_PANEL_STUB
-    QFile stubPin(stubStateFile("pin.txt"));
-    if (stubPin.open(QIODevice::ReadOnly))
-        pins.insert(QString::fromLatin1(stubPin.readAll().trimmed()));
+    // Without the folder there is no stub file to read (and QFile would warn about the empty name).
+    if (const QString path = stubStateFile("pin.txt"); !path.isEmpty()) {
+        QFile stubPin(path);
+        if (stubPin.open(QIODevice::ReadOnly))
+            pins.insert(QString::fromLatin1(stubPin.readAll().trimmed()));
+    }
 #endif
     return pins;
 }
@@ -170,11 +174,6 @@ bool isPinnedHost(const QString& host) {
 } // namespace VektamorPinning
 
 namespace {
-
-std::shared_ptr<PinnedSession>& sharedOverride() {
-    static std::shared_ptr<PinnedSession> session;
-    return session;
-}
 
 PinningPolicy buildPolicy() {
     PinningPolicy policy;
@@ -209,15 +208,26 @@ PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
 
 PinnedSession::~PinnedSession() = default;
 
+namespace {
+
+std::shared_ptr<PinnedSession> makeBuildSession() {
+    return std::make_shared<PinnedSession>(buildPolicy());
+}
+
+platform::SharedInstance<PinnedSession>& holder() {
+    static platform::SharedInstance<PinnedSession>& instance =
+        platform::SharedInstance<PinnedSession>::forProcess(&makeBuildSession);
+    return instance;
+}
+
+} // namespace
+
 PinnedSession& PinnedSession::shared() {
-    if (auto& session = sharedOverride())
-        return *session;
-    static PinnedSession* session = new PinnedSession(buildPolicy());
-    return *session;
+    return holder().get();
 }
 
 void PinnedSession::setSharedForTesting(std::shared_ptr<PinnedSession> session) {
-    sharedOverride() = std::move(session);
+    holder().replace(std::move(session));
 }
 
 bool PinnedSession::peerIsPinned(const QSslConfiguration& peer) const {

@@ -83,7 +83,8 @@ public:
 
     // The process-wide session built from the build's pinning values.
     static PinnedSession& shared();
-    // Tests install their own session; nullptr restores the build's.
+    // Tests install their own session; nullptr restores the build's. The replacement rule is
+    // SharedInstance's.
     static void setSharedForTesting(std::shared_ptr<PinnedSession> session);
 
 private:

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -123,6 +124,10 @@ OsInfo operatingSystemInfo() {
             return *info;
     }
     return OsInfo{0, 0, 0, QStringLiteral("Linux")};
+}
+
+quint32 currentUserId() {
+    return static_cast<quint32>(::getuid());
 }
 
 void setOperatingSystemInfoForTesting(std::optional<OsInfo> info) {

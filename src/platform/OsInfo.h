@@ -18,6 +18,9 @@ struct OsInfo {
 
 OsInfo operatingSystemInfo();
 
+// This process's real user id, which the tunnel records of this user carry.
+quint32 currentUserId();
+
 // Pure parts of operatingSystemInfo, for tests: os-release text, and a dotted version such as
 // "12", "22.04" or "6.1.0-18-amd64" (digits after the third number or after a non-digit are dropped).
 std::optional<OsInfo> osInfoFromOsRelease(const QByteArray& osReleaseText);

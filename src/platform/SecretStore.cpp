@@ -2,42 +2,35 @@
 
 #include "platform/LibSecretStore.h"
 #include "platform/MemorySecretStore.h"
+#include "platform/core/SharedInstance.h"
 #include "platform/core/SystemLog.h"
-
-#include <mutex>
 
 namespace platform {
 
 namespace {
 
-std::mutex sharedMutex;
+// The Secret Service when one answers, else memory for this run.
+std::shared_ptr<SecretStore> connectDefault() {
+    if (auto store = LibSecretStore::connect())
+        return store;
+    // Never a plaintext file: without a Secret Service secrets last for this run only.
+    systemLog().write(LogLevel::error, "No Secret Service answers; secrets are kept in memory for this run");
+    return std::make_shared<MemorySecretStore>();
+}
 
-std::shared_ptr<SecretStore>& sharedSlot() {
-    static std::shared_ptr<SecretStore> slot;
-    return slot;
+SharedInstance<SecretStore>& holder() {
+    static SharedInstance<SecretStore>& instance = SharedInstance<SecretStore>::forProcess(&connectDefault);
+    return instance;
 }
 
 } // namespace
 
 SecretStore& SecretStore::shared() {
-    std::lock_guard lock(sharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot) {
-        if (auto store = LibSecretStore::connect()) {
-            slot = std::move(store);
-        } else {
-            // Never a plaintext file: without a Secret Service secrets last for this run only.
-            systemLog().write(LogLevel::error,
-                              "No Secret Service answers; secrets are kept in memory for this run");
-            slot = std::make_shared<MemorySecretStore>();
-        }
-    }
-    return *slot;
+    return holder().get();
 }
 
 void SecretStore::setShared(std::shared_ptr<SecretStore> store) {
-    std::lock_guard lock(sharedMutex);
-    sharedSlot() = std::move(store);
+    holder().replace(std::move(store));
 }
 
 } // namespace platform

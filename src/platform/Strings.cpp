@@ -49,13 +49,13 @@ QString formatLocalized(const QString& format, const QStringList& arguments) {
             ++i;
             continue;
         }
-        const QChar spec = format.at(i + 1);
-        if (spec == u'%') {
+        const QChar placeholder = format.at(i + 1);
+        if (placeholder == u'%') {
             out += u'%';
             i += 2;
             continue;
         }
-        if (spec == u'@' || spec == u'd') {
+        if (placeholder == u'@' || placeholder == u'd') {
             if (nextSequential < arguments.size())
                 out += arguments.at(nextSequential);
             else
@@ -64,7 +64,7 @@ QString formatLocalized(const QString& format, const QStringList& arguments) {
             i += 2;
             continue;
         }
-        if (isAsciiDigit(spec) && spec != u'0') {
+        if (isAsciiDigit(placeholder) && placeholder != u'0') {
             qsizetype j = i + 1;
             qsizetype index = 0;
             while (j < n && isAsciiDigit(format.at(j)) && j - (i + 1) < kMaxIndexDigits) {

@@ -1,33 +1,29 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/FileUserDefaults.h"
-
-#include <mutex>
-#include <vector>
+#include "platform/core/SharedInstance.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<UserDefaults> g_standard;
-// References handed out by standard() stay valid after a replacement.
-std::vector<std::shared_ptr<UserDefaults>> g_retired;
+std::shared_ptr<UserDefaults> openDefault() {
+    return std::make_shared<FileUserDefaults>(FileUserDefaults::defaultFilePath());
+}
+
+SharedInstance<UserDefaults>& holder() {
+    static SharedInstance<UserDefaults>& instance = SharedInstance<UserDefaults>::forProcess(&openDefault);
+    return instance;
+}
 
 } // namespace
 
 UserDefaults& UserDefaults::standard() {
-    std::lock_guard lock(g_mutex);
-    if (!g_standard)
-        g_standard = std::make_shared<FileUserDefaults>(FileUserDefaults::defaultFilePath());
-    return *g_standard;
+    return holder().get();
 }
 
 void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults) {
-    std::lock_guard lock(g_mutex);
-    if (g_standard)
-        g_retired.push_back(std::move(g_standard));
-    g_standard = std::move(defaults);
+    holder().replace(std::move(defaults));
 }
 
 } // namespace platform

@@ -20,6 +20,7 @@ public:
     // The process-wide "standard" defaults. Defaults to the JSON file in the config folder.
     static UserDefaults& standard();
     // Installs the process-wide defaults (tests use MemoryUserDefaults); nullptr restores the file.
+    // The replacement rule is SharedInstance's.
     static void setStandard(std::shared_ptr<UserDefaults> defaults);
 };
 

@@ -1,12 +1,11 @@
 #include "tunnel/ProviderConfiguration.h"
 
 #include "config/core/TunnelConfiguration.h"
+#include "platform/OsInfo.h"
 #include "platform/UserDefaults.h"
 #include "tunnel/BundleIdentifier.h"
 #include "tunnel/HttpsFront.h"
 #include "tunnel/Keychain.h"
-
-#include <unistd.h>
 
 using platform::vpn::TunnelProviderManager;
 using platform::vpn::TunnelProviderProtocol;
@@ -60,10 +59,6 @@ std::shared_ptr<TunnelConfiguration> parseNamedConfiguration(const QString& text
     return std::make_shared<TunnelConfiguration>(std::move(result).value());
 }
 
-quint32 currentUserId() {
-    return static_cast<quint32>(::getuid());
-}
-
 std::optional<QString> configurationName(const TunnelConfiguration& configuration) {
     if (!configuration.name)
         return std::nullopt;
@@ -105,7 +100,7 @@ BuiltProtocol makeTunnelProviderProtocol(const TunnelConfiguration& configuratio
 
     protocol.providerConfiguration = {
         {kConfTextKey, QString::fromStdString(configuration.confText())},
-        {kUidKey, QVariant::fromValue(currentUserId())},
+        {kUidKey, QVariant::fromValue(platform::currentUserId())},
     };
 
     if (killSwitchEnabled()) {
@@ -183,5 +178,5 @@ bool isOwnedByCurrentUser(const TunnelProviderManager& manager) {
         return false;
     const std::optional<quint32> uid =
         platform::vpn::asUInt32(protocol->providerConfiguration.value(kUidKey));
-    return uid && *uid == currentUserId();
+    return uid && *uid == platform::currentUserId();
 }

@@ -62,4 +62,3 @@ bool sameConfiguration(const std::shared_ptr<TunnelConfiguration>& a,
 
 // The provider configuration's "UID" equals this process's user id.
 bool isOwnedByCurrentUser(const platform::vpn::TunnelProviderManager& manager);
-quint32 currentUserId();

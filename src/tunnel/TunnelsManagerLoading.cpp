@@ -1,5 +1,6 @@
 // Loading the saved tunnels: at start-up, and again whenever the preferences change.
 #include "config/Log.h"
+#include "platform/OsInfo.h"
 #include "tunnel/Keychain.h"
 #include "tunnel/ProviderConfiguration.h"
 #include "tunnel/TunnelsManager.h"
@@ -43,7 +44,7 @@ void TunnelsManager::create(VpnBackend& backend, std::function<void(CreateResult
                     continue;
                 const std::optional<quint32> uid =
                     platform::vpn::asUInt32(protocol->providerConfiguration.value(kUidKey));
-                if (uid && *uid == currentUserId()) {
+                if (uid && *uid == platform::currentUserId()) {
                     if (protocol->passwordReference &&
                         Keychain::referenceExists(*protocol->passwordReference)) {
                         referencesInUse.insert(*protocol->passwordReference);

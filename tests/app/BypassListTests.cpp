@@ -13,7 +13,7 @@ QString entryOf(const std::variant<QString, BypassEntryError>& result) {
 
 TEST(BypassList, ChecksTypedEntries) {
     struct Row {
-        const char* typed;
+        QString typed;
         std::optional<const char*> stored; // nothing = invalid
     };
     const std::vector<Row> rows = {
@@ -38,14 +38,17 @@ TEST(BypassList, ChecksTypedEntries) {
         {"*.", std::nullopt},
         {"**.example.com", std::nullopt},
         {"", std::nullopt},
+        {QString::fromUtf8("2001:db8::1\0x", 13), std::nullopt},
+        {QString::fromUtf8("10.0.0.1\0", 9), std::nullopt},
     };
     for (const auto& row : rows) {
-        const auto result = checkBypassEntry(QString::fromUtf8(row.typed), {});
+        const auto result = checkBypassEntry(row.typed, {});
+        const std::string typed = row.typed.toStdString();
         if (row.stored) {
-            EXPECT_EQ(entryOf(result), QString::fromUtf8(*row.stored)) << row.typed;
+            EXPECT_EQ(entryOf(result), QString::fromUtf8(*row.stored)) << typed;
         } else {
-            ASSERT_TRUE(std::holds_alternative<BypassEntryError>(result)) << row.typed;
-            EXPECT_EQ(std::get<BypassEntryError>(result), BypassEntryError::Invalid) << row.typed;
+            ASSERT_TRUE(std::holds_alternative<BypassEntryError>(result)) << typed;
+            EXPECT_EQ(std::get<BypassEntryError>(result), BypassEntryError::Invalid) << typed;
         }
     }
     EXPECT_EQ(bypassEntryErrorText(BypassEntryError::Invalid),

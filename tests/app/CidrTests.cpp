@@ -24,7 +24,7 @@ VektamorCIDR cidr(const char* text) {
 
 TEST(Cidr, ParsesAddressesAndBlocks) {
     struct Row {
-        const char* text;
+        std::string text;
         std::optional<std::string> description;
     };
     const std::vector<Row> rows = {
@@ -50,6 +50,11 @@ TEST(Cidr, ParsesAddressesAndBlocks) {
         {"localhost", std::nullopt},
         {"", std::nullopt},
         {"2001:db8::g", std::nullopt},
+        // A NUL ends the text for C string functions; the text after it must not be ignored.
+        {std::string("2001:db8::1\0junk", 16), std::nullopt},
+        {std::string("::1\0", 4), std::nullopt},
+        {std::string("10.0.0.1\0", 9), std::nullopt},
+        {std::string("2001:db8::/32\0", 14), std::nullopt},
     };
     for (const auto& row : rows) {
         const auto parsed = VektamorCIDR::parse(row.text);

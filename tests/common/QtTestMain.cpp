@@ -1,12 +1,6 @@
-// GoogleTest entry for tests that need a Qt application object and its event loop.
-#include <QApplication>
-#include <gtest/gtest.h>
+// Entry of the engine's test programs: no widgets below the screens, so a core application.
+#include "common/QtTestMain.h"
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    app.setOrganizationName("vektamor-tests");
-    app.setApplicationName("vektamor-tests");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runQtTests<QCoreApplication>(argc, argv);
 }

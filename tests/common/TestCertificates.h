@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CertificateMaker.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
@@ -9,8 +11,6 @@
 #include <QStringList>
 #include <memory>
 
-struct x509_st;
-struct evp_pkey_st;
 struct ssl_ctx_st;
 
 // Certificates made at test time for loopback TLS servers: a root CA, an intermediate and
@@ -18,7 +18,7 @@ struct ssl_ctx_st;
 // unless a test asks for the PEM text.
 namespace testcerts {
 
-enum class KeyKind { ec256, ec384, ec521, rsa2048, rsa3072, rsa4096 };
+using KeyKind = certmaker::KeyKind;
 
 struct TestCertificate {
     std::shared_ptr<x509_st> x509;

@@ -220,4 +220,18 @@ TEST(IPAddress, TextMatchesInetNtop) {
     }
 }
 
+// inet_pton stops at a NUL: text after it must make the whole text fail, not be dropped.
+TEST(IPAddress, TextHoldingNulIsRefused) {
+    for (const std::string& text :
+         {std::string("::1\0", 4), std::string("fd00::1\0junk", 12), std::string("\0::1", 4),
+          std::string("10.0.0.1\0", 9), std::string("10.0.0.1\0.5", 11)}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_FALSE(IPAddress::parseV6(text));
+        EXPECT_FALSE(IPAddress::parseV4(text));
+        EXPECT_FALSE(IPAddress::parse(text));
+    }
+    EXPECT_TRUE(IPAddress::parseV6("fd00::1"));
+    EXPECT_TRUE(IPAddress::parseV4("10.0.0.1"));
+}
+
 } // namespace

@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectedText{"UrlSafeMinus", withCharacterAt(aliceBase64, 5, '-')},
                     RejectedText{"UrlSafeUnderscore", withCharacterAt(aliceBase64, 5, '_')},
                     RejectedText{"EmbeddedNul", withCharacterAt(aliceBase64, 10, '\0')},
+                    RejectedText{"NulAfterTheKey", aliceBase64 + std::string(1, '\0')},
+                    RejectedText{"NulAndMoreAfterTheKey", aliceBase64 + std::string("\0junk", 5)},
                     RejectedText{"HighByte", withCharacterAt(aliceBase64, 0, '\xC3')},
                     RejectedText{"ByteFF", withCharacterAt(aliceBase64, 39, '\xFF')},
                     RejectedText{"HexText", aliceHex}, RejectedText{"VeryLongText", std::string(10000, 'A')}),
@@ -171,6 +173,7 @@ TEST(KeyText, HexOfWrongShapeIsRejected) {
     for (const std::string& text :
          {std::string(), aliceHex.substr(1), aliceHex + "0", "0x" + aliceHex, "0x" + aliceHex.substr(2),
           " " + aliceHex.substr(1), aliceHex.substr(1) + " ", withCharacterAt(aliceHex, 31, '\0'),
+          aliceHex + std::string(1, '\0'), aliceHex + std::string("\0junk", 5),
           withCharacterAt(aliceHex, 0, 'g'), aliceBase64, std::string(5000, 'a')}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(PublicKey::fromHex(text).has_value());

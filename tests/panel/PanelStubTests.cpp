@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -155,6 +156,53 @@ TEST_F(PanelStubTest, StubBuildTrustsTheStubFromItsEnvironment) {
     EXPECT_EQ(VektamorAPI::configurationError(), std::nullopt);
     EXPECT_TRUE(runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true)).ok());
     EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3);
+}
+
+// Every message Qt prints while it lives.
+class QtMessageCapture {
+public:
+    QtMessageCapture() {
+        {
+            QMutexLocker lock(&mutex());
+            captured().clear();
+        }
+        m_previous = qInstallMessageHandler(&QtMessageCapture::record);
+    }
+    ~QtMessageCapture() { qInstallMessageHandler(m_previous); }
+    QtMessageCapture(const QtMessageCapture&) = delete;
+    QtMessageCapture& operator=(const QtMessageCapture&) = delete;
+
+    static QString text() {
+        QMutexLocker lock(&mutex());
+        return captured().join(u'\n');
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& message) {
+        QMutexLocker lock(&mutex());
+        captured().append(message);
+    }
+    static QMutex& mutex() {
+        static QMutex m;
+        return m;
+    }
+    static QStringList& captured() {
+        static QStringList list;
+        return list;
+    }
+
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A stub build run without the stub's folder has no stub pin or root, and says nothing about it.
+TEST(PanelStubFolder, UnsetMeansNoStubFilesAndNoWarning) {
+    const ScopedEnv noFolder("VEKTAMOR_PANEL_STUB_DIR");
+    const QtMessageCapture capture;
+    EXPECT_EQ(VektamorPinning::pinSet().size(), 11);
+    PinnedSession::setSharedForTesting(nullptr);
+    EXPECT_FALSE(PinnedSession::shared().policy().pins.isEmpty());
+    PinnedSession::setSharedForTesting(nullptr);
+    EXPECT_EQ(capture.text().toStdString(), "");
 }
 
 } // namespace

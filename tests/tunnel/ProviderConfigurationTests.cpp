@@ -1,4 +1,5 @@
 #include "TunnelTestSupport.h"
+#include "platform/SecretStoreContract.h"
 #include "tunnel/BundleIdentifier.h"
 #include "tunnel/Keychain.h"
 #include "tunnel/ProviderConfiguration.h"
@@ -243,6 +244,12 @@ TEST_F(KeychainTest, AFailedQueryDeletesNothingAndCountsAsFound) {
     secrets->failReferenceQueries = false;
     EXPECT_FALSE(Keychain::referenceExists("unknown"));
     EXPECT_TRUE(Keychain::referenceExists(a));
+}
+
+// The double the tunnel tests use keeps the rules of the stores it stands for.
+TEST(TestSecretStore, BehavesAsAGenericPasswordStore) {
+    TestSecretStore store;
+    secrettest::expectGenericPasswordBehaviour(store);
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "common/EventLoopWait.h"
 
 #include "config/core/TunnelConfiguration.h"
+#include "platform/MemorySecretStore.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/SecretStore.h"
 #include "platform/core/CaptureSystemLog.h"
 #include "platform/vpn/ScriptedVpnBackend.h"
 #include "tunnel/ProviderConfiguration.h"
@@ -22,73 +22,29 @@
 
 namespace tunneltest {
 
-// Generic-password items in memory, with references the tests can see.
-class FakeSecretStore : public platform::SecretStore {
+// The memory store the application falls back on, so the tunnels meet its rules (one item per
+// service and account), with what the tests look at and a way to make reference queries fail.
+class TestSecretStore : public platform::MemorySecretStore {
 public:
-    struct Item {
-        QString service;
-        QString account;
-        QByteArray secret;
-        QByteArray reference;
-    };
-
+    // Adds an item and gives its reference; empty, with a test failure, when the store refused it.
     QByteArray addItem(const QString& service, const QString& account, const QByteArray& secret) {
-        const QByteArray reference = "ref-" + QByteArray::number(++m_counter);
-        m_items.append({service, account, secret, reference});
-        return reference;
-    }
-    bool contains(const QByteArray& reference) const {
-        for (const Item& item : m_items) {
-            if (item.reference == reference)
-                return true;
+        const QList<QByteArray> before = MemorySecretStore::references(service).value_or(QList<QByteArray>{});
+        EXPECT_TRUE(add(service, account, secret)) << "refused item " << account.toStdString();
+        for (const QByteArray& reference :
+             MemorySecretStore::references(service).value_or(QList<QByteArray>{})) {
+            if (!before.contains(reference))
+                return reference;
         }
-        return false;
+        return {};
     }
-    int count() const { return static_cast<int>(m_items.size()); }
+    bool contains(const QByteArray& reference) { return findByReference(reference).has_value(); }
     bool failReferenceQueries = false;
 
-    std::optional<QByteArray> find(const QString& service, const std::optional<QString>& account) override {
-        for (const Item& item : m_items) {
-            if (item.service == service && (!account || item.account == *account))
-                return item.secret;
-        }
-        return std::nullopt;
-    }
-    bool add(const QString& service, const QString& account, const QByteArray& secret) override {
-        addItem(service, account, secret);
-        return true;
-    }
-    bool removeAll(const QString& service, const std::optional<QString>& account) override {
-        m_items.removeIf([&](const Item& item) {
-            return item.service == service && (!account || item.account == *account);
-        });
-        return true;
-    }
     std::optional<QList<QByteArray>> references(const QString& service) override {
         if (failReferenceQueries)
             return std::nullopt;
-        QList<QByteArray> found;
-        for (const Item& item : m_items) {
-            if (item.service == service)
-                found.append(item.reference);
-        }
-        return found;
+        return MemorySecretStore::references(service);
     }
-    std::optional<QByteArray> findByReference(const QByteArray& reference) override {
-        for (const Item& item : m_items) {
-            if (item.reference == reference)
-                return item.secret;
-        }
-        return std::nullopt;
-    }
-    bool removeByReference(const QByteArray& reference) override {
-        return m_items.removeIf([&](const Item& item) { return item.reference == reference; }) > 0;
-    }
-    bool isPersistent() const override { return true; }
-
-private:
-    QList<Item> m_items;
-    int m_counter = 0;
 };
 
 using testsupport::waitUntil;
@@ -168,7 +124,7 @@ protected:
         platform::vpn::VpnBackend::setShared(backend);
         defaults = std::make_shared<platform::MemoryUserDefaults>();
         platform::UserDefaults::setStandard(defaults);
-        secrets = std::make_shared<FakeSecretStore>();
+        secrets = std::make_shared<TestSecretStore>();
         platform::SecretStore::setShared(secrets);
         TunnelContainer::setActivationTimerIntervalForTesting(std::chrono::milliseconds(5000));
     }
@@ -213,7 +169,7 @@ protected:
     platform::CaptureSystemLog log;
     std::shared_ptr<platform::vpn::ScriptedVpnBackend> backend;
     std::shared_ptr<platform::MemoryUserDefaults> defaults;
-    std::shared_ptr<FakeSecretStore> secrets;
+    std::shared_ptr<TestSecretStore> secrets;
     std::shared_ptr<RecordingActivationDelegate> activation = std::make_shared<RecordingActivationDelegate>();
     std::shared_ptr<RecordingListDelegate> list = std::make_shared<RecordingListDelegate>();
     std::unique_ptr<TunnelsManager> manager;

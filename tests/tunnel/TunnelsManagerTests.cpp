@@ -91,7 +91,7 @@ TEST_F(TunnelsManagerTest, CreateWithNoTunnelsDeletesEveryItemOfTheStore) {
     const QByteArray account = secrets->addItem("com.vektamor.client.account", "user", "pw");
     TunnelsManager& manager = loadManager();
     EXPECT_EQ(manager.numberOfTunnels(), 0);
-    EXPECT_EQ(secrets->count(), 1);
+    EXPECT_EQ(secrets->references(kService), QList<QByteArray>{});
     EXPECT_TRUE(secrets->contains(account));
 }
 

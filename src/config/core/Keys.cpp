@@ -20,11 +20,18 @@ template <std::size_t N> void wipeText(char (&text)[N]) {
 }
 
 // The decoders read NUL-terminated text: copy at most one character past the valid length, so a
-// longer text (or one holding a NUL early) fails their length test without any allocation.
-template <std::size_t N> void toCText(char (&buffer)[N], std::string_view text) {
+// longer text fails their length test without any allocation. A NUL inside the text would end it
+// early for them, letting a valid key followed by a NUL and anything else through: false then.
+// The scan looks at every copied character alike, whatever the key bytes.
+template <std::size_t N> bool toCText(char (&buffer)[N], std::string_view text) {
     const std::size_t count = std::min(text.size(), N - 1);
-    std::copy_n(text.data(), count, buffer);
+    unsigned char holdsNul = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        buffer[i] = text[i];
+        holdsNul |= static_cast<unsigned char>(text[i] == '\0');
+    }
     buffer[count] = '\0';
+    return holdsNul == 0;
 }
 
 } // namespace
@@ -51,9 +58,9 @@ std::string BaseKey::base64Key() const {
 
 std::optional<BaseKey::Bytes> BaseKey::bytesFromBase64(std::string_view text) {
     char buffer[46];
-    toCText(buffer, text);
+    const bool whole = toCText(buffer, text);
     Bytes bytes{};
-    const bool valid = key32_from_base64(bytes.data(), buffer);
+    const bool valid = key32_from_base64(bytes.data(), buffer) && whole;
     wipeText(buffer);
     if (!valid) {
         wipe(bytes);
@@ -64,9 +71,9 @@ std::optional<BaseKey::Bytes> BaseKey::bytesFromBase64(std::string_view text) {
 
 std::optional<BaseKey::Bytes> BaseKey::bytesFromHex(std::string_view text) {
     char buffer[66];
-    toCText(buffer, text);
+    const bool whole = toCText(buffer, text);
     Bytes bytes{};
-    const bool valid = key32_from_hex(bytes.data(), buffer);
+    const bool valid = key32_from_hex(bytes.data(), buffer) && whole;
     wipeText(buffer);
     if (!valid) {
         wipe(bytes);

@@ -1,32 +1,32 @@
 #include "platform/vpn/VpnBackend.h"
 
+#include "platform/core/SharedInstance.h"
 #include "platform/vpn/LinuxVpnBackend.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <mutex>
 
 namespace platform::vpn {
 
 namespace {
-std::mutex sharedMutex;
-std::shared_ptr<VpnBackend>& sharedSlot() {
-    static std::shared_ptr<VpnBackend> slot;
-    return slot;
+
+std::shared_ptr<VpnBackend> makeDefault() {
+    return std::make_shared<LinuxVpnBackend>();
 }
+
+SharedInstance<VpnBackend>& holder() {
+    static SharedInstance<VpnBackend>& instance = SharedInstance<VpnBackend>::forProcess(&makeDefault);
+    return instance;
+}
+
 } // namespace
 
 VpnBackend& VpnBackend::shared() {
-    std::lock_guard lock(sharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_shared<LinuxVpnBackend>();
-    return *slot;
+    return holder().get();
 }
 
 void VpnBackend::setShared(std::shared_ptr<VpnBackend> backend) {
-    std::lock_guard lock(sharedMutex);
-    sharedSlot() = std::move(backend);
+    holder().replace(std::move(backend));
 }
 
 void VpnBackend::deliver(std::function<void()> fn) {

@@ -87,6 +87,7 @@ public:
 
     // The process-wide backend (the Linux one unless a test installed another).
     static VpnBackend& shared();
+    // nullptr brings the Linux one back. The replacement rule is SharedInstance's.
     static void setShared(std::shared_ptr<VpnBackend> backend);
 
 signals:

@@ -1,4 +1,4 @@
-#include "config/QVCard.h"
+#include "ui/common/QVCard.h"
 
 #include "config/Theme.h"
 
