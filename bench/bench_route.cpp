@@ -59,23 +59,24 @@ public:
     double lastStartMs = 0;
     double lastEndMs = 0;
 
-    QCoro::Task<std::optional<int>> tcpConnectMs(QString host, int port) override {
+    QCoro::Task<std::optional<int>> tcpConnectMs(QString host, int port, std::stop_token stop) override {
         QElapsedTimer timer;
         timer.start();
         lastStartMs = std::max(lastStartMs, static_cast<double>(origin.nsecsElapsed()) / 1e6);
-        auto result = co_await m_inner.tcpConnectMs(host, port);
+        auto result = co_await m_inner.tcpConnectMs(host, port, stop);
         slowestMs = std::max(slowestMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
         lastEndMs = std::max(lastEndMs, static_cast<double>(origin.nsecsElapsed()) / 1e6);
         co_return result;
     }
-    QCoro::Task<std::optional<double>> connectivityProbe(QUrl url) override {
-        return m_inner.connectivityProbe(url);
+    QCoro::Task<std::optional<double>> connectivityProbe(QUrl url, std::stop_token stop) override {
+        return m_inner.connectivityProbe(url, stop);
     }
-    QCoro::Task<std::optional<platform::BurstResult>> pingBurst(std::optional<QString> gateway) override {
-        return m_inner.pingBurst(gateway);
+    QCoro::Task<std::optional<platform::BurstResult>> pingBurst(std::optional<QString> gateway,
+                                                                std::stop_token stop) override {
+        return m_inner.pingBurst(gateway, stop);
     }
-    QCoro::Task<std::vector<QHostAddress>> resolveHost(QString host) override {
-        return m_inner.resolveHost(host);
+    QCoro::Task<std::vector<QHostAddress>> resolveHost(QString host, std::stop_token stop) override {
+        return m_inner.resolveHost(host, stop);
     }
 
 private:

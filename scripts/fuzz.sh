@@ -11,7 +11,10 @@ for target in "$dir"/fuzz/fuzz_*; do
     work=$(mktemp -d)
     seeds="$root/fuzz/corpus/${name#fuzz_}"
     [[ -d $seeds ]] && cp -r "$seeds"/. "$work"/
+    # A target's dictionary of its format's words, when it has one.
+    dict=()
+    [[ -f $root/fuzz/${name#fuzz_}.dict ]] && dict=(-dict="$root/fuzz/${name#fuzz_}.dict")
     echo "fuzzing $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 "$work" 2>&1 | tail -n 3
+    "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" "$work" 2>&1 | tail -n 3
     rm -rf "$work"
 done

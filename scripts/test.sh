@@ -36,7 +36,7 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --timeout 600
 
 echo "== fuzz targets"
-CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_FUZZ_ONLY=ON
+CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_FUZZ_ONLY=ON -DVK_FUZZ_QT=ON
 bash scripts/fuzz.sh build/fuzz "${VK_FUZZ_SECONDS:-10}"
 
 echo "== benchmarks (short pass)"

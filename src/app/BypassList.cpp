@@ -95,7 +95,8 @@ std::vector<VektamorCIDR> hostBlocks(const std::vector<QHostAddress>& addresses)
     return result;
 }
 
-QCoro::Task<std::vector<VektamorCIDR>> lookup(QStringList entries, platform::Probes& probes) {
+QCoro::Task<std::vector<VektamorCIDR>> lookup(QStringList entries, platform::Probes& probes,
+                                              std::stop_token stop) {
     std::vector<VektamorCIDR> result;
     for (const QString& entry : entries) {
         if (auto block = VektamorCIDR::parse(entry.toStdString())) {
@@ -103,7 +104,7 @@ QCoro::Task<std::vector<VektamorCIDR>> lookup(QStringList entries, platform::Pro
             continue;
         }
         const QString name = withoutWildcard(entry).toString();
-        const auto addresses = co_await probes.resolveHost(name);
+        const auto addresses = co_await probes.resolveHost(name, stop);
         const auto blocks = hostBlocks(addresses);
         result.insert(result.end(), blocks.begin(), blocks.end());
     }

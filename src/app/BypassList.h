@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 #include <variant>
 #include <vector>
 
@@ -35,8 +36,10 @@ QStringList removingBypassEntry(const QStringList& entries, const QString& entry
 std::vector<VektamorCIDR> hostBlocks(const std::vector<QHostAddress>& addresses);
 
 // The entries as blocks: addresses and CIDR blocks as they are, names (without a leading "*.")
-// resolved one after another through `probes`; a name that does not resolve adds nothing.
-QCoro::Task<std::vector<VektamorCIDR>> lookup(QStringList entries, platform::Probes& probes);
+// resolved one after another through `probes`; a name that does not resolve adds nothing. After a
+// stop the names left resolve to nothing, so the list is incomplete: its caller drops it.
+QCoro::Task<std::vector<VektamorCIDR>> lookup(QStringList entries, platform::Probes& probes,
+                                              std::stop_token stop = {});
 
 // The configuration with every peer's catch-all allowed range ("0.0.0.0/0", "::/0") replaced by
 // the complement of the bypassed blocks of that family; everything else of the peers is kept.

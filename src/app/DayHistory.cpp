@@ -15,7 +15,7 @@ constexpr double kDay = 86400;
 
 void addCheck(VektamorDayBucket& bucket, std::optional<double> latencyMs) {
     if (!latencyMs) {
-        bucket.timeouts += 1;
+        bucket.timeouts = incrementedCount(bucket.timeouts);
         return;
     }
     const double v = *latencyMs;
@@ -27,7 +27,7 @@ void addCheck(VektamorDayBucket& bucket, std::optional<double> latencyMs) {
         if (v >= bucket.max)
             bucket.max = v;
     }
-    bucket.answered += 1;
+    bucket.answered = incrementedCount(bucket.answered);
     bucket.sum += v;
 }
 
@@ -92,8 +92,8 @@ std::optional<VektamorDayHistory> VektamorDayHistory::fromJson(const QByteArray&
         const QJsonValue min = object.value(QLatin1String("min"));
         const QJsonValue max = object.value(QLatin1String("max"));
         const QJsonValue sum = object.value(QLatin1String("sum"));
-        const auto answered = readJsonInt(object.value(QLatin1String("answered")));
-        const auto timeouts = readJsonInt(object.value(QLatin1String("timeouts")));
+        const auto answered = readJsonCount(object.value(QLatin1String("answered")));
+        const auto timeouts = readJsonCount(object.value(QLatin1String("timeouts")));
         if (!start.isDouble() || !min.isDouble() || !max.isDouble() || !sum.isDouble() || !answered ||
             !timeouts)
             return std::nullopt;

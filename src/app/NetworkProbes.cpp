@@ -2,7 +2,8 @@
 
 #include "platform/Probes.h"
 
-QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::Probes& probes) {
+QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::Probes& probes,
+                                        std::stop_token stop) {
     struct Pending {
         QString nodeId;
         QCoro::Task<std::optional<int>> probe;
@@ -11,7 +12,7 @@ QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::
     std::vector<Pending> pending;
     for (const auto& node : nodes) {
         if (auto target = probeTarget(node))
-            pending.push_back({target->nodeId, probes.tcpConnectMs(target->host, target->port)});
+            pending.push_back({target->nodeId, probes.tcpConnectMs(target->host, target->port, stop)});
     }
     RouteLatencies latencies;
     for (auto& entry : pending) {

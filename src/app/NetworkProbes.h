@@ -4,6 +4,7 @@
 
 #include <QUrl>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 namespace platform {
 class Probes;
@@ -13,5 +14,6 @@ class Probes;
 inline const QUrl kConnectivityCheckUrl{QStringLiteral("https://cp.cloudflare.com/generate_204")};
 
 // One probe pass: every node with a public address and a port is measured at the same time;
-// servers that did not answer get no entry.
-QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::Probes& probes);
+// servers that did not answer get no entry. A stop ends every probe of the pass at once.
+QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::Probes& probes,
+                                        std::stop_token stop = {});

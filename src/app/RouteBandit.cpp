@@ -23,7 +23,7 @@ std::optional<VektamorBanditArm> decodeArm(const QJsonValue& value) {
     const QJsonObject object = value.toObject();
     const QJsonValue routeKey = object.value(QLatin1String("routeKey"));
     const auto port = readJsonInt(object.value(QLatin1String("port")));
-    const auto trials = readJsonInt(object.value(QLatin1String("trials")));
+    const auto trials = readJsonCount(object.value(QLatin1String("trials")));
     const QJsonValue alpha = object.value(QLatin1String("alpha"));
     const QJsonValue beta = object.value(QLatin1String("beta"));
     const QJsonValue lastUpdatedAt = object.value(QLatin1String("lastUpdatedAt"));
@@ -179,13 +179,13 @@ VektamorBanditArm applyOutcome(VektamorBanditArm arm, const VektamorBanditOutcom
         const double reward = banditReward(outcome.probeMs);
         arm.alpha += reward;
         arm.beta += (1.0 - reward) * 0.15;
-        arm.trials += 1;
+        arm.trials = incrementedCount(arm.trials);
         arm.lastReward = reward;
         break;
     }
     case VektamorBanditOutcome::Kind::Failed:
         arm.beta += 7.0;
-        arm.trials += 1;
+        arm.trials = incrementedCount(arm.trials);
         arm.lastReward = 0;
         break;
     case VektamorBanditOutcome::Kind::Penalty:

@@ -73,17 +73,20 @@ template <typename Record> PanelResult<Record> interpretReply(const QByteArray& 
     return record;
 }
 
-template <typename Record> QCoro::Task<PanelResult<Record>> send(PanelRequest request) {
+template <typename Record> QCoro::Task<PanelResult<Record>> send(PanelRequest request, std::stop_token stop) {
     const PinnedExchange exchange = co_await PinnedSession::shared().perform(
-        request.request, QByteArrayLiteral("POST"), request.body, request.timeout);
+        request.request, QByteArrayLiteral("POST"), request.body, request.timeout, std::move(stop));
+    // A body too large to read says nothing the client can use.
+    if (exchange.tooLarge)
+        co_return VektamorAPIError::badResponse();
     if (exchange.failure)
         co_return VektamorAPIError::network(*exchange.failure);
     co_return interpretReply<Record>(exchange.body);
 }
 
 template <typename Record>
-QCoro::Task<PanelResult<Record>> post(QString path, VektamorCredentials credentials,
-                                      QJsonObject endpointKeys) {
+QCoro::Task<PanelResult<Record>> post(QString path, VektamorCredentials credentials, QJsonObject endpointKeys,
+                                      std::stop_token stop) {
     QJsonObject body = identityBody(credentials);
     for (auto it = endpointKeys.constBegin(); it != endpointKeys.constEnd(); ++it)
         body.insert(it.key(), it.value());
@@ -91,13 +94,14 @@ QCoro::Task<PanelResult<Record>> post(QString path, VektamorCredentials credenti
     request.request = jsonRequest(urlWithPath(baseURL(), path), true);
     request.body = compact(body);
     request.timeout = timeouts().post;
-    co_return co_await send<Record>(std::move(request));
+    co_return co_await send<Record>(std::move(request), std::move(stop));
 }
 
 #define VK_PANEL_RECORD(Record)                                                                              \
     template PanelResult<Record> interpretReply<Record>(const QByteArray&);                                  \
-    template QCoro::Task<PanelResult<Record>> send<Record>(PanelRequest);                                    \
-    template QCoro::Task<PanelResult<Record>> post<Record>(QString, VektamorCredentials, QJsonObject);
+    template QCoro::Task<PanelResult<Record>> send<Record>(PanelRequest, std::stop_token);                   \
+    template QCoro::Task<PanelResult<Record>> post<Record>(QString, VektamorCredentials, QJsonObject,        \
+                                                           std::stop_token);
 VK_PANEL_RECORD(VektamorConfigResponse)
 VK_PANEL_RECORD(VektamorNodesResponse)
 VK_PANEL_RECORD(VektamorInboxResponse)
@@ -108,14 +112,15 @@ VK_PANEL_RECORD(VektamorOrderlessAccess)
 #undef VK_PANEL_RECORD
 
 QCoro::Task<PanelResult<VektamorConfigResponse>> fetchConfig(VektamorCredentials credentials,
-                                                             std::optional<QString> nodeId, bool signIn) {
+                                                             std::optional<QString> nodeId, bool signIn,
+                                                             std::stop_token stop) {
     QJsonObject keys{{QStringLiteral("forceConfig"), true}, {QStringLiteral("slot"), 1}};
     if (signIn)
         keys.insert(QStringLiteral("signIn"), true);
     if (nodeId)
         keys.insert(QStringLiteral("nodeId"), *nodeId);
     PanelResult<VektamorConfigResponse> result = co_await post<VektamorConfigResponse>(
-        QStringLiteral("/api/client/config"), std::move(credentials), keys);
+        QStringLiteral("/api/client/config"), std::move(credentials), keys, std::move(stop));
     if (!result)
         co_return result;
     const VektamorConfigResponse& reply = result.value();
@@ -127,43 +132,47 @@ QCoro::Task<PanelResult<VektamorConfigResponse>> fetchConfig(VektamorCredentials
         translate(QStringLiteral("Vektamor returned an unexpected response.")));
 }
 
-QCoro::Task<PanelResult<VektamorNodesResponse>> fetchNodes(VektamorCredentials credentials) {
+QCoro::Task<PanelResult<VektamorNodesResponse>> fetchNodes(VektamorCredentials credentials,
+                                                           std::stop_token stop) {
     co_return co_await post<VektamorNodesResponse>(QStringLiteral("/api/client/nodes"),
-                                                   std::move(credentials), {});
+                                                   std::move(credentials), {}, std::move(stop));
 }
 
 QCoro::Task<PanelResult<VektamorInboxResponse>> fetchInbox(VektamorCredentials credentials, bool markAll,
-                                                           QStringList eventIds) {
+                                                           QStringList eventIds, std::stop_token stop) {
     QJsonObject keys{{QStringLiteral("limit"), 50}};
     if (markAll)
         keys.insert(QStringLiteral("markAll"), true);
     if (!eventIds.isEmpty())
         keys.insert(QStringLiteral("eventIds"), QJsonArray::fromStringList(eventIds));
     co_return co_await post<VektamorInboxResponse>(QStringLiteral("/api/client/notifications"),
-                                                   std::move(credentials), keys);
+                                                   std::move(credentials), keys, std::move(stop));
 }
 
-QCoro::Task<PanelResult<VektamorConnectionModeResponse>> setConnectionMode(VektamorCredentials credentials,
-                                                                           std::optional<QString> mode) {
+QCoro::Task<PanelResult<VektamorConnectionModeResponse>>
+setConnectionMode(VektamorCredentials credentials, std::optional<QString> mode, std::stop_token stop) {
     QJsonObject keys;
     if (mode)
         keys.insert(QStringLiteral("connectionMode"), *mode);
     co_return co_await post<VektamorConnectionModeResponse>(QStringLiteral("/api/client/connection-mode"),
-                                                            std::move(credentials), keys);
+                                                            std::move(credentials), keys, std::move(stop));
 }
 
-QCoro::Task<PanelResult<VektamorSessionsResponse>> fetchSessions(VektamorCredentials credentials) {
+QCoro::Task<PanelResult<VektamorSessionsResponse>> fetchSessions(VektamorCredentials credentials,
+                                                                 std::stop_token stop) {
     co_return co_await post<VektamorSessionsResponse>(QStringLiteral("/api/client/sessions"),
-                                                      std::move(credentials), {});
+                                                      std::move(credentials), {}, std::move(stop));
 }
 
-QCoro::Task<PanelResult<PanelDone>> revokeSession(VektamorCredentials credentials, QString sessionId) {
+QCoro::Task<PanelResult<PanelDone>> revokeSession(VektamorCredentials credentials, QString sessionId,
+                                                  std::stop_token stop) {
     // The id is outside data: it must name one session, never another path.
     if (isUnusableSegment(sessionId))
         co_return VektamorAPIError::badResponse();
     const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(sessionId));
     const QString path = QStringLiteral("/api/client/sessions/") + segment + QStringLiteral("/revoke");
-    PanelResult<VektamorOK> result = co_await post<VektamorOK>(path, std::move(credentials), {});
+    PanelResult<VektamorOK> result =
+        co_await post<VektamorOK>(path, std::move(credentials), {}, std::move(stop));
     if (!result)
         co_return result.error();
     co_return PanelDone{};
@@ -172,7 +181,7 @@ QCoro::Task<PanelResult<PanelDone>> revokeSession(VektamorCredentials credential
 QCoro::Task<PanelResult<VektamorOrderlessAccess>> setOrderlessAccess(VektamorCredentials credentials,
                                                                      std::optional<bool> enabled,
                                                                      std::optional<QString> country,
-                                                                     bool tunnelUp) {
+                                                                     bool tunnelUp, std::stop_token stop) {
     QJsonObject keys{{QStringLiteral("tunnelUp"), tunnelUp}};
     if (enabled)
         keys.insert(QStringLiteral("enabled"), *enabled);
@@ -181,12 +190,13 @@ QCoro::Task<PanelResult<VektamorOrderlessAccess>> setOrderlessAccess(VektamorCre
         keys.insert(QStringLiteral("mechanism"), QStringLiteral("node"));
     }
     co_return co_await post<VektamorOrderlessAccess>(QStringLiteral("/api/client/orderless-access"),
-                                                     std::move(credentials), keys);
+                                                     std::move(credentials), keys, std::move(stop));
 }
 
 QCoro::Task<PanelResult<PanelDone>> sendDiagnosticsReport(QString username,
                                                           std::optional<QString> sessionToken,
-                                                          QStringList results, bool tunnelUp) {
+                                                          QStringList results, bool tunnelUp,
+                                                          std::stop_token stop) {
     if (!sessionToken)
         co_return VektamorAPIError::server(translate(QStringLiteral("Sign in again to send a report.")));
 
@@ -210,17 +220,17 @@ QCoro::Task<PanelResult<PanelDone>> sendDiagnosticsReport(QString username,
     request.request = jsonRequest(urlWithPath(baseURL(), QStringLiteral("/api/client/logs")), false);
     request.body = compact(body);
     request.timeout = timeouts().report;
-    PanelResult<VektamorOK> result = co_await send<VektamorOK>(std::move(request));
+    PanelResult<VektamorOK> result = co_await send<VektamorOK>(std::move(request), std::move(stop));
     if (!result)
         co_return result.error();
     co_return PanelDone{};
 }
 
-QCoro::Task<QList<VektamorReleaseEntry>> fetchReleaseNotes() {
+QCoro::Task<QList<VektamorReleaseEntry>> fetchReleaseNotes(std::stop_token stop) {
     QNetworkRequest request(releaseNotesURL());
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    const PinnedExchange exchange =
-        co_await PinnedSession::shared().perform(request, QByteArrayLiteral("GET"), {}, timeouts().feed);
+    const PinnedExchange exchange = co_await PinnedSession::shared().perform(
+        request, QByteArrayLiteral("GET"), {}, timeouts().feed, std::move(stop));
     if (exchange.failure || exchange.statusCode != 200)
         co_return QList<VektamorReleaseEntry>{};
     const std::optional<VektamorReleaseFeed> feed = decodeRecord<VektamorReleaseFeed>(exchange.body);

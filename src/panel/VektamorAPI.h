@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 // User name, password and optional session token handed to every panel call.
 struct VektamorCredentials {
@@ -72,37 +73,47 @@ QString hostName();
 // The identity keys every post starts from.
 QJsonObject identityBody(const VektamorCredentials& credentials);
 
+// Every call below ends at once when its `stop` is requested: the request is aborted and the call
+// fails with a network error carrying the platform's cancellation text. A reply body past
+// PinnedSession::maxBodyBytes is aborted and counts as an unexpected response.
+
 // Builds the POST to `path` (identity keys with the endpoint keys laid over them) and sends it.
 template <typename Record>
-QCoro::Task<PanelResult<Record>> post(QString path, VektamorCredentials credentials,
-                                      QJsonObject endpointKeys);
+QCoro::Task<PanelResult<Record>> post(QString path, VektamorCredentials credentials, QJsonObject endpointKeys,
+                                      std::stop_token stop = {});
 
 // Performs the request on the pinned session; a revoked session, then a server error text, then
 // the record's decoding decide. The HTTP status plays no part.
-template <typename Record> QCoro::Task<PanelResult<Record>> send(PanelRequest request);
+template <typename Record>
+QCoro::Task<PanelResult<Record>> send(PanelRequest request, std::stop_token stop = {});
 
 // Reads a reply body the way `send` does; public for tests and fuzzing.
 template <typename Record> PanelResult<Record> interpretReply(const QByteArray& body);
 
 QCoro::Task<PanelResult<VektamorConfigResponse>> fetchConfig(VektamorCredentials credentials,
-                                                             std::optional<QString> nodeId, bool signIn);
-QCoro::Task<PanelResult<VektamorNodesResponse>> fetchNodes(VektamorCredentials credentials);
+                                                             std::optional<QString> nodeId, bool signIn,
+                                                             std::stop_token stop = {});
+QCoro::Task<PanelResult<VektamorNodesResponse>> fetchNodes(VektamorCredentials credentials,
+                                                           std::stop_token stop = {});
 QCoro::Task<PanelResult<VektamorInboxResponse>> fetchInbox(VektamorCredentials credentials, bool markAll,
-                                                           QStringList eventIds);
-QCoro::Task<PanelResult<VektamorConnectionModeResponse>> setConnectionMode(VektamorCredentials credentials,
-                                                                           std::optional<QString> mode);
-QCoro::Task<PanelResult<VektamorSessionsResponse>> fetchSessions(VektamorCredentials credentials);
+                                                           QStringList eventIds, std::stop_token stop = {});
+QCoro::Task<PanelResult<VektamorConnectionModeResponse>>
+setConnectionMode(VektamorCredentials credentials, std::optional<QString> mode, std::stop_token stop = {});
+QCoro::Task<PanelResult<VektamorSessionsResponse>> fetchSessions(VektamorCredentials credentials,
+                                                                 std::stop_token stop = {});
 // The id goes into the path as one segment; an empty, "." or ".." id is refused without a request.
-QCoro::Task<PanelResult<PanelDone>> revokeSession(VektamorCredentials credentials, QString sessionId);
-QCoro::Task<PanelResult<VektamorOrderlessAccess>> setOrderlessAccess(VektamorCredentials credentials,
-                                                                     std::optional<bool> enabled,
-                                                                     std::optional<QString> country,
-                                                                     bool tunnelUp);
+QCoro::Task<PanelResult<PanelDone>> revokeSession(VektamorCredentials credentials, QString sessionId,
+                                                  std::stop_token stop = {});
+QCoro::Task<PanelResult<VektamorOrderlessAccess>>
+setOrderlessAccess(VektamorCredentials credentials, std::optional<bool> enabled,
+                   std::optional<QString> country, bool tunnelUp, std::stop_token stop = {});
 QCoro::Task<PanelResult<PanelDone>> sendDiagnosticsReport(QString username,
                                                           std::optional<QString> sessionToken,
-                                                          QStringList results, bool tunnelUp);
+                                                          QStringList results, bool tunnelUp,
+                                                          std::stop_token stop = {});
 
-// This platform's release notes, at most 20, in the feed's order; empty on any failure.
-QCoro::Task<QList<VektamorReleaseEntry>> fetchReleaseNotes();
+// This platform's release notes, at most 20, in the feed's order; empty on any failure, a stop or
+// a feed past the size cap.
+QCoro::Task<QList<VektamorReleaseEntry>> fetchReleaseNotes(std::stop_token stop = {});
 
 } // namespace VektamorAPI

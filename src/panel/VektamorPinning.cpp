@@ -2,7 +2,9 @@
 
 #include "config/Log.h"
 #include "platform/core/SharedInstance.h"
+#include "platform/StopSignal.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -193,6 +195,26 @@ bool isHttpStatusError(QNetworkReply::NetworkError error) {
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+// The platform's text for an aborted transfer, for a call stopped before it began.
+QString cancelledDescription() {
+    return QCoreApplication::translate("QNetworkReplyHttpImpl", "Operation canceled");
+}
+
+// Aborts `reply` once `stop` is requested, or once its body (announced or received) passes the cap,
+// which `tooLarge` then records. Both aborts run from the event loop, outside the reply's signals.
+void guardReply(QNetworkReply* reply, const std::stop_token& stop, const std::shared_ptr<bool>& tooLarge) {
+    auto* stopper = new platform::StopSignal({stop}, reply);
+    QObject::connect(stopper, &platform::StopSignal::stopped, reply, &QNetworkReply::abort);
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
+            if (*tooLarge ||
+                (received <= PinnedSession::maxBodyBytes && total <= PinnedSession::maxBodyBytes))
+                return;
+            *tooLarge = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+}
+
 } // namespace
 
 PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
@@ -237,8 +259,13 @@ bool PinnedSession::peerIsPinned(const QSslConfiguration& peer) const {
 }
 
 QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByteArray method,
-                                                   QByteArray body, std::chrono::milliseconds timeout) {
+                                                   QByteArray body, std::chrono::milliseconds timeout,
+                                                   std::stop_token stop) {
     PinnedExchange out;
+    if (stop.stop_requested()) {
+        out.failure = cancelledDescription();
+        co_return out;
+    }
     const QUrl url = request.url();
     const QString host = url.host();
     if (!url.isValid() || url.scheme() != QLatin1String("https") ||
@@ -291,8 +318,17 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
         logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + host);
     });
 
+    auto tooLarge = std::make_shared<bool>(false);
+    guardReply(raw, stop, tooLarge);
+
     co_await raw;
 
+    if (*tooLarge) {
+        logEvent(LogLevel::error, QStringLiteral("Refused an oversized reply from ") + host);
+        out.failure = raw->errorString();
+        out.tooLarge = true;
+        co_return out;
+    }
     if (*pinFailed) {
         // The abort finished the reply inside the handshake callback, while the network thread
         // waits for it; continue from the event loop instead, and only then drop every kept

@@ -13,9 +13,11 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 class QNetworkAccessManager;
 struct x509_store_st;
+class QNetworkReply;
 
 // Public-key pinning of the panel's certificates.
 namespace VektamorPinning {
@@ -59,9 +61,11 @@ struct PinningPolicy {
 };
 
 // The outcome of one exchange: a transport failure (with the platform's description), or the
-// HTTP status and the whole body.
+// HTTP status and the whole body. A body past the size cap is not read: the exchange fails with
+// `tooLarge` set.
 struct PinnedExchange {
     std::optional<QString> failure;
+    bool tooLarge = false;
     int statusCode = 0;
     QByteArray body;
 };
@@ -77,9 +81,13 @@ public:
 
     const PinningPolicy& policy() const { return m_policy; }
 
-    // `method` is "GET" or "POST"; `timeout` is the longest wait for any progress.
+    // Replies past this many bytes are aborted: no panel reply comes near it.
+    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
+
+    // `method` is "GET" or "POST"; `timeout` is the longest wait for any progress. A stop aborts
+    // the reply at once, and the exchange fails with the platform's cancellation description.
     QCoro::Task<PinnedExchange> perform(QNetworkRequest request, QByteArray method, QByteArray body,
-                                        std::chrono::milliseconds timeout);
+                                        std::chrono::milliseconds timeout, std::stop_token stop = {});
 
     // The process-wide session built from the build's pinning values.
     static PinnedSession& shared();

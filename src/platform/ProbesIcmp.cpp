@@ -105,7 +105,8 @@ bool canOpenSocket(SocketKind kind) {
     return opened.fd >= 0;
 }
 
-BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds, SocketKind kind) {
+BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds, SocketKind kind,
+                      std::stop_token stop) {
     const BurstResult blocked{0, 0, true};
     sockaddr_in target{};
     target.sin_family = AF_INET;
@@ -143,7 +144,7 @@ BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
         std::chrono::duration<double>(timeoutSeconds < 0 ? 0 : timeoutSeconds));
     int sent = 0;
     int replies = 0;
-    for (int sequence = 0; sequence < count; ++sequence) {
+    for (int sequence = 0; sequence < count && !stop.stop_requested(); ++sequence) {
         const auto seq = static_cast<std::uint16_t>(sequence & 0xffff);
         const auto request = makeEchoRequest(identifier, seq);
         const ssize_t written = ::sendto(socket.get(), request.data(), request.size(), 0,
@@ -153,7 +154,7 @@ BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
         ++sent;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::uint8_t buffer[256];
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline && !stop.stop_requested()) {
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
             const ssize_t received = ::recvfrom(socket.get(), buffer, sizeof buffer, 0,

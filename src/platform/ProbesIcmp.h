@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace platform {
@@ -49,9 +50,10 @@ enum class SocketKind { Automatic, Datagram, Raw };
 // Sends `count` echo requests to a dotted IPv4 host one after another, waiting up to
 // `timeoutSeconds` for each reply. Blocks the calling thread; never call it on the main thread.
 // Replies only count when they come from the host and carry this burst's identifier and the
-// current sequence number.
+// current sequence number. A stop ends the burst within a quarter of a second, counting what was
+// sent and answered so far.
 BurstResult echoBurst(const std::string& host, int count, double timeoutSeconds,
-                      SocketKind kind = SocketKind::Automatic);
+                      SocketKind kind = SocketKind::Automatic, std::stop_token stop = {});
 
 // Whether this process may open an ICMP socket of the given kind at all.
 bool canOpenSocket(SocketKind kind);

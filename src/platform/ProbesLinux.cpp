@@ -1,11 +1,15 @@
 #include "platform/ProbesLinux.h"
+#include "platform/StopSignal.h"
 #include "platform/core/UniqueFd.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
@@ -105,14 +109,18 @@ std::vector<QHostAddress> resolveHostBlocking(const QString& host) {
 LinuxProbes::LinuxProbes(ProbeLimits limits, QThreadPool* pool)
     : m_limits(limits), m_pool(pool != nullptr ? pool : QThreadPool::globalInstance()) {}
 
-LinuxProbes::~LinuxProbes() = default;
+LinuxProbes::~LinuxProbes() {
+    // Probes still waiting resume from the event loop with no answer; the replies of this
+    // object's network manager go with it, and those probes see them gone.
+    m_teardown.request_stop();
+}
 
 namespace {
 
 // An address literal needs no lookup: a non-blocking connect on a plain socket costs far less to
 // set up than a socket object, which matters when hundreds of probes start at once.
 QCoro::Task<std::optional<int>> connectToAddress(QHostAddress address, quint16 port,
-                                                 std::chrono::milliseconds timeout) {
+                                                 std::chrono::milliseconds timeout, StopSignal* stopper) {
     sockaddr_storage storage{};
     socklen_t length = 0;
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
@@ -146,6 +154,7 @@ QCoro::Task<std::optional<int>> connectToAddress(QHostAddress address, quint16 p
     outcome.watch(
         QObject::connect(writable.get(), &QSocketNotifier::activated, [&outcome] { outcome.report(true); }));
     outcome.watch(QObject::connect(limit.get(), &QTimer::timeout, [&outcome] { outcome.report(false); }));
+    outcome.watch(QObject::connect(stopper, &StopSignal::stopped, [&outcome] { outcome.report(false); }));
     limit->start(timeout);
     const bool ready = co_await outcome.wait();
     const double ms = elapsedMs(started);
@@ -161,15 +170,40 @@ QCoro::Task<std::optional<int>> connectToAddress(QHostAddress address, quint16 p
     co_return static_cast<int>(ms);
 }
 
+// The result of work on the thread pool, or nothing when `stopper` fires first. The work itself
+// is not waited for after a stop; it must hold nothing of the caller's.
+template <typename T>
+QCoro::Task<std::optional<T>> resultUnlessStopped(QFuture<T> future, StopSignal* stopper) {
+    LaterPtr<QFutureWatcher<T>> watcher(new QFutureWatcher<T>);
+    FirstOutcome outcome;
+    outcome.watch(
+        QObject::connect(watcher.get(), &QFutureWatcherBase::finished, [&outcome] { outcome.report(true); }));
+    outcome.watch(QObject::connect(stopper, &StopSignal::stopped, [&outcome] { outcome.report(false); }));
+    watcher->setFuture(future);
+    const bool finished = co_await outcome.wait();
+    if (!finished)
+        co_return std::nullopt;
+    co_return future.result();
+}
+
+// Fires for the caller's stop and for the probes object's teardown.
+LaterPtr<StopSignal> makeStopper(const std::stop_token& stop, const std::stop_source& teardown) {
+    return LaterPtr<StopSignal>(new StopSignal({stop, teardown.get_token()}));
+}
+
 } // namespace
 
-QCoro::Task<std::optional<int>> LinuxProbes::tcpConnectMs(QString host, int port) {
+QCoro::Task<std::optional<int>> LinuxProbes::tcpConnectMs(QString host, int port, std::stop_token stop) {
+    if (stop.stop_requested())
+        co_return std::nullopt;
     const auto clamped = static_cast<quint16>(std::clamp(port, 0, 65535));
+    const std::chrono::milliseconds timeout = m_limits.tcpConnectTimeout;
+    const LaterPtr<StopSignal> stopper = makeStopper(stop, m_teardown);
     QHostAddress literal;
     if (literal.setAddress(host) && literal.scopeId().isEmpty() &&
         (literal.protocol() == QAbstractSocket::IPv4Protocol ||
          literal.protocol() == QAbstractSocket::IPv6Protocol)) {
-        const auto ms = co_await connectToAddress(literal, clamped, m_limits.tcpConnectTimeout);
+        const auto ms = co_await connectToAddress(literal, clamped, timeout, stopper.get());
         co_return ms;
     }
     LaterPtr<QTcpSocket> socket(new QTcpSocket);
@@ -184,10 +218,12 @@ QCoro::Task<std::optional<int>> LinuxProbes::tcpConnectMs(QString host, int port
     outcome.watch(QObject::connect(socket.get(), &QAbstractSocket::errorOccurred,
                                    [&outcome] { outcome.report(false); }));
     outcome.watch(QObject::connect(limit.get(), &QTimer::timeout, [&outcome] { outcome.report(false); }));
+    outcome.watch(
+        QObject::connect(stopper.get(), &StopSignal::stopped, [&outcome] { outcome.report(false); }));
 
     QElapsedTimer started;
     started.start();
-    limit->start(m_limits.tcpConnectTimeout);
+    limit->start(timeout);
     socket->connectToHost(host, clamped);
     const bool connected = co_await outcome.wait();
     const double ms = elapsedMs(started);
@@ -198,7 +234,9 @@ QCoro::Task<std::optional<int>> LinuxProbes::tcpConnectMs(QString host, int port
     co_return static_cast<int>(ms);
 }
 
-QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url) {
+QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url, std::stop_token stop) {
+    if (stop.stop_requested())
+        co_return std::nullopt;
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         co_return std::nullopt;
     if (!m_network) {
@@ -210,25 +248,34 @@ QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url) {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("Cache-Control", "no-cache");
     request.setTransferTimeout(static_cast<int>(m_limits.httpTimeout.count()));
+    const std::chrono::milliseconds timeout = m_limits.httpTimeout;
+    const LaterPtr<StopSignal> stopper = makeStopper(stop, m_teardown);
 
     QElapsedTimer started;
     started.start();
-    LaterPtr<QNetworkReply> reply(m_network->head(request));
-    // Both deleted later: the awaiting coroutine usually resumes inside one of their signals.
+    // The manager owns the reply and may be gone (with this object) when the probe resumes.
+    const QPointer<QNetworkReply> reply(m_network->head(request));
+    const auto dropReply = qScopeGuard([&reply] {
+        if (reply) {
+            reply->abort();
+            reply->deleteLater();
+        }
+    });
+    // Deleted later: the awaiting coroutine usually resumes inside its signal.
     LaterPtr<QTimer> limit(new QTimer);
     limit->setSingleShot(true);
     FirstOutcome outcome;
     outcome.watch(
         QObject::connect(reply.get(), &QNetworkReply::finished, [&outcome] { outcome.report(true); }));
     outcome.watch(QObject::connect(limit.get(), &QTimer::timeout, [&outcome] { outcome.report(false); }));
-    limit->start(m_limits.httpTimeout);
+    outcome.watch(
+        QObject::connect(stopper.get(), &StopSignal::stopped, [&outcome] { outcome.report(false); }));
+    limit->start(timeout);
     const bool finished = co_await outcome.wait();
     const double ms = elapsedMs(started);
     limit->stop();
-    if (!finished) {
-        reply->abort();
+    if (!finished || !reply)
         co_return std::nullopt;
-    }
     // An HTTP error status is still an answer from the other side; only transport failures count.
     const bool answered = reply->error() == QNetworkReply::NoError ||
                           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -237,23 +284,32 @@ QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url) {
     co_return ms;
 }
 
-QCoro::Task<std::optional<BurstResult>> LinuxProbes::pingBurst(std::optional<QString> gateway) {
-    if (!gateway)
+QCoro::Task<std::optional<BurstResult>> LinuxProbes::pingBurst(std::optional<QString> gateway,
+                                                               std::stop_token stop) {
+    if (!gateway || stop.stop_requested())
         co_return std::nullopt;
     const std::string host = gateway->toStdString();
     const ProbeLimits limits = m_limits;
-    QFuture<BurstResult> future = QtConcurrent::run(m_pool, [host, limits] {
-        return icmp::echoBurst(host, limits.burstCount, limits.burstTimeoutSeconds, limits.icmpSocket);
+    const LaterPtr<StopSignal> stopper = makeStopper(stop, m_teardown);
+    // The burst stops sending and closes its socket soon after a stop; nobody waits for that.
+    std::stop_source cutShort;
+    QObject::connect(stopper.get(), &StopSignal::stopped, [cutShort]() mutable { cutShort.request_stop(); });
+    QFuture<BurstResult> future = QtConcurrent::run(m_pool, [host, limits, token = cutShort.get_token()] {
+        return icmp::echoBurst(host, limits.burstCount, limits.burstTimeoutSeconds, limits.icmpSocket, token);
     });
-    const BurstResult result = co_await future;
+    const std::optional<BurstResult> result = co_await resultUnlessStopped(future, stopper.get());
     co_return result;
 }
 
-QCoro::Task<std::vector<QHostAddress>> LinuxProbes::resolveHost(QString host) {
+QCoro::Task<std::vector<QHostAddress>> LinuxProbes::resolveHost(QString host, std::stop_token stop) {
+    if (stop.stop_requested())
+        co_return std::vector<QHostAddress>{};
+    const LaterPtr<StopSignal> stopper = makeStopper(stop, m_teardown);
+    // getaddrinfo cannot be interrupted: a stopped lookup finishes on its own, unheard.
     QFuture<std::vector<QHostAddress>> future =
         QtConcurrent::run(m_pool, [host] { return resolveHostBlocking(host); });
-    auto addresses = co_await future;
-    co_return addresses;
+    auto addresses = co_await resultUnlessStopped(future, stopper.get());
+    co_return addresses.value_or(std::vector<QHostAddress>{});
 }
 
 } // namespace platform

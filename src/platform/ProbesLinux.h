@@ -18,19 +18,23 @@ struct ProbeLimits {
 };
 
 // Probes over Qt sockets, ICMP sockets and getaddrinfo. Use it from one thread (the one that
-// created it); bursts and name lookups run on its thread pool.
+// created it); bursts and name lookups run on its thread pool. Destroying it while probes run
+// ends them as if stopped.
 class LinuxProbes final : public Probes {
 public:
     explicit LinuxProbes(ProbeLimits limits = {}, QThreadPool* pool = nullptr);
     ~LinuxProbes() override;
 
-    QCoro::Task<std::optional<int>> tcpConnectMs(QString host, int port) override;
-    QCoro::Task<std::optional<double>> connectivityProbe(QUrl url) override;
-    QCoro::Task<std::optional<BurstResult>> pingBurst(std::optional<QString> gateway) override;
-    QCoro::Task<std::vector<QHostAddress>> resolveHost(QString host) override;
+    QCoro::Task<std::optional<int>> tcpConnectMs(QString host, int port, std::stop_token stop = {}) override;
+    QCoro::Task<std::optional<double>> connectivityProbe(QUrl url, std::stop_token stop = {}) override;
+    QCoro::Task<std::optional<BurstResult>> pingBurst(std::optional<QString> gateway,
+                                                      std::stop_token stop = {}) override;
+    QCoro::Task<std::vector<QHostAddress>> resolveHost(QString host, std::stop_token stop = {}) override;
 
 private:
     ProbeLimits m_limits;
+    // Stopped by the destructor, so that no probe waits on what this object owned.
+    std::stop_source m_teardown;
     QThreadPool* m_pool;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };

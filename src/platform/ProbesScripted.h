@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// Probes that answer from tables set up by a test, at once, and remember what was asked.
+// Probes that answer from tables set up by a test, at once, and remember what was asked. A call
+// whose token is already stopped is remembered and answers nothing.
 class ScriptedProbes final : public Probes {
 public:
     // tcpConnectMs answers from this table (key "host:port", port already clamped); a missing
@@ -27,10 +28,11 @@ public:
     std::vector<std::optional<QString>> pingCalls;
     std::vector<QString> resolveCalls;
 
-    QCoro::Task<std::optional<int>> tcpConnectMs(QString host, int port) override;
-    QCoro::Task<std::optional<double>> connectivityProbe(QUrl url) override;
-    QCoro::Task<std::optional<BurstResult>> pingBurst(std::optional<QString> gateway) override;
-    QCoro::Task<std::vector<QHostAddress>> resolveHost(QString host) override;
+    QCoro::Task<std::optional<int>> tcpConnectMs(QString host, int port, std::stop_token stop = {}) override;
+    QCoro::Task<std::optional<double>> connectivityProbe(QUrl url, std::stop_token stop = {}) override;
+    QCoro::Task<std::optional<BurstResult>> pingBurst(std::optional<QString> gateway,
+                                                      std::stop_token stop = {}) override;
+    QCoro::Task<std::vector<QHostAddress>> resolveHost(QString host, std::stop_token stop = {}) override;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/MemoryUserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(DayHistory, FirstChecksAndSlotChanges) {
     VektamorDayHistory history;
@@ -92,4 +93,20 @@ TEST(DayHistory, JsonRoundTripAndBadData) {
     platform::MemoryUserDefaults defaults;
     saveDayHistory(defaults, history);
     EXPECT_EQ(loadDayHistory(defaults), history);
+}
+
+TEST(DayHistory, HugeStoredCountsStayAtTheCeiling) {
+    const auto loaded = VektamorDayHistory::fromJson(
+        R"({"buckets":[{"start":1800000,"min":1,"max":2,"sum":3,"answered":1e12,"timeouts":4294967296}]})");
+    ASSERT_TRUE(loaded.has_value());
+    VektamorDayHistory history = *loaded;
+    ASSERT_EQ(history.buckets.size(), 1u);
+    EXPECT_EQ(history.buckets[0].answered, std::numeric_limits<int>::max());
+    EXPECT_EQ(history.buckets[0].timeouts, std::numeric_limits<int>::max());
+    // Both counters grow within the same slot, and stay where they are.
+    history.record(5.0, 1'800'010);
+    history.record(std::nullopt, 1'800'020);
+    ASSERT_EQ(history.buckets.size(), 1u);
+    EXPECT_EQ(history.buckets[0].answered, std::numeric_limits<int>::max());
+    EXPECT_EQ(history.buckets[0].timeouts, std::numeric_limits<int>::max());
 }

@@ -35,3 +35,30 @@ TEST(JsonInt, TakesOnlyWholeNumbersWithinIntRange) {
     EXPECT_EQ(readJsonInt(QJsonValue(std::numeric_limits<double>::infinity())), std::nullopt);
     EXPECT_EQ(readJsonInt(QJsonValue(QJsonValue::Undefined)), std::nullopt);
 }
+
+TEST(JsonInt, StoredCountsSaturateAtIntsEnds) {
+    struct Row {
+        const char* json; // the value of key "v"
+        std::optional<int> expected;
+    };
+    const std::vector<Row> rows = {
+        {"0", 0},
+        {"41", 41},
+        {"2147483647", std::numeric_limits<int>::max()},
+        {"2147483648", std::numeric_limits<int>::max()},
+        {"1e300", std::numeric_limits<int>::max()},
+        {"-2147483649", std::numeric_limits<int>::min()},
+        {"1.5", std::nullopt},
+        {"\"3\"", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const QByteArray text = QByteArray(R"({"v":)") + row.json + "}";
+        const QJsonObject object = QJsonDocument::fromJson(text).object();
+        ASSERT_TRUE(object.contains(QLatin1String("v"))) << row.json;
+        EXPECT_EQ(readJsonCount(object.value(QLatin1String("v"))), row.expected) << row.json;
+    }
+    EXPECT_EQ(readJsonCount(QJsonValue(std::numeric_limits<double>::infinity())), std::nullopt);
+    EXPECT_EQ(incrementedCount(41), 42);
+    EXPECT_EQ(incrementedCount(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
+}

@@ -19,3 +19,13 @@ TEST(NetworkProbes, ProbePassMeasuresWhatItCan) {
               (std::vector<QString>{QStringLiteral("192.0.2.1:8443"), QStringLiteral("192.0.2.2:51820"),
                                     QStringLiteral("192.0.2.3:51820")}));
 }
+
+TEST(NetworkProbes, AStoppedPassMeasuresNothing) {
+    platform::ScriptedProbes probes;
+    probes.tcpResults.insert(QStringLiteral("192.0.2.1:51820"), 40);
+    RouteNode node{QStringLiteral("a"), QStringLiteral("192.0.2.1"), 51820, std::nullopt, 10};
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_TRUE(QCoro::waitFor(probeRoutes({node}, probes, source.get_token())).isEmpty());
+    EXPECT_EQ(probes.tcpCalls, (std::vector<QString>{QStringLiteral("192.0.2.1:51820")}));
+}

@@ -2,6 +2,7 @@
 #include "platform/MemoryUserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 
 namespace {
@@ -153,6 +154,26 @@ TEST(RouteBandit, StoredJsonRoundTripsAndBadDataReadsEmpty) {
     platform::MemoryUserDefaults defaults;
     defaults.setValue(kBanditStoreKey, QString::fromLatin1(encodeBanditStore(store)));
     EXPECT_TRUE(loadBanditArms(defaults).empty());
+}
+
+TEST(RouteBandit, HugeStoredTrialsStayAtTheCeiling) {
+    platform::MemoryUserDefaults defaults;
+    defaults.setValue(
+        kBanditStoreKey,
+        QByteArray(
+            R"({"normal":{"net":{"a:1":{"routeKey":"a:1","port":1,"alpha":1,"beta":1,"lastUpdatedAt":)") +
+            QByteArray::number(kNow, 'f', 0) + R"(,"trials":1e12,"lastReward":0}}}})");
+    EXPECT_EQ(
+        storedArm(defaults, QStringLiteral("normal"), QStringLiteral("net"), QStringLiteral("a:1")).trials,
+        std::numeric_limits<int>::max());
+    for (const VektamorBanditOutcome& outcome :
+         {VektamorBanditOutcome::failed(), VektamorBanditOutcome::connected(90)}) {
+        updateArm(defaults, outcome, QStringLiteral("a:1"), 1, QStringLiteral("net"),
+                  QStringLiteral("normal"), kNow);
+        EXPECT_EQ(storedArm(defaults, QStringLiteral("normal"), QStringLiteral("net"), QStringLiteral("a:1"))
+                      .trials,
+                  std::numeric_limits<int>::max());
+    }
 }
 
 TEST(RouteBandit, GammaDrawsHaveTheRightMean) {

@@ -2,6 +2,7 @@
 #include "platform/ProbesScripted.h"
 
 #include "common/BlackHoleListener.h"
+#include "common/RunningTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using platform::BurstResult;
@@ -69,6 +71,14 @@ private:
     bool m_silent;
     QByteArray m_request;
 };
+
+// Limits no test waits out: a probe that ends did so because it was stopped.
+ProbeLimits patientLimits() {
+    ProbeLimits limits;
+    limits.tcpConnectTimeout = 60s;
+    limits.httpTimeout = 60s;
+    return limits;
+}
 
 } // namespace
 
@@ -306,4 +316,124 @@ TEST(ScriptedProbes, AnswersFromItsTables) {
     EXPECT_EQ(QCoro::waitFor(probes.resolveHost(QStringLiteral("example.com"))).size(), 1u);
     EXPECT_EQ(probes.tcpCalls,
               (std::vector<QString>{QStringLiteral("10.0.0.1:65535"), QStringLiteral("10.0.0.2:443")}));
+}
+
+TEST(LinuxProbesStop, AStoppedTokenAsksNothing) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    TinyHttpServer http("204 No Content");
+    std::stop_source source;
+    source.request_stop();
+    LinuxProbes probes;
+    const std::stop_token stop = source.get_token();
+
+    EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), listener.serverPort(), stop)),
+              std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("localhost"), listener.serverPort(), stop)),
+              std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(http.url(), stop)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(probes.pingBurst(QStringLiteral("127.0.0.1"), stop)), std::nullopt);
+    EXPECT_TRUE(QCoro::waitFor(probes.resolveHost(QStringLiteral("localhost"), stop)).empty());
+    drainDeferredDeletes();
+    EXPECT_FALSE(listener.hasPendingConnections());
+    EXPECT_TRUE(http.request().isEmpty());
+}
+
+struct SilentProbeRow {
+    const char* name;
+    // Starts the probe against targets that never answer.
+    std::function<QCoro::Task<bool>(LinuxProbes&, quint16 blackHolePort, const QUrl& silentUrl,
+                                    std::stop_token)>
+        start;
+    bool stopFromAnotherThread = false;
+    // The connectivity check keeps its network manager, and its files, for later probes.
+    bool countFiles = true;
+};
+
+class SilentProbeStopTest : public ::testing::TestWithParam<SilentProbeRow> {};
+
+// Each probe answers whether it got an answer: a stopped one must not.
+TEST_P(SilentProbeStopTest, StopEndsTheProbeAtOnceWithNoAnswerAndClosesItsSocket) {
+    BlackHoleListener hole;
+    TinyHttpServer silent("204 No Content", true);
+    LinuxProbes probes(patientLimits());
+    drainDeferredDeletes();
+    const int before = openFileCount();
+
+    std::stop_source source;
+    testsupport::RunningTask<bool> probe(
+        GetParam().start(probes, hole.port(), silent.url(), source.get_token()));
+    testsupport::waitUntil([] { return false; }, 100);
+    ASSERT_FALSE(probe.finished());
+
+    if (GetParam().stopFromAnotherThread)
+        std::thread([&source] { source.request_stop(); }).join();
+    else
+        source.request_stop();
+    ASSERT_TRUE(probe.end());
+    EXPECT_FALSE(probe.result());
+    drainDeferredDeletes();
+    if (GetParam().countFiles) {
+        EXPECT_EQ(openFileCount(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, SilentProbeStopTest,
+    ::testing::Values(
+        SilentProbeRow{
+            "tcpToAnAddress",
+            [](LinuxProbes& probes, quint16 port, const QUrl&, std::stop_token stop) -> QCoro::Task<bool> {
+                co_return (co_await probes.tcpConnectMs(QStringLiteral("127.0.0.1"), port, stop)).has_value();
+            }},
+        SilentProbeRow{
+            "tcpToAName",
+            [](LinuxProbes& probes, quint16 port, const QUrl&, std::stop_token stop) -> QCoro::Task<bool> {
+                co_return (co_await probes.tcpConnectMs(QStringLiteral("localhost"), port, stop)).has_value();
+            }},
+        SilentProbeRow{
+            "tcpStoppedFromAnotherThread",
+            [](LinuxProbes& probes, quint16 port, const QUrl&, std::stop_token stop) -> QCoro::Task<bool> {
+                co_return (co_await probes.tcpConnectMs(QStringLiteral("127.0.0.1"), port, stop)).has_value();
+            },
+            true},
+        SilentProbeRow{
+            "connectivityCheck",
+            [](LinuxProbes& probes, quint16, const QUrl& url, std::stop_token stop) -> QCoro::Task<bool> {
+                co_return (co_await probes.connectivityProbe(url, stop)).has_value();
+            },
+            false, false},
+        SilentProbeRow{
+            "connectivityCheckStoppedFromAnotherThread",
+            [](LinuxProbes& probes, quint16, const QUrl& url, std::stop_token stop) -> QCoro::Task<bool> {
+                co_return (co_await probes.connectivityProbe(url, stop)).has_value();
+            },
+            true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinuxProbesStop, DestroyingTheProbesEndsWhatStillWaits) {
+    BlackHoleListener hole;
+    TinyHttpServer silent("204 No Content", true);
+    // Short enough that a probe left waiting would reach its time-out within the test.
+    ProbeLimits limits;
+    limits.tcpConnectTimeout = 300ms;
+    limits.httpTimeout = 300ms;
+    auto probes = std::make_unique<LinuxProbes>(limits);
+    testsupport::RunningTask<std::optional<double>> check(probes->connectivityProbe(silent.url()));
+    testsupport::RunningTask<std::optional<int>> connect(
+        probes->tcpConnectMs(QStringLiteral("127.0.0.1"), hole.port()));
+    testsupport::RunningTask<std::optional<int>> namedConnect(
+        probes->tcpConnectMs(QStringLiteral("localhost"), hole.port()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !silent.request().isEmpty(); }));
+    ASSERT_FALSE(check.finished());
+
+    probes.reset();
+    ASSERT_TRUE(check.end());
+    ASSERT_TRUE(connect.end());
+    ASSERT_TRUE(namedConnect.end());
+    EXPECT_EQ(check.result(), std::nullopt);
+    EXPECT_EQ(connect.result(), std::nullopt);
+    EXPECT_EQ(namedConnect.result(), std::nullopt);
+    // Past the time-outs: nothing of the freed object is touched later.
+    testsupport::waitUntil([] { return false; }, 400);
 }
