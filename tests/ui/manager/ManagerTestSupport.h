@@ -2,8 +2,15 @@
 
 #include "config/core/TunnelConfiguration.h"
 
+#include <QString>
 #include <optional>
+#include <ostream>
 #include <string>
+
+// Readable failure messages for QString values.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace managertest {
 
