@@ -58,7 +58,8 @@ void LogViewHelper::fetchLogEntriesSinceLastFetch(std::function<void(QList<LogEn
             if (!ring)
                 return std::nullopt;
             FetchResult result;
-            result.cursor = ringlog_read_from_cursor(ring->log, cursor, &result.entries, collectEntry);
+            result.cursor = cursor;
+            result.entries = readLogEntries(ring->log, result.cursor);
             return result;
         },
         [weak, completion = std::move(completion)](std::optional<FetchResult> result) {
@@ -68,6 +69,12 @@ void LogViewHelper::fetchLogEntriesSinceLastFetch(std::function<void(QList<LogEn
             ring->cursor = result->cursor;
             completion(std::move(result->entries));
         });
+}
+
+QList<LogViewHelper::LogEntry> LogViewHelper::readLogEntries(RingLog* log, std::uint32_t& cursor) {
+    QList<LogEntry> entries;
+    cursor = ringlog_read_from_cursor(log, cursor, &entries, collectEntry);
+    return entries;
 }
 
 QString LogViewHelper::timestampText(std::uint64_t timeNs) {

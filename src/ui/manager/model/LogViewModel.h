@@ -38,6 +38,8 @@ public:
 
     // A line's time in local time with milliseconds: "2025-03-14 09:26:53.589".
     static QString timestampText(std::uint64_t timeNs);
+    // The entries after `cursor` (kRingLogAllLines: all), read on the calling thread; moves the cursor.
+    static QList<LogEntry> readLogEntries(RingLog* log, std::uint32_t& cursor);
 
 private:
     struct Ring;
