@@ -74,6 +74,23 @@ TEST(ConfTextFindings, HighlightsAreCharacterRangesOfNonAsciiText) {
     EXPECT_EQ(text.mid(h[2].start, h[2].length), QString::fromUtf8("# ü"));
 }
 
+TEST(ConfTextFindings, LineHighlightsAddUpToTheWholeText) {
+    const QString text =
+        QString::fromUtf8("# é\n[Peer]\nPublicKey = ") + PUB + "\n[Interface]\nMTU = 1280 # 𝄞";
+    QList<ConfTextHighlight> byLine;
+    int state = -1; // a block without a state yet
+    qsizetype lineStart = 0;
+    for (const QString& line : text.split(u'\n')) {
+        for (ConfTextHighlight h : highlightConfLine(line, state)) {
+            h.start += lineStart;
+            byLine.append(h);
+        }
+        lineStart += line.size() + 1;
+    }
+    EXPECT_EQ(byLine, analyzeConfText(text).highlights);
+    EXPECT_EQ(state, confFieldInterface);
+}
+
 TEST(ConfTextObservables, NotifyOnlyOnChange) {
     ConfTextObservables view;
     QSignalSpy error(&view, &ConfTextObservables::hasErrorChanged);

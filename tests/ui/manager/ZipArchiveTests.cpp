@@ -1,9 +1,12 @@
 #include "ui/manager/model/ZipImportExport.h"
 
+#include "common/EventLoopWait.h"
 #include "config/core/TunnelConfiguration.h"
 #include "ui/manager/ManagerTestSupport.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -243,6 +246,27 @@ TEST_F(ZipArchiveTest, RoundTripOfThousandsOfTunnels) {
         ASSERT_TRUE(r.configurations[i]);
         EXPECT_EQ(*r.configurations[i], tunnels[i]) << i;
     }
+}
+
+TEST_F(ZipArchiveTest, AsyncExportAndImportCompleteOnTheMainThread) {
+    std::optional<std::optional<ZipArchiveError>> exported;
+    ZipExporter::exportConfigurations(
+        {makeTunnel("home", 1)}, QString::fromStdString(path("missing/out.zip")),
+        [&](std::optional<ZipArchiveError> error) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            exported = error;
+        });
+    EXPECT_FALSE(exported); // never before the call returns
+    ASSERT_TRUE(testsupport::waitUntil([&] { return exported.has_value(); }));
+    EXPECT_EQ(*exported, ZipArchiveError::cantOpenOutputZipFileForWriting);
+
+    writeFile(path("text.zip"), "not a zip");
+    std::optional<ZipImportResult> imported;
+    ZipImporter::importConfigurations(QString::fromStdString(path("text.zip")),
+                                      [&](ZipImportResult result) { imported = std::move(result); });
+    EXPECT_FALSE(imported);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return imported.has_value(); }));
+    EXPECT_EQ(imported->error, ZipArchiveError::cantOpenInputZipFile);
 }
 
 TEST(ZipAlerts, TextsComeFromTheStringsTable) {

@@ -1,7 +1,9 @@
 #include "ui/manager/model/ConfTextFindings.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,16 @@ QList<ConfTextHighlight> utf16Highlights(std::string_view utf8, const ConfSpan* 
         out.append(ConfTextHighlight{s->kind, start, end - start});
     }
     return out;
+}
+
+QList<ConfTextHighlight> highlightConfLine(const QString& line, int& section) {
+    if (section != confFieldInterface && section != confFieldPeer)
+        section = confFieldNone;
+    const QByteArray utf8 = line.toUtf8();
+    const std::string_view view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::vector<ConfSpan> spans = scanConfLine(view, section);
+    spans.push_back(ConfSpan{ConfSpanKind::end, 0, SIZE_MAX});
+    return utf16Highlights(view, spans.data());
 }
 
 ConfTextAnalysis analyzeConfText(const QString& text) {

@@ -44,6 +44,11 @@ struct ConfTextAnalysis {
 // One whole-text highlighting. Text after a NUL character is not scanned.
 ConfTextAnalysis analyzeConfText(const QString& text);
 
+// One line's highlights for a QSyntaxHighlighter block: `section` comes in as the previous block's
+// state (confFieldNone for the first block, or when the state is unset) and goes out as this
+// block's. Concatenated over the lines of a text, these are the highlights of analyzeConfText.
+QList<ConfTextHighlight> highlightConfLine(const QString& line, int& section);
+
 // Byte ranges of `utf8` as UTF-16 ranges of the same text; the spans must be in text order.
 QList<ConfTextHighlight> utf16Highlights(std::string_view utf8, const ConfSpan* spans);
 
