@@ -233,6 +233,13 @@ TEST(ZipImporterEntries, BlankNamesAndBadTexts) {
     EXPECT_EQ(importedNames(r), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "x"}));
 }
 
+TEST_F(ZipArchiveTest, NonAsciiNamesRoundTrip) {
+    ASSERT_FALSE(
+        ZipExporter::exportConfigurations({makeTunnel("caf\xC3\xA9 \xE2\x98\x95", 1)}, path("u.zip")));
+    EXPECT_EQ(names(ZipArchive::unarchive(path("u.zip"), {"conf"})),
+              std::vector<std::string>{"caf\xC3\xA9 \xE2\x98\x95"});
+}
+
 TEST_F(ZipArchiveTest, RoundTripOfThousandsOfTunnels) {
     std::vector<TunnelConfiguration> tunnels;
     for (int i = 0; i < 3000; ++i)

@@ -347,8 +347,11 @@ std::optional<ZipArchiveError> archive(const std::vector<ZipFileEntry>& entries,
         return discard();
     bool ok = true;
     for (const ZipFileEntry& entry : entries) {
-        ok = zipOpenNewFileInZip(zip, entry.fileName.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                 Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK &&
+        // Names are UTF-8, and flagged so (general-purpose bit 11) for other unzip tools.
+        constexpr uLong utf8NameFlag = 1u << 11;
+        ok = zipOpenNewFileInZip4_64(zip, entry.fileName.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                     Z_DEFAULT_STRATEGY, nullptr, 0, 0, utf8NameFlag, 0) == ZIP_OK &&
              zipWriteInFileInZip(zip, entry.contents.data(), static_cast<unsigned>(entry.contents.size())) ==
                  ZIP_OK &&
              zipCloseFileInZip(zip) == ZIP_OK;

@@ -81,7 +81,7 @@ void finishRun(const std::shared_ptr<ImportRun>& run) {
                 platform::localizedFormat(
                     QStringLiteral("alertImportedFromMultipleFilesMessage (%1$d of %2$d)"), counts)};
         }
-        if (!alert)
+        if (!alert || !run->services.presentAlert)
             return complete();
         run->services.presentAlert(*alert, complete);
     });
