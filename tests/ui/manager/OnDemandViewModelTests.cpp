@@ -125,6 +125,14 @@ TEST(OnDemandViewModel, SavingDropsEmptySSIDListsAndIgnoresSSIDsWithWiFiOff) {
               OnDemandOption::wiFiOnly(SSID::onlySpecificSSIDs({"a", "", "a"})));
 }
 
+TEST(OnDemandViewModel, ControlVisibility) {
+    EXPECT_FALSE(model(true, false, Option::onlySpecificSSIDs).isSSIDOptionMenuVisible());
+    EXPECT_FALSE(model(true, false, Option::onlySpecificSSIDs).isSSIDsFieldVisible());
+    EXPECT_TRUE(model(false, true).isSSIDOptionMenuVisible());
+    EXPECT_FALSE(model(false, true).isSSIDsFieldVisible());
+    EXPECT_TRUE(model(false, true, Option::exceptSpecificSSIDs).isSSIDsFieldVisible());
+}
+
 TEST(OnDemandViewModel, CleanedSSIDsAndTexts) {
     EXPECT_EQ(model(false, true, Option::onlySpecificSSIDs, {"b", "", "a", "b"}).cleanedSSIDs(),
               (QStringList{"b", "a"}));

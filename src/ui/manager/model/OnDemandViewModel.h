@@ -34,6 +34,11 @@ public:
     explicit ActivateOnDemandViewModel(const OnDemandOption& option);
 
     OnDemandOption toOnDemandOption() const;
+    // The SSID option menu shows while Wi-Fi is on; the SSID field while an SSID list is chosen.
+    bool isSSIDOptionMenuVisible() const { return isWiFiInterfaceEnabled; }
+    bool isSSIDsFieldVisible() const {
+        return isWiFiInterfaceEnabled && ssidOption != OnDemandSSIDOption::anySSID;
+    }
     // The SSIDs without empty entries and repeats, first occurrences in order.
     QStringList cleanedSSIDs() const;
     QString localizedInterfaceDescription() const;
