@@ -32,6 +32,8 @@ QString localizedString(const QString& key) {
     if (!entry)
         entry = findIn(tunnelStringsTable(), k);
     if (!entry)
+        entry = findIn(managerStringsTable(), k);
+    if (!entry)
         return key;
     return QString::fromUtf8(entry->text.data(), static_cast<qsizetype>(entry->text.size()));
 }

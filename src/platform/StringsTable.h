@@ -12,9 +12,11 @@ struct LocalizedEntry {
     std::string_view text;
 };
 
-// Each table is sorted by key (byte order) so lookups can binary-search it; the two tables
-// share no key.
+// Each table is sorted by key (byte order) so lookups can binary-search it; the tables share
+// no key.
 std::span<const LocalizedEntry> generalStringsTable();
 std::span<const LocalizedEntry> tunnelStringsTable();
+// The tunnel manager window's texts.
+std::span<const LocalizedEntry> managerStringsTable();
 
 } // namespace platform

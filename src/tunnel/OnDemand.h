@@ -69,6 +69,7 @@ public:
     }
 
     bool isOff() const { return std::holds_alternative<Off>(m_value); }
+    const std::variant<Off, WiFiOnly, EthernetOnly, WiFiOrEthernet>& value() const { return m_value; }
     // The rules in order; nothing for off (no rule list at all, not an empty one).
     std::optional<QList<platform::vpn::OnDemandRule>> rules() const;
     // Sets the manager's rules and on-demand flag; the caller saves the manager. The flag stays on

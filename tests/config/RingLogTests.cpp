@@ -301,8 +301,8 @@ TEST_F(RingLogTest, DumpReportsFailuresAsNegatedErrorNumbers) {
     ASSERT_NE(log, nullptr);
     ringlog_write_line(log, "APP", "a line");
     EXPECT_EQ(ringlog_dump_to_file(path("missing/dump.txt").c_str(), log), -ENOENT);
-    // Writes to /dev/full fail only when the buffered text is flushed on close.
-    EXPECT_EQ(ringlog_dump_to_file("/dev/full", log), -ENOSPC);
+    // Only regular files are replaced: never a device.
+    EXPECT_EQ(ringlog_dump_to_file("/dev/full", log), -EINVAL);
 }
 
 TEST_F(RingLogTest, ReadingFromCursorFollowsNewLines) {

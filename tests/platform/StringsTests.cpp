@@ -82,7 +82,8 @@ std::string keyOf(const platform::LocalizedEntry& e) {
 
 TEST(StringsTable, EachTableIsSortedAndKeysAreUnique) {
     std::set<std::string> seen;
-    for (const auto table : {platform::generalStringsTable(), platform::tunnelStringsTable()}) {
+    for (const auto table :
+         {platform::generalStringsTable(), platform::tunnelStringsTable(), platform::managerStringsTable()}) {
         for (std::size_t i = 0; i < table.size(); ++i) {
             if (i > 0) {
                 EXPECT_LT(table[i - 1].key, table[i].key) << "out of order at " << keyOf(table[i]);
@@ -96,7 +97,8 @@ TEST(StringsTable, EachTableIsSortedAndKeysAreUnique) {
 // A key ending in "(%@)" or "(%d)" takes one argument of that kind; every other text takes none.
 TEST(StringsTable, PlaceholdersMatchTheKeys) {
     static const QRegularExpression placeholder(QStringLiteral("%(\\d+\\$)?[@d]"));
-    for (const auto table : {platform::generalStringsTable(), platform::tunnelStringsTable()}) {
+    for (const auto table :
+         {platform::generalStringsTable(), platform::tunnelStringsTable(), platform::managerStringsTable()}) {
         for (const auto& e : table) {
             const QString key = QString::fromUtf8(e.key.data(), qsizetype(e.key.size()));
             const QString text = QString::fromUtf8(e.text.data(), qsizetype(e.text.size()));
@@ -107,6 +109,9 @@ TEST(StringsTable, PlaceholdersMatchTheKeys) {
                 EXPECT_EQ(found, QStringList{"%@"}) << key.toStdString();
             else if (key.endsWith(" (%d)"))
                 EXPECT_EQ(found, QStringList{"%d"}) << key.toStdString();
+            else if (key.endsWith(" (%1$d of %2$d)"))
+                EXPECT_EQ(QSet<QString>(found.begin(), found.end()), (QSet<QString>{"%1$d", "%2$d"}))
+                    << key.toStdString();
             else
                 EXPECT_TRUE(found.isEmpty()) << key.toStdString();
         }
@@ -114,7 +119,8 @@ TEST(StringsTable, PlaceholdersMatchTheKeys) {
 }
 
 TEST(StringsTable, LookupFindsEveryEntry) {
-    for (const auto table : {platform::generalStringsTable(), platform::tunnelStringsTable()}) {
+    for (const auto table :
+         {platform::generalStringsTable(), platform::tunnelStringsTable(), platform::managerStringsTable()}) {
         for (const auto& e : table) {
             const QString key = QString::fromUtf8(e.key.data(), qsizetype(e.key.size()));
             EXPECT_EQ(localizedString(key).toStdString(), std::string(e.text));

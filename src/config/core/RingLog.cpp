@@ -10,8 +10,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -150,49 +152,107 @@ void ringlog_write_line(RingLog* log, std::string_view tag, std::string_view mes
     // its own, so MS_ASYNC schedules nothing more; the call would only add two system calls per line.
 }
 
-int ringlog_dump_to_file(const char* outputPath, RingLog* log) {
-    if (outputPath == nullptr || log == nullptr)
-        return -EINVAL;
-    errno = 0;
-    const std::unique_ptr<RingLog> copy = copyRing(log);
-    if (!copy)
-        return -ENOMEM;
+namespace {
 
-    const int fd = open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -errno;
-    FILE* file = fdopen(fd, "w");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        return -error;
+// The device and inode of the file mapped at `log`, read from this process's mapping table;
+// false when the table cannot be read or holds no such mapping.
+bool mappedFileIdentity(const RingLog* log, dev_t& device, ino_t& inode) {
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return false;
+    const auto start = reinterpret_cast<unsigned long>(log);
+    bool found = false;
+    char line[4096];
+    while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long from = 0;
+        unsigned long to = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long long node = 0;
+        if (std::sscanf(line, "%lx-%lx %*s %*x %x:%x %llu", &from, &to, &major, &minor, &node) == 5 &&
+            from == start) {
+            device = makedev(major, minor);
+            inode = static_cast<ino_t>(node);
+            found = true;
+        }
+        // Skip the rest of an overlong line (a long path).
+        while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, maps) != nullptr) {
+        }
     }
+    std::fclose(maps);
+    return found;
+}
 
-    int result = 0;
-    const std::uint32_t start = copy->nextIndex;
+int writeDump(FILE* file, const RingLog& copy) {
+    const std::uint32_t start = copy.nextIndex;
     for (std::uint32_t i = 0; i < kRingLogLineCount; ++i) {
-        const RingLine& line = copy->lines[(start + i) & kRingLogSlotMask];
+        const RingLine& line = copy.lines[(start + i) & kRingLogSlotMask];
         if (line.time == 0)
             continue;
         const time_t seconds = static_cast<time_t>(line.time / 1'000'000'000ULL);
         const auto microseconds = static_cast<int>((line.time % 1'000'000'000ULL) / 1000);
         tm local{};
         errno = 0;
-        if (localtime_r(&seconds, &local) == nullptr) {
-            result = errno != 0 ? -errno : -EOVERFLOW;
-            break;
-        }
+        if (localtime_r(&seconds, &local) == nullptr)
+            return errno != 0 ? -errno : -EOVERFLOW;
         if (std::fprintf(file, "%04d-%02d-%02d %02d:%02d:%02d.%06d: %s\n", local.tm_year + 1900,
                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                         microseconds, line.text) < 0) {
-            result = errno != 0 ? -errno : -EIO;
-            break;
-        }
+                         microseconds, line.text) < 0)
+            return errno != 0 ? -errno : -EIO;
     }
-    // Buffered lines reach the file only here; a failure now is a failed dump too.
+    // Buffered lines reach the file only now.
+    errno = 0;
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0)
+        return errno != 0 ? -errno : -EIO;
+    return 0;
+}
+
+} // namespace
+
+int ringlog_dump_to_file(const char* outputPath, RingLog* log) {
+    if (outputPath == nullptr || log == nullptr || *outputPath == '\0')
+        return -EINVAL;
+    errno = 0;
+    const std::unique_ptr<RingLog> copy = copyRing(log);
+    if (!copy)
+        return -ENOMEM;
+
+    // Only a regular file is replaced, and never the live ring itself (by any of its names).
+    struct stat target {};
+    if (stat(outputPath, &target) == 0) {
+        if (!S_ISREG(target.st_mode))
+            return -EINVAL;
+        dev_t device = 0;
+        ino_t inode = 0;
+        if (mappedFileIdentity(log, device, inode) && device == target.st_dev && inode == target.st_ino)
+            return -EBUSY;
+    } else if (errno != ENOENT) {
+        return -errno;
+    }
+
+    // A new file beside the target, renamed over it once complete: a failure leaves the old one.
+    const std::string path(outputPath);
+    const std::size_t slash = path.rfind('/');
+    std::string temporary = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    temporary += ".tunnel-log-XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0)
+        return -errno;
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        return -error;
+    }
+    int result = writeDump(file, *copy);
     errno = 0;
     if (std::fclose(file) != 0 && result == 0)
         result = errno != 0 ? -errno : -EIO;
+    if (result == 0 && rename(temporary.c_str(), outputPath) != 0)
+        result = -errno;
+    if (result != 0)
+        unlink(temporary.c_str());
     return result;
 }
 

@@ -28,7 +28,9 @@ RingLog* ringlog_open(const char* path);
 // Appends "[tag] message", cut at 511 bytes. Allocates nothing; safe from any thread.
 void ringlog_write_line(RingLog* log, std::string_view tag, std::string_view message);
 
-// Writes the lines, oldest first, as "YYYY-MM-DD hh:mm:ss.uuuuuu: text" in local time.
+// Writes the lines, oldest first, as "YYYY-MM-DD hh:mm:ss.uuuuuu: text" in local time, into a new
+// file of mode 0600 that then replaces `outputPath`; on failure the old file stays as it was.
+// Refuses a target that is not a regular file (-EINVAL) or that is the ring file itself (-EBUSY).
 // Returns 0, or the negated error number of the failure.
 int ringlog_dump_to_file(const char* outputPath, RingLog* log);
 

@@ -1,0 +1,100 @@
+#include "platform/StringsTable.h"
+
+// English texts of the tunnel manager window: its fields, on-demand controls, importer, zip
+// archives and log window. Sorted by key in byte order, like the other tables.
+
+namespace platform {
+
+namespace {
+
+constexpr LocalizedEntry kManager[] = {
+    {"alertBadArchiveMessage", "The zip archive is damaged or too large to import."},
+    {"alertBadArchiveTitle", "Could not read the zip archive"},
+    {"alertBadConfigImportMessage (%@)", "The file “%@” does not hold a valid tunnel configuration."},
+    {"alertBadConfigImportTitle", "Could not import the tunnel"},
+    {"alertCantOpenInputConfFileMessage (%@)", "The file “%@” could not be read."},
+    {"alertCantOpenInputConfFileTitle", "Could not open the file"},
+    {"alertCantOpenInputZipFileMessage", "The file could not be read as a zip archive."},
+    {"alertCantOpenInputZipFileTitle", "Could not open the zip archive"},
+    {"alertCantOpenOutputZipFileForWritingMessage",
+     "The zip archive could not be written. Check that the folder can be written to and the disk has room."},
+    {"alertCantOpenOutputZipFileForWritingTitle", "Could not save the zip archive"},
+    {"alertImportedFromMultipleFilesMessage (%1$d of %2$d)",
+     "%1$d of %2$d tunnels were imported from the chosen files."},
+    {"alertImportedFromMultipleFilesTitle (%d)", "Imported %d tunnels"},
+    {"alertImportedFromZipMessage (%1$d of %2$d)",
+     "%1$d of %2$d tunnels were imported from the zip archive."},
+    {"alertImportedFromZipTitle (%d)", "Imported %d tunnels"},
+    {"alertInvalidInterfaceMessageCookieReplyPacketJunkSizeInvalid", "S3 must be a number from 0 to 65535."},
+    {"alertInvalidInterfaceMessageInitPacketJunkSizeInvalid", "S1 must be a number from 0 to 65535."},
+    {"alertInvalidInterfaceMessageJunkPacketCountInvalid", "Jc must be a number from 0 to 65535."},
+    {"alertInvalidInterfaceMessageJunkPacketMaxSizeInvalid", "Jmax must be a number from 0 to 65535."},
+    {"alertInvalidInterfaceMessageJunkPacketMinSizeInvalid", "Jmin must be a number from 0 to 65535."},
+    {"alertInvalidInterfaceMessageNameRequired", "The tunnel needs a name."},
+    {"alertInvalidInterfaceMessageResponsePacketJunkSizeInvalid", "S2 must be a number from 0 to 65535."},
+    {"alertInvalidInterfaceMessageTransportPacketJunkSizeInvalid", "S4 must be a number from 0 to 65535."},
+    {"alertNoTunnelsInImportedZipArchiveMessage", "The zip archive holds no .conf files."},
+    {"alertNoTunnelsInImportedZipArchiveTitle", "No tunnels in the zip archive"},
+    {"alertNoTunnelsToExportMessage", "Add a tunnel first, then export."},
+    {"alertNoTunnelsToExportTitle", "There are no tunnels to export"},
+    {"alertUnableToWriteLogMessage",
+     "The log could not be saved. Check that the folder can be written to and the disk has room."},
+    {"alertUnableToWriteLogTitle", "Could not save the log"},
+    {"deletePeerButtonTitle", "Delete Peer"},
+    {"macFieldOnDemand", "On-Demand:"},
+    {"macLogButtonTitleClose", "Close"},
+    {"macLogButtonTitleSave", "Save…"},
+    {"macLogColumnTitleLogMessage", "Log message"},
+    {"macLogColumnTitleTime", "Time"},
+    {"macNameFieldExportLog", "Export log to"},
+    {"macSheetButtonExportLog", "Save"},
+    {"macSheetButtonImport", "Import"},
+    {"tunnelHandshakeTimestampAgo (%@)", "%@ ago"},
+    {"tunnelHandshakeTimestampDay (%d)", "%d day"},
+    {"tunnelHandshakeTimestampDays (%d)", "%d days"},
+    {"tunnelHandshakeTimestampHour (%d)", "%d hour"},
+    {"tunnelHandshakeTimestampHours (%d)", "%d hours"},
+    {"tunnelHandshakeTimestampMinute (%d)", "%d minute"},
+    {"tunnelHandshakeTimestampMinutes (%d)", "%d minutes"},
+    {"tunnelHandshakeTimestampNow", "Now"},
+    {"tunnelHandshakeTimestampSecond (%d)", "%d second"},
+    {"tunnelHandshakeTimestampSeconds (%d)", "%d seconds"},
+    {"tunnelHandshakeTimestampSystemClockBackward", "(System clock wound backwards)"},
+    {"tunnelHandshakeTimestampYear (%d)", "%d year"},
+    {"tunnelHandshakeTimestampYears (%d)", "%d years"},
+    {"tunnelInterfaceAddresses", "Addresses"},
+    {"tunnelInterfaceDNS", "DNS servers"},
+    {"tunnelInterfaceGenerateKeypair", "Generate keypair"},
+    {"tunnelInterfaceListenPort", "Listen port"},
+    {"tunnelInterfaceMTU", "MTU"},
+    {"tunnelInterfaceName", "Name"},
+    {"tunnelInterfacePrivateKey", "Private key"},
+    {"tunnelInterfacePublicKey", "Public key"},
+    {"tunnelInterfaceStatus", "Status"},
+    {"tunnelOnDemandAnySSID", "Any SSID"},
+    {"tunnelOnDemandEthernet", "Ethernet"},
+    {"tunnelOnDemandExceptTheseSSIDs", "Except these SSIDs"},
+    {"tunnelOnDemandOnlyTheseSSIDs", "Only these SSIDs"},
+    {"tunnelOnDemandOptionEthernetOnly", "Ethernet only"},
+    {"tunnelOnDemandOptionOff", "Off"},
+    {"tunnelOnDemandOptionWiFiOnly", "Wi-Fi only"},
+    {"tunnelOnDemandOptionWiFiOrEthernet", "Wi-Fi or Ethernet"},
+    {"tunnelOnDemandWiFi", "Wi-Fi"},
+    {"tunnelPeerAllowedIPs", "Allowed IPs"},
+    {"tunnelPeerEndpoint", "Endpoint"},
+    {"tunnelPeerExcludePrivateIPs", "Exclude private IPs"},
+    {"tunnelPeerLastHandshakeTime", "Latest handshake"},
+    {"tunnelPeerPersistentKeepalive", "Persistent keepalive"},
+    {"tunnelPeerPreSharedKey", "Pre-shared key"},
+    {"tunnelPeerPublicKey", "Public key"},
+    {"tunnelPeerRxBytes", "Data received"},
+    {"tunnelPeerTxBytes", "Data sent"},
+};
+
+} // namespace
+
+std::span<const LocalizedEntry> managerStringsTable() {
+    return kManager;
+}
+
+} // namespace platform
