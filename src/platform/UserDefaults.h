@@ -21,6 +21,10 @@ public:
     static UserDefaults& standard();
     // Installs the process-wide defaults (tests use MemoryUserDefaults); nullptr restores the file.
     static void setStandard(std::shared_ptr<UserDefaults> defaults);
+
+    // The Boolean reading of a key: a Bool as it is, a number as "not zero"; false when absent or
+    // of another kind.
+    bool boolReading(const QString& key) const;
 };
 
 } // namespace platform
