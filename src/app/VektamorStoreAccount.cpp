@@ -53,10 +53,9 @@ QCoro::Task<void> VektamorStore::loadNodesIn(VektamorCredentials credentials, st
             co_return;
         }
         self->setRouteProbing(true);
-        const std::optional<RouteLatencies> latencies =
-            co_await unlessStopped(callWithStop(&probeRoutes, taskStop, routeNodes(nodes),
-                                                *self->m_services.probes, kMaxProbesInFlight),
-                                   taskStop);
+        QCoro::Task<RouteLatencies> probing = callWithStop(&probeRoutes, taskStop, routeNodes(nodes),
+                                                           *self->m_services.probes, kMaxProbesInFlight);
+        const std::optional<RouteLatencies> latencies = co_await unlessStopped(std::move(probing), taskStop);
         if (!self)
             co_return;
         self->setRouteProbing(false);

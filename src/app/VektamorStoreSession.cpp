@@ -92,8 +92,9 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     const std::stop_token stop = sessionStop();
-    PanelResult<VektamorConfigResponse> result = co_await m_services.panel->fetchConfig(
-        {username, password, std::nullopt}, m_selectedNodeId, true, stop);
+    const VektamorCredentials typed{username, password, std::nullopt};
+    PanelResult<VektamorConfigResponse> result =
+        co_await m_services.panel->fetchConfig(typed, m_selectedNodeId, true, stop);
     if (!self)
         co_return;
     if (!isCurrentSession(generation) || stop.stop_requested()) {
@@ -268,7 +269,7 @@ QCoro::Task<void> VektamorStore::refreshAccountExtrasIn(std::stop_token stop) {
         co_return;
     if (mode.ok() && m_modeOrder.accept(ticket))
         applyConnectionMode(mode.value());
-    co_await loadInboxIn(false, {}, stop);
+    co_await loadInboxIn(false, QStringList(), stop);
     if (ended())
         co_return;
     co_await reportTunnelUpIn(stop);
@@ -317,14 +318,14 @@ QCoro::Task<void> VektamorStore::signOut() {
     if (TunnelContainer* tunnel = productTunnel()) {
         if (tunnel->status() != TunnelStatus::inactive)
             manager->startDeactivation(tunnel);
-        co_await awaitCompletion<std::optional<TunnelsManagerError>>(
-            [manager, tunnel = QPointer<TunnelContainer>(tunnel)](
-                std::function<void(std::optional<TunnelsManagerError>)> done) {
+        const std::function<void(TunnelsManager::ErrorCompletion)> removal =
+            [manager, tunnel = QPointer<TunnelContainer>(tunnel)](TunnelsManager::ErrorCompletion done) {
                 if (manager && tunnel)
                     manager->remove(tunnel, std::move(done));
                 else
                     done(std::nullopt);
-            });
+            };
+        co_await awaitCompletion<std::optional<TunnelsManagerError>>(removal);
         if (!self)
             co_return;
     }

@@ -139,7 +139,7 @@ QCoro::Task<void> VektamorStore::toggleConnection() {
         QPointer<VektamorStore> self(this);
         m_walkTask = startTask([self](std::stop_token stop) -> QCoro::Task<void> {
             if (self)
-                co_await self->connectWalk({}, false, stop);
+                co_await self->connectWalk(QSet<QString>(), false, stop);
         });
         co_await join(m_walkTask);
         co_return;
@@ -279,11 +279,12 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
         (running->status() == TunnelStatus::active || running->status() == TunnelStatus::reasserting)) {
         const QByteArray message = liveUpdateMessage(configuration->confText());
         QPointer<TunnelContainer> target(running);
-        const std::optional<QByteArray> reply = co_await awaitCompletion<std::optional<QByteArray>>(
+        const std::function<void(std::function<void(std::optional<QByteArray>)>)> send =
             [target, message](std::function<void(std::optional<QByteArray>)> done) {
                 if (!target || !target->sendProviderMessage(message, done))
                     done(std::nullopt);
-            });
+            };
+        const std::optional<QByteArray> reply = co_await awaitCompletion<std::optional<QByteArray>>(send);
         if (!self)
             co_return stoppedCallError();
         restart = !liveUpdateApplied(reply);
@@ -294,16 +295,18 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
         co_return stoppedCallError();
     std::optional<TunnelsManagerError> error;
     if (TunnelContainer* tunnel = manager->tunnelNamed(kProductTunnelName)) {
-        error = co_await awaitCompletion<std::optional<TunnelsManagerError>>(
-            [&](std::function<void(std::optional<TunnelsManagerError>)> done) {
+        const std::function<void(TunnelsManager::ErrorCompletion)> modify =
+            [&](TunnelsManager::ErrorCompletion done) {
                 manager->modify(tunnel, configuration, OnDemandOption::off(), false, restart,
                                 std::move(done));
-            });
+            };
+        error = co_await awaitCompletion<std::optional<TunnelsManagerError>>(modify);
     } else {
-        auto added = co_await awaitCompletion<TunnelsManager::AddResult>(
+        const std::function<void(std::function<void(TunnelsManager::AddResult)>)> add =
             [&](std::function<void(TunnelsManager::AddResult)> done) {
                 manager->add(configuration, OnDemandOption::off(), std::move(done));
-            });
+            };
+        const TunnelsManager::AddResult added = co_await awaitCompletion<TunnelsManager::AddResult>(add);
         if (auto* failed = std::get_if<TunnelsManagerError>(&added))
             error = *failed;
     }

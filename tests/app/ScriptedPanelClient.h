@@ -84,11 +84,10 @@ private:
             call->answered = true;
             co_return std::any_cast<PanelResult<R>>(std::move(reply));
         }
-        std::optional<std::any> reply =
-            co_await unlessStopped(awaitCompletion<std::any>([call](std::function<void(std::any)> done) {
-                                       call->reply = std::move(done);
-                                   }),
-                                   stop);
+        const std::function<void(std::function<void(std::any)>)> hold =
+            [call](std::function<void(std::any)> done) { call->reply = std::move(done); };
+        QCoro::Task<std::any> held = awaitCompletion<std::any>(hold);
+        std::optional<std::any> reply = co_await unlessStopped(std::move(held), stop);
         if (!reply) {
             call->stopped = true;
             call->reply = nullptr;

@@ -21,8 +21,10 @@ void settle() {
 struct Gate {
     std::function<void(int)> open;
     QCoro::Task<int> wait() {
-        co_return co_await awaitCompletion<int>(
-            [this](std::function<void(int)> done) { open = std::move(done); });
+        const std::function<void(std::function<void(int)>)> hold = [this](std::function<void(int)> done) {
+            open = std::move(done);
+        };
+        co_return co_await awaitCompletion<int>(hold);
     }
 };
 
