@@ -268,6 +268,21 @@ TEST_F(StoreSessionTest, ARepliesOfAnEndedSessionAreDropped) {
     EXPECT_FALSE(store->accountSyncing());
 }
 
+TEST_F(StoreSessionTest, ATunnelAddedWhileSigningOutIsRemovedAgain) {
+    rememberAccount();
+    loadManager();
+    const auto store = makeStore();
+    store->attach(m_manager.get());
+    m_panel.queue<VektamorConfigResponse>("config", profileReply());
+    const auto sync = start(store->syncAccount(true)); // reaches the add, whose completion is queued
+    finish(start(store->signOut()));
+    finish(sync);
+    settle();
+    EXPECT_EQ(m_manager->tunnelNamed("Vektamor"), nullptr);
+    EXPECT_FALSE(store->hasInstalledProfile());
+    EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
+}
+
 TEST_F(StoreSessionTest, AnOverlappingOlderSyncReplyDoesNotOverwriteANewerOne) {
     rememberAccount();
     const auto store = makeStore();
