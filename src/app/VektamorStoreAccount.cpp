@@ -91,7 +91,7 @@ QCoro::Task<void> VektamorStore::loadInboxIn(bool markAll, QStringList eventIds,
     const QList<VektamorInboxItem> items = reply.items.value_or(QList<VektamorInboxItem>());
     setInbox(items);
     if (reply.unread) {
-        setUnread(*reply.unread);
+        setUnread(std::max<qint64>(0, *reply.unread));
     } else {
         setUnread(std::count_if(items.begin(), items.end(),
                                 [](const VektamorInboxItem& item) { return !item.read.value_or(false); }));

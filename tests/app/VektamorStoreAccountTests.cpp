@@ -194,6 +194,10 @@ TEST_F(StoreAccountTest, InboxUnreadFallsBackToTheItemsNotRead) {
     m_panel.queue<VektamorInboxResponse>("inbox", reply);
     finish(start(store->loadInbox(false, {"2"})));
     EXPECT_EQ(store->unread(), 7);
+    reply.unread = -3;
+    m_panel.queue<VektamorInboxResponse>("inbox", reply);
+    finish(start(store->loadInbox(false, {})));
+    EXPECT_EQ(store->unread(), 0) << "a count below zero from the panel reads as none";
     m_panel.queue<VektamorInboxResponse>("inbox", VektamorAPIError::network("offline"));
     finish(start(store->loadInbox(false, {})));
     EXPECT_EQ(store->inbox().size(), 3) << "a failure keeps the list";

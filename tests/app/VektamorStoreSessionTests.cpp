@@ -142,13 +142,18 @@ TEST_F(StoreSessionTest, SignInWhoseInstallFailsKeepsTheCredentialsButNotTheSess
     EXPECT_EQ(m_defaults->value("VektamorAccountUsername"), QStringLiteral("alice"));
 }
 
-TEST_F(StoreSessionTest, SignInFailureIsShownAndARevokedReplyToo) {
+TEST_F(StoreSessionTest, SignInFailuresAreShownARevokedReplyLikeAnyOther) {
     const auto store = makeStore();
     m_panel.queue<VektamorConfigResponse>("config", VektamorAPIError::server("Wrong password"));
     finish(start(store->signIn("alice", "nope")));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("Wrong password"));
     EXPECT_FALSE(store->busy());
     EXPECT_FALSE(holdsCredentials());
+    m_panel.queue<VektamorConfigResponse>("config", revoked("Device limit reached"));
+    finish(start(store->signIn("alice", "pa55-secret")));
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("Device limit reached"));
+    EXPECT_EQ(m_panel.count("config"), 2) << "no silent retry from the sign-in screen";
+    EXPECT_FALSE(store->isSignedIn());
 }
 
 TEST_F(StoreSessionTest, WithoutRememberMeTheAccountIsForgottenAtTheNextStart) {
