@@ -70,7 +70,9 @@ TEST_F(StoreTunnelTest, StatusReactions) {
 
     store->handleStatus(TunnelStatus::active);
     store->setRxBytes(500);
+    store->lossWatch().record(10, 5, 1000);
     store->handleStatus(TunnelStatus::inactive);
+    EXPECT_TRUE(store->lossWatch().snapshot().empty());
     ASSERT_EQ(m_notifier.notices.size(), 1u);
     EXPECT_EQ(m_notifier.notices[0].identifier, "vektamor.disconnected");
     EXPECT_EQ(store->rxBytes(), 0u);
@@ -150,6 +152,26 @@ TEST_F(StoreTunnelTest, ToggleConnectsThenCancelsTheWalk) {
     finish(connecting);
     EXPECT_FALSE(store->walking()) << "the cancelled walk still finishes";
     EXPECT_EQ(m_manager->tunnelNamed("Vektamor"), nullptr);
+}
+
+TEST_F(StoreTunnelTest, SigningOutDuringAWalkEndsItCleanly) {
+    rememberAccount();
+    loadManager();
+    const auto store = makeStore();
+    store->setTunnelsManager(m_manager.get());
+    store->setIsSignedIn(true);
+    const auto connecting = start(store->toggleConnection());
+    ASSERT_TRUE(waitFor([&] { return m_panel.count("config") == 1; }));
+    ASSERT_TRUE(store->walking());
+    finish(start(store->signOut()));
+    finish(connecting);
+    EXPECT_FALSE(store->walking());
+    EXPECT_FALSE(store->busy());
+    EXPECT_FALSE(store->connectStartedAt().has_value());
+    EXPECT_FALSE(m_panel.answer<VektamorConfigResponse>("config", 0, profileReply("tok-late")));
+    settle();
+    EXPECT_EQ(m_manager->tunnelNamed("Vektamor"), nullptr);
+    EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
 }
 
 TEST_F(StoreTunnelTest, ToggleConnectsThroughThePanelAndTheVpnLayer) {
