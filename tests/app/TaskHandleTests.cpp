@@ -123,3 +123,21 @@ TEST(TaskHandleTest, JoinWaitsForTheEnd) {
 }
 
 } // namespace
+
+namespace {
+
+int withoutStop(int value) {
+    return value;
+}
+int withStop(int value, std::stop_token stop) {
+    return stop.stop_requested() ? -value : value;
+}
+
+TEST(TaskHandleTest, CallWithStopPassesTheTokenWhereItIsTaken) {
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_EQ(callWithStop(&withoutStop, source.get_token(), 3), 3);
+    EXPECT_EQ(callWithStop(&withStop, source.get_token(), 3), -3);
+}
+
+} // namespace
