@@ -78,7 +78,7 @@ QCoro::Task<void> VektamorStore::loadInboxIn(bool markAll, QStringList eventIds,
     setInboxLoading(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const quint64 ticket = m_inboxOrder.issue();
+    const quint64 ticket = m_inboxOrder.next();
     PanelResult<VektamorInboxResponse> result =
         co_await m_services.panel->fetchInbox(*credentials, markAll, std::move(eventIds), stop);
     if (!self)
@@ -108,7 +108,7 @@ QCoro::Task<void> VektamorStore::reportTunnelUpIn(std::stop_token stop) {
         co_return;
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const quint64 ticket = m_orderlessOrder.issue();
+    const quint64 ticket = m_orderlessOrder.next();
     PanelResult<VektamorOrderlessAccess> result = co_await m_services.panel->setOrderlessAccess(
         *credentials, std::nullopt, std::nullopt, m_status == TunnelStatus::active, stop);
     if (!self || !isCurrentSession(generation) || stop.stop_requested() || !result.ok() ||
@@ -126,7 +126,7 @@ QCoro::Task<void> VektamorStore::setConnectionMode(QString mode) {
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     const std::stop_token stop = sessionStop();
-    const quint64 ticket = m_modeOrder.issue();
+    const quint64 ticket = m_modeOrder.next();
     PanelResult<VektamorConnectionModeResponse> result =
         co_await m_services.panel->setConnectionMode(*credentials, mode, stop);
     if (!self)
@@ -162,7 +162,7 @@ QCoro::Task<void> VektamorStore::loadDevicesIn(std::stop_token stop) {
     setDevicesLoading(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const quint64 ticket = m_devicesOrder.issue();
+    const quint64 ticket = m_devicesOrder.next();
     PanelResult<VektamorSessionsResponse> result =
         co_await m_services.panel->fetchSessions(*credentials, stop);
     if (!self)
@@ -207,7 +207,7 @@ QCoro::Task<void> VektamorStore::setOrderless(bool enabled, std::optional<QStrin
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     const std::stop_token stop = sessionStop();
-    const quint64 ticket = m_orderlessOrder.issue();
+    const quint64 ticket = m_orderlessOrder.next();
     PanelResult<VektamorOrderlessAccess> result = co_await m_services.panel->setOrderlessAccess(
         *credentials, enabled, sent, m_status == TunnelStatus::active, stop);
     if (!self)

@@ -66,7 +66,7 @@ QCoro::Task<bool> VektamorStore::silentSignInIn(std::stop_token stop) {
     if (result.ok()) {
         const VektamorConfigResponse& reply = result.value();
         // A fresh session: syncs sent before it are out of date.
-        m_configOrder.accept(m_configOrder.issue());
+        m_configOrder.accept(m_configOrder.next());
         applyConfig(reply);
         if (!productTunnel()) {
             failure = co_await install(reply.config.value_or(QString()), false);
@@ -109,7 +109,7 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     const VektamorConfigResponse& reply = result.value();
     keychainSaveCredentials(username, password);
     setUsername(username);
-    m_configOrder.accept(m_configOrder.issue());
+    m_configOrder.accept(m_configOrder.next());
     applyConfig(reply);
     const std::optional<VektamorAPIError> failure = co_await install(reply.config.value_or(QString()), false);
     if (!self)
@@ -176,7 +176,7 @@ QCoro::Task<void> VektamorStore::syncAccountIn(bool interactive, std::stop_token
     setAccountSyncing(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const quint64 ticket = m_configOrder.issue();
+    const quint64 ticket = m_configOrder.next();
     PanelResult<VektamorConfigResponse> result =
         co_await m_services.panel->fetchConfig(*credentials, m_selectedNodeId, false, stop);
     if (!self)
@@ -262,7 +262,7 @@ QCoro::Task<void> VektamorStore::refreshAccountExtrasIn(std::stop_token stop) {
     co_await loadNodesIn(*credentials, stop);
     if (ended())
         co_return;
-    const quint64 ticket = m_modeOrder.issue();
+    const quint64 ticket = m_modeOrder.next();
     const PanelResult<VektamorConnectionModeResponse> mode =
         co_await m_services.panel->setConnectionMode(*credentials, std::nullopt, stop);
     if (ended())

@@ -201,7 +201,7 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
             finishWalk();
         co_return;
     }
-    m_configOrder.accept(m_configOrder.issue());
+    m_configOrder.accept(m_configOrder.next());
     applyConfig(result.value());
     setConnectStage(2);
     setPhaseText(translate(QStringLiteral("Securing tunnel…")));
