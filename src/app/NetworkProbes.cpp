@@ -2,22 +2,31 @@
 
 #include "platform/Probes.h"
 
+#include <algorithm>
+
 QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::Probes& probes,
-                                        std::stop_token stop) {
+                                        std::stop_token stop, std::size_t maxInFlight) {
     struct Pending {
         QString nodeId;
         QCoro::Task<std::optional<int>> probe;
     };
-    // Tasks start running as they are created, so all probes are in flight before the first await.
-    std::vector<Pending> pending;
+    std::vector<ProbeTarget> targets;
     for (const auto& node : nodes) {
         if (auto target = probeTarget(node))
-            pending.push_back({target->nodeId, probes.tcpConnectMs(target->host, target->port, stop)});
+            targets.push_back(std::move(*target));
     }
+    maxInFlight = std::max<std::size_t>(maxInFlight, 1);
     RouteLatencies latencies;
-    for (auto& entry : pending) {
-        if (const auto ms = co_await entry.probe)
-            latencies.insert(entry.nodeId, *ms);
+    // Tasks start running as they are created, so a whole wave is in flight before the first await.
+    for (std::size_t first = 0; first < targets.size(); first += maxInFlight) {
+        std::vector<Pending> pending;
+        const std::size_t last = std::min(targets.size(), first + maxInFlight);
+        for (std::size_t i = first; i < last; ++i)
+            pending.push_back({targets[i].nodeId, probes.tcpConnectMs(targets[i].host, targets[i].port, stop)});
+        for (auto& entry : pending) {
+            if (const auto ms = co_await entry.probe)
+                latencies.insert(entry.nodeId, *ms);
+        }
     }
     co_return latencies;
 }

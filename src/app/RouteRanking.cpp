@@ -1,9 +1,11 @@
 #include "app/RouteRanking.h"
 
+#include "panel/PanelRecords.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 QString routeKey(const QString& nodeId, std::optional<int> port) {
@@ -169,4 +171,18 @@ std::optional<std::size_t> preferredNodeIndex(const std::vector<RouteNode>& node
             best = i;
     }
     return best;
+}
+
+std::vector<RouteNode> routeNodes(const QList<VektamorNode>& nodes) {
+    const auto narrow = [](const std::optional<qint64>& value) -> std::optional<int> {
+        if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return static_cast<int>(*value);
+    };
+    std::vector<RouteNode> result;
+    result.reserve(static_cast<std::size_t>(nodes.size()));
+    for (const VektamorNode& node : nodes)
+        result.push_back(
+            {node.id, node.publicIp, narrow(node.port), narrow(node.tcpBridgePort), narrow(node.loadPct)});
+    return result;
 }

@@ -19,6 +19,10 @@ struct RouteNode {
 
 using RouteLatencies = QHash<QString, int>; // node id to TCP connect milliseconds
 
+struct VektamorNode;
+// The panel's servers as server choice sees them; a number outside int's range counts as absent.
+std::vector<RouteNode> routeNodes(const QList<VektamorNode>& nodes);
+
 // "id:port", the port 0 when the node has none.
 QString routeKey(const QString& nodeId, std::optional<int> port);
 inline QString routeKey(const RouteNode& node) {

@@ -444,6 +444,8 @@ constexpr TranslationPair kTable[] = {
      "Saadan…"},
     {"Report sent. Support can now see these results.",
      "Aruanne on saadetud. Tugi näeb nüüd neid tulemusi."},
+    {"Signed in, but the keyring did not save your password. You will need to sign in again next time.",
+     "Sisse logitud, kuid võtmehoidja ei salvestanud su parooli. Järgmisel korral tuleb uuesti sisse logida."},
     {"Sign in again to send a report.",
      "Aruande saatmiseks logi uuesti sisse."},
     {"Kill switch on",
@@ -641,7 +643,7 @@ constexpr TranslationPair kTable[] = {
 };
 // clang-format on
 
-static_assert(std::size(kTable) == 316);
+static_assert(std::size(kTable) == 317);
 
 } // namespace
 

@@ -26,4 +26,20 @@ void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults) {
     holder().replace(std::move(defaults));
 }
 
+bool UserDefaults::boolReading(const QString& key) const {
+    const QVariant stored = value(key);
+    switch (stored.typeId()) {
+    case QMetaType::Bool:
+        return stored.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return stored.toDouble() != 0;
+    default:
+        return false;
+    }
+}
+
 } // namespace platform

@@ -22,6 +22,10 @@ public:
     // Installs the process-wide defaults (tests use MemoryUserDefaults); nullptr restores the file.
     // The replacement rule is SharedInstance's.
     static void setStandard(std::shared_ptr<UserDefaults> defaults);
+
+    // The Boolean reading of a key: a Bool as it is, a number as "not zero"; false when absent or
+    // of another kind.
+    bool boolReading(const QString& key) const;
 };
 
 } // namespace platform

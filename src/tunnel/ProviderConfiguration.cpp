@@ -13,19 +13,7 @@ using platform::vpn::TunnelProviderProtocol;
 namespace {
 
 bool killSwitchEnabled() {
-    const QVariant value = platform::UserDefaults::standard().value(QStringLiteral("VektamorKillSwitch"));
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toDouble() != 0;
-    default:
-        return false;
-    }
+    return platform::UserDefaults::standard().boolReading(QStringLiteral("VektamorKillSwitch"));
 }
 
 std::optional<QString> textEntry(const QVariantMap& map, const QString& key) {

@@ -1,0 +1,485 @@
+#pragma once
+
+#include "app/DashboardLayout.h"
+#include "app/DayHistory.h"
+#include "app/LinkStats.h"
+#include "app/RouteRanking.h"
+#include "app/SevereLossWatch.h"
+#include "app/TaskHandle.h"
+#include "app/VektamorStoreTypes.h"
+#include "config/Language.h"
+#include "panel/PanelRecords.h"
+#include "panel/VektamorAPI.h"
+#include "tunnel/HttpsFront.h"
+#include "tunnel/TunnelStatus.h"
+#include "tunnel/TunnelsManager.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <set>
+#include <stop_token>
+#include <vector>
+
+class PanelClient;
+class StoreLoginItem;
+class StoreNotifier;
+class VektamorNetwork;
+
+namespace platform {
+class Clock;
+class Probes;
+} // namespace platform
+
+// What the store works through. Not owned; each must outlive the store.
+struct VektamorStoreServices {
+    PanelClient* panel = nullptr;        // required
+    platform::Clock* clock = nullptr;    // the system clock when absent
+    platform::Probes* probes = nullptr;  // required for probing and bypass lookups
+    VektamorNetwork* network = nullptr;  // the shared watcher when absent
+    StoreLoginItem* loginItem = nullptr; // no login item when absent
+    StoreNotifier* notifier = nullptr;   // no notifications when absent
+};
+
+// The application's state and controller: every screen reads it and acts through it. Each
+// published field has a getter, a setter that runs the field's hook and emits its own signal, and
+// any change also emits one changed() on the next turn of the event loop. Main thread only.
+class VektamorStore : public QObject {
+    Q_OBJECT
+public:
+    explicit VektamorStore(VektamorStoreServices services, QObject* parent = nullptr);
+    ~VektamorStore() override;
+
+    // Published fields.
+    TunnelsManager* tunnelsManager() const { return m_tunnelsManager.data(); }
+    TunnelStatus status() const { return m_status; }
+    const std::optional<QString>& phaseText() const { return m_phaseText; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    bool busy() const { return m_busy; }
+    bool isSignedIn() const { return m_isSignedIn; }
+    const QString& username() const { return m_username; }
+    const std::optional<VektamorAccountPlan>& account() const { return m_account; }
+    const std::optional<VektamorAccountStatus>& accountStatus() const { return m_accountStatus; }
+    const std::optional<QString>& accountLabel() const { return m_accountLabel; }
+    bool isAdmin() const { return m_isAdmin; }
+    const std::optional<QString>& panelVersion() const { return m_panelVersion; }
+    bool accountSyncing() const { return m_accountSyncing; }
+    const std::optional<QDateTime>& lastSyncAt() const { return m_lastSyncAt; }
+    bool rememberMe() const { return m_rememberMe; }
+    const std::optional<VektamorNode>& currentNode() const { return m_currentNode; }
+    const QList<VektamorNode>& nodes() const { return m_nodes; }
+    bool routeReady() const { return m_routeReady; }
+    bool routeProbing() const { return m_routeProbing; }
+    const RouteLatencies& routeLatencies() const { return m_routeLatencies; }
+    const std::optional<QString>& selectedNodeId() const { return m_selectedNodeId; }
+    const QString& connectionMode() const { return m_connectionMode; }
+    bool connectionModeLocked() const { return m_connectionModeLocked; }
+    const QStringList& connectionModeSelectable() const { return m_connectionModeSelectable; }
+    const std::optional<QString>& connectionModeMessage() const { return m_connectionModeMessage; }
+    bool connectionModeBusy() const { return m_connectionModeBusy; }
+    const std::optional<QDateTime>& connectedSince() const { return m_connectedSince; }
+    const std::vector<VektamorMonitorSample>& samples() const { return m_samples; }
+    quint64 rxBytes() const { return m_rxBytes; }
+    quint64 txBytes() const { return m_txBytes; }
+    qint64 reconnects() const { return m_reconnects; }
+    double rxRate() const { return m_rxRate; }
+    double txRate() const { return m_txRate; }
+    qint64 checksTotal() const { return m_checksTotal; }
+    qint64 checksAnswered() const { return m_checksAnswered; }
+    bool linkSilent() const { return m_linkSilent; }
+    const VektamorDayHistory& dayHistory() const { return m_dayHistory; }
+    int connectStage() const { return m_connectStage; }
+    const std::optional<QDateTime>& connectStartedAt() const { return m_connectStartedAt; }
+    int failedServers() const { return m_failedServers; }
+    const VektamorLayoutMap& layoutOrder() const { return m_layoutOrder; }
+    const VektamorLayoutMap& layoutHidden() const { return m_layoutHidden; }
+    const QList<VektamorDeviceSession>& devices() const { return m_devices; }
+    const std::optional<QString>& devicesError() const { return m_devicesError; }
+    bool devicesLoading() const { return m_devicesLoading; }
+    const QList<VektamorInboxItem>& inbox() const { return m_inbox; }
+    qint64 unread() const { return m_unread; }
+    bool inboxLoading() const { return m_inboxLoading; }
+    bool pelorinRouting() const { return m_pelorinRouting; }
+    const std::optional<VektamorServerInfo>& serverInfo() const { return m_serverInfo; }
+    const QStringList& bypassHosts() const { return m_bypassHosts; }
+    bool killSwitch() const { return m_killSwitch; }
+    bool httpsTransport() const { return m_httpsTransport; }
+    bool disconnectAlert() const { return m_disconnectAlert; }
+    bool openAtLogin() const { return m_openAtLogin; }
+    const std::optional<VektamorOrderlessAccess>& orderless() const { return m_orderless; }
+    bool orderlessBusy() const { return m_orderlessBusy; }
+    const std::optional<QString>& orderlessError() const { return m_orderlessError; }
+    const QString& orderlessCountry() const { return m_orderlessCountry; }
+    const QList<VektamorReleaseEntry>& releases() const { return m_releases; }
+    const std::optional<VektamorSheet>& sheet() const { return m_sheet; }
+    VektamorLanguage language() const { return m_language; }
+    bool walking() const { return m_walking; }
+    bool sessionVerified() const { return m_sessionVerified; }
+
+    // Setters; the hooks of the settings run on every set as documented with them.
+    void setTunnelsManager(TunnelsManager* value);
+    void setStatus(TunnelStatus value);
+    void setPhaseText(std::optional<QString> value);
+    void setErrorMessage(std::optional<QString> value);
+    void setBusy(bool value);
+    void setIsSignedIn(bool value);
+    void setUsername(QString value);
+    void setAccount(std::optional<VektamorAccountPlan> value);
+    void setAccountStatus(std::optional<VektamorAccountStatus> value);
+    void setAccountLabel(std::optional<QString> value);
+    void setIsAdmin(bool value);
+    void setPanelVersion(std::optional<QString> value);
+    void setAccountSyncing(bool value);
+    void setLastSyncAt(std::optional<QDateTime> value);
+    void setRememberMe(bool value);
+    void setCurrentNode(std::optional<VektamorNode> value);
+    void setNodes(QList<VektamorNode> value);
+    void setRouteReady(bool value);
+    void setRouteProbing(bool value);
+    void setRouteLatencies(RouteLatencies value);
+    void setSelectedNodeId(std::optional<QString> value);
+    void setConnectionModeValue(QString value);
+    void setConnectionModeLocked(bool value);
+    void setConnectionModeSelectable(QStringList value);
+    void setConnectionModeMessage(std::optional<QString> value);
+    void setConnectionModeBusy(bool value);
+    void setConnectedSince(std::optional<QDateTime> value);
+    void setSamples(std::vector<VektamorMonitorSample> value);
+    void setRxBytes(quint64 value);
+    void setTxBytes(quint64 value);
+    void setReconnects(qint64 value);
+    void setRxRate(double value);
+    void setTxRate(double value);
+    void setChecksTotal(qint64 value);
+    void setChecksAnswered(qint64 value);
+    void setLinkSilent(bool value);
+    void setDayHistory(VektamorDayHistory value);
+    void setConnectStage(int value);
+    void setConnectStartedAt(std::optional<QDateTime> value);
+    void setFailedServers(int value);
+    void setLayoutOrder(VektamorLayoutMap value);
+    void setLayoutHidden(VektamorLayoutMap value);
+    void setDevices(QList<VektamorDeviceSession> value);
+    void setDevicesError(std::optional<QString> value);
+    void setDevicesLoading(bool value);
+    void setInbox(QList<VektamorInboxItem> value);
+    void setUnread(qint64 value);
+    void setInboxLoading(bool value);
+    void setPelorinRouting(bool value);
+    void setServerInfo(std::optional<VektamorServerInfo> value);
+    void setBypassHosts(QStringList value);
+    void setKillSwitch(bool value);
+    void setHttpsTransport(bool value);
+    void setDisconnectAlert(bool value);
+    void setOpenAtLogin(bool value);
+    void setOrderlessValue(std::optional<VektamorOrderlessAccess> value);
+    void setOrderlessBusy(bool value);
+    void setOrderlessError(std::optional<QString> value);
+    void setOrderlessCountry(QString value);
+    void setReleases(QList<VektamorReleaseEntry> value);
+    void setSheet(std::optional<VektamorSheet> value);
+    void setLanguage(VektamorLanguage value);
+    void setWalking(bool value);
+    void setSessionVerified(bool value);
+
+    // Fields the screens do not observe.
+    const std::optional<QString>& sessionToken() const { return m_sessionToken; }
+    bool silentSignInTried() const { return m_silentSignInTried; }
+    bool userStopping() const { return m_userStopping; }
+    bool activationFailed() const { return m_activationFailed; }
+    bool httpsLastResort() const { return m_httpsLastResort; }
+    const std::optional<QString>& tunnelGateway() const { return m_tunnelGateway; }
+    bool hasInstalledProfile() const { return m_installedConfigText.has_value(); }
+    const std::optional<VektamorConnectedRoute>& connectedRoute() const { return m_connectedRoute; }
+    const TaskPointer& syncTask() const { return m_syncTask; }
+    const TaskPointer& walkTask() const { return m_walkTask; }
+    const TaskPointer& monitorTask() const { return m_monitorTask; }
+    VektamorSevereLossWatch& lossWatch() { return m_lossWatch; }
+
+    // Derived.
+    bool isMaintenance() const;
+    bool orderlessEntitled() const;
+    bool isStopping() const;
+    bool isConnecting() const;
+    bool isConnected() const;
+    bool isAccountBlocked() const;
+
+    // Session.
+    void attach(TunnelsManager* manager);
+    QCoro::Task<void> restoreSession();
+    QCoro::Task<bool> silentSignIn();
+    QCoro::Task<void> signIn(QString username, QString password);
+    void applyConfig(const VektamorConfigResponse& reply);
+    QCoro::Task<void> syncAccount(bool interactive);
+    void startSyncLoop();
+    QCoro::Task<void> refreshAccountExtras();
+    QCoro::Task<void> signOut();
+    QCoro::Task<void> handleSessionRevoked(QString message, bool skipSilentRetry);
+    void activationErrorReceived(const QString& text);
+    // Forgets the account's secrets and remembered name when the user signed in without
+    // "Remember me". The application calls it on a clean quit; construction calls it first.
+    static void forgetAccountIfAsked();
+    // The run-wide notification permission request, for tests.
+    static void resetNotificationAuthorizationForTesting();
+
+    // Tunnel.
+    void observeTunnel();
+    void handleStatus(TunnelStatus status);
+    void startMonitor();
+    void stopMonitor();
+    QCoro::Task<void> toggleConnection();
+    // Nothing on success, else the error to show.
+    QCoro::Task<std::optional<VektamorAPIError>> install(QString profileText, bool live);
+    void saveWssFront(const std::optional<VektamorWssFront>& front);
+    void saveBypassHosts();
+    void saveLanguage();
+    void saveDayHistory();
+
+    // Account actions.
+    QCoro::Task<void> loadNodes(VektamorCredentials credentials);
+    QCoro::Task<void> refreshNodes();
+    QCoro::Task<void> loadInbox(bool markAll, QStringList eventIds);
+    QCoro::Task<void> reportTunnelUp();
+    QCoro::Task<void> setConnectionMode(QString mode);
+    QCoro::Task<void> loadDevices();
+    QCoro::Task<void> revokeDevice(VektamorDeviceSession session);
+    QCoro::Task<void> setOrderless(bool enabled, std::optional<QString> country);
+    QCoro::Task<void> loadReleases();
+    // Nothing when the report was sent, else the text to show.
+    QCoro::Task<std::optional<QString>> sendDiagnostics(QStringList results);
+    void applyServerInfo(const std::optional<VektamorServerInfo>& info);
+    void applyConnectionMode(const VektamorConnectionModeResponse& reply);
+    void applyOrderlessAccess(const VektamorOrderlessAccess& access);
+
+signals:
+    void tunnelsManagerChanged();
+    void statusChanged();
+    void phaseTextChanged();
+    void errorMessageChanged();
+    void busyChanged();
+    void isSignedInChanged();
+    void usernameChanged();
+    void accountChanged();
+    void accountStatusChanged();
+    void accountLabelChanged();
+    void isAdminChanged();
+    void panelVersionChanged();
+    void accountSyncingChanged();
+    void lastSyncAtChanged();
+    void rememberMeChanged();
+    void currentNodeChanged();
+    void nodesChanged();
+    void routeReadyChanged();
+    void routeProbingChanged();
+    void routeLatenciesChanged();
+    void selectedNodeIdChanged();
+    void connectionModeChanged();
+    void connectionModeLockedChanged();
+    void connectionModeSelectableChanged();
+    void connectionModeMessageChanged();
+    void connectionModeBusyChanged();
+    void connectedSinceChanged();
+    void samplesChanged();
+    void rxBytesChanged();
+    void txBytesChanged();
+    void reconnectsChanged();
+    void rxRateChanged();
+    void txRateChanged();
+    void checksTotalChanged();
+    void checksAnsweredChanged();
+    void linkSilentChanged();
+    void dayHistoryChanged();
+    void connectStageChanged();
+    void connectStartedAtChanged();
+    void failedServersChanged();
+    void layoutOrderChanged();
+    void layoutHiddenChanged();
+    void devicesChanged();
+    void devicesErrorChanged();
+    void devicesLoadingChanged();
+    void inboxChanged();
+    void unreadChanged();
+    void inboxLoadingChanged();
+    void pelorinRoutingChanged();
+    void serverInfoChanged();
+    void bypassHostsChanged();
+    void killSwitchChanged();
+    void httpsTransportChanged();
+    void disconnectAlertChanged();
+    void openAtLoginChanged();
+    void orderlessChanged();
+    void orderlessBusyChanged();
+    void orderlessErrorChanged();
+    void orderlessCountryChanged();
+    void releasesChanged();
+    void sheetChanged();
+    void languageChanged();
+    void walkingChanged();
+    void sessionVerifiedChanged();
+    // Once per event-loop turn in which anything changed.
+    void changed();
+
+protected:
+    // The connect walk the toggle runs as the walk task. This one downloads, installs and starts
+    // the profile once; the connection controller replaces it with the whole walk.
+    virtual QCoro::Task<void> connectWalk(QSet<QString> excluding, bool reconnecting, std::stop_token stop);
+    // Ends a walk: walking and busy off, and the tunnel's status handled again.
+    void finishWalk();
+    // The monitor task's body; this one only waits until it is stopped, the connection
+    // controller samples the link in it.
+    virtual QCoro::Task<void> monitorLoop(std::stop_token stop);
+    // Posts the dropped-connection notification.
+    void notifyDisconnected();
+
+    // The user name under "VektamorAccountUsername" with its keychain password and the session
+    // token; nothing without both.
+    std::optional<VektamorCredentials> storedCredentials() const;
+    // A store task: started on the next turn, cancelled with the session.
+    TaskPointer startTask(TaskBody body);
+    // The session a reply belongs to; replies of an ended session are dropped.
+    quint64 sessionGeneration() const { return m_sessionGeneration; }
+    bool isCurrentSession(quint64 generation) const { return generation == m_sessionGeneration; }
+    // Stops every task of the session and starts a new generation.
+    void endSessionTasks();
+    std::stop_token sessionStop() const { return m_sessionStop.get_token(); }
+    TunnelContainer* productTunnel() const;
+    platform::Clock& clock() const;
+    VektamorNetwork& network() const;
+    void noteChanged();
+
+    template <typename T> void assign(T& field, T value, void (VektamorStore::*signal)()) {
+        if constexpr (std::equality_comparable<T>) {
+            if (field == value)
+                return;
+        }
+        field = std::move(value);
+        emit(this->*signal)();
+        noteChanged();
+    }
+
+    VektamorStoreServices m_services;
+
+    QPointer<TunnelsManager> m_tunnelsManager;
+    TunnelStatus m_status = TunnelStatus::inactive;
+    std::optional<QString> m_phaseText{};
+    std::optional<QString> m_errorMessage{};
+    bool m_busy = false;
+    bool m_isSignedIn = false;
+    QString m_username{};
+    std::optional<VektamorAccountPlan> m_account{};
+    std::optional<VektamorAccountStatus> m_accountStatus{};
+    std::optional<QString> m_accountLabel{};
+    bool m_isAdmin = false;
+    std::optional<QString> m_panelVersion{};
+    bool m_accountSyncing = false;
+    std::optional<QDateTime> m_lastSyncAt{};
+    bool m_rememberMe = true;
+    std::optional<VektamorNode> m_currentNode{};
+    QList<VektamorNode> m_nodes{};
+    bool m_routeReady = false;
+    bool m_routeProbing = false;
+    RouteLatencies m_routeLatencies{};
+    std::optional<QString> m_selectedNodeId{};
+    QString m_connectionMode = QStringLiteral("normal");
+    bool m_connectionModeLocked = false;
+    QStringList m_connectionModeSelectable{};
+    std::optional<QString> m_connectionModeMessage{};
+    bool m_connectionModeBusy = false;
+    std::optional<QDateTime> m_connectedSince{};
+    std::vector<VektamorMonitorSample> m_samples{};
+    quint64 m_rxBytes = 0;
+    quint64 m_txBytes = 0;
+    qint64 m_reconnects = 0;
+    double m_rxRate = 0;
+    double m_txRate = 0;
+    qint64 m_checksTotal = 0;
+    qint64 m_checksAnswered = 0;
+    bool m_linkSilent = false;
+    VektamorDayHistory m_dayHistory{};
+    int m_connectStage = 1;
+    std::optional<QDateTime> m_connectStartedAt{};
+    int m_failedServers = 0;
+    VektamorLayoutMap m_layoutOrder{};
+    VektamorLayoutMap m_layoutHidden{};
+    QList<VektamorDeviceSession> m_devices{};
+    std::optional<QString> m_devicesError{};
+    bool m_devicesLoading = false;
+    QList<VektamorInboxItem> m_inbox{};
+    qint64 m_unread = 0;
+    bool m_inboxLoading = false;
+    bool m_pelorinRouting = true;
+    std::optional<VektamorServerInfo> m_serverInfo{};
+    QStringList m_bypassHosts{};
+    bool m_killSwitch = false;
+    bool m_httpsTransport = false;
+    bool m_disconnectAlert = true;
+    bool m_openAtLogin = false;
+    std::optional<VektamorOrderlessAccess> m_orderless{};
+    bool m_orderlessBusy = false;
+    std::optional<QString> m_orderlessError{};
+    QString m_orderlessCountry{};
+    QList<VektamorReleaseEntry> m_releases{};
+    std::optional<VektamorSheet> m_sheet{};
+    VektamorLanguage m_language = VektamorLanguage::en;
+    bool m_walking = false;
+    bool m_sessionVerified = false;
+
+    std::unique_ptr<NotificationToken> m_statusObservation;
+    std::shared_ptr<VektamorActivationRelay> m_relay;
+    TaskPointer m_monitorTask;
+    TaskPointer m_syncTask;
+    std::optional<QString> m_sessionToken;
+    bool m_silentSignInTried = false;
+    TaskPointer m_walkTask;
+    bool m_activationFailed = false;
+    bool m_httpsLastResort = false;
+    std::optional<VektamorConnectedRoute> m_connectedRoute;
+    int m_monitorMisses = 0;
+    QDateTime m_lastRecoveryAt; // invalid: the distant past
+    bool m_userStopping = false;
+    std::optional<quint64> m_monitorRxBytes;
+    VektamorSevereLossWatch m_lossWatch;
+    std::optional<QString> m_lossWatchRoute;
+    std::optional<double> m_lossWatchRouteSince;
+    int m_lossSwitchesThisSession = 0;
+    std::optional<double> m_lastLossSwitchAt;
+    std::optional<QString> m_tunnelGateway;
+    std::optional<QString> m_installedConfigText;
+    TaskPointer m_bypassTask;
+
+    // The actions under a given stop token: a store task passes its own, so that stopping the
+    // task abandons their requests.
+    QCoro::Task<void> syncAccountIn(bool interactive, std::stop_token stop);
+    QCoro::Task<bool> silentSignInIn(std::stop_token stop);
+    QCoro::Task<void> refreshAccountExtrasIn(std::stop_token stop);
+    QCoro::Task<void> handleSessionRevokedIn(QString message, bool skipSilentRetry, std::stop_token stop);
+    QCoro::Task<void> loadNodesIn(VektamorCredentials credentials, std::stop_token stop);
+    QCoro::Task<void> loadInboxIn(bool markAll, QStringList eventIds, std::stop_token stop);
+    QCoro::Task<void> reportTunnelUpIn(std::stop_token stop);
+    QCoro::Task<void> loadDevicesIn(std::stop_token stop);
+
+private:
+    void readSettings();
+    void setLoginItem(bool enabled);
+    void requestNotificationAuthorization();
+    void clearAccountState();
+    void startSettingsResync();
+
+    std::set<TaskPointer> m_tasks;
+    std::stop_source m_sessionStop;
+    quint64 m_sessionGeneration = 0;
+    ReplyOrder m_configOrder;
+    ReplyOrder m_inboxOrder;
+    ReplyOrder m_devicesOrder;
+    ReplyOrder m_modeOrder;
+    ReplyOrder m_orderlessOrder;
+    TaskPointer m_nodesTask; // the one node refresh in flight
+    bool m_changePending = false;
+};

@@ -1,0 +1,332 @@
+// The store's tunnel: observing it, the reaction to its status, the toggle and the install of a
+// profile.
+#include "app/BypassList.h"
+#include "app/LinkStats.h"
+#include "app/PanelClient.h"
+#include "app/StorePorts.h"
+#include "app/VektamorNetwork.h"
+#include "app/VektamorStore.h"
+
+#include "config/Translate.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+#include "tunnel/ProviderConfiguration.h"
+
+using namespace std::chrono_literals;
+
+void VektamorStore::observeTunnel() {
+    m_statusObservation.reset();
+    TunnelContainer* tunnel = productTunnel();
+    if (!tunnel) {
+        handleStatus(TunnelStatus::inactive);
+        return;
+    }
+    handleStatus(tunnel->status());
+    // The change only queues a job, which reads the status anew when it runs.
+    QPointer<VektamorStore> self(this);
+    QPointer<TunnelContainer> observed(tunnel);
+    m_statusObservation = std::make_unique<NotificationToken>(
+        QObject::connect(tunnel, &TunnelContainer::statusChanged, this, [self, observed] {
+            taskdetail::postToMain([self, observed] {
+                if (self && observed)
+                    self->handleStatus(observed->status());
+            });
+        }));
+}
+
+void VektamorStore::handleStatus(TunnelStatus status) {
+    const TunnelStatus old = m_status;
+    setStatus(status);
+    switch (status) {
+    case TunnelStatus::inactive: {
+        if (m_walking)
+            return;
+        const bool wasUp = old == TunnelStatus::active || old == TunnelStatus::reasserting;
+        if (wasUp && !m_userStopping && m_disconnectAlert && m_isSignedIn)
+            notifyDisconnected();
+        m_userStopping = false;
+        setRxRate(0);
+        setTxRate(0);
+        setConnectedSince(std::nullopt);
+        setSessionVerified(false);
+        m_lossWatch.clear();
+        m_lossWatchRoute.reset();
+        m_lossWatchRouteSince.reset();
+        m_lossSwitchesThisSession = 0;
+        stopMonitor();
+        setSamples({});
+        setChecksTotal(0);
+        setChecksAnswered(0);
+        setLinkSilent(false);
+        m_httpsLastResort = false;
+        setRxBytes(0);
+        setTxBytes(0);
+        setPhaseText(std::nullopt);
+        m_connectedRoute.reset();
+        break;
+    }
+    case TunnelStatus::activating:
+        if (!m_phaseText)
+            setPhaseText(translate(QStringLiteral("Starting tunnel…")));
+        break;
+    case TunnelStatus::active:
+        m_userStopping = false;
+        if (old != TunnelStatus::active && m_disconnectAlert)
+            requestNotificationAuthorization();
+        if (!m_connectedSince)
+            setConnectedSince(QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch())
+                    .count()));
+        setPhaseText(std::nullopt);
+        if (!m_walking)
+            setSessionVerified(true);
+        startMonitor();
+        break;
+    case TunnelStatus::reasserting:
+    case TunnelStatus::restarting:
+        if (old == TunnelStatus::active)
+            setReconnects(m_reconnects + 1);
+        setPhaseText(translate(QStringLiteral("Reconnecting…")));
+        break;
+    case TunnelStatus::deactivating:
+    case TunnelStatus::waiting:
+        break;
+    }
+    noteChanged();
+}
+
+void VektamorStore::notifyDisconnected() {
+    if (!m_services.notifier)
+        return;
+    const DisconnectNotice notice = disconnectNotice(platform::UserDefaults::standard());
+    m_services.notifier->notify(QStringLiteral("vektamor.disconnected"), translate(notice.title),
+                                translate(notice.body));
+}
+
+void VektamorStore::startMonitor() {
+    if (m_monitorTask)
+        return;
+    m_monitorRxBytes.reset();
+    QPointer<VektamorStore> self(this);
+    m_monitorTask = startTask([self](std::stop_token stop) -> QCoro::Task<void> {
+        if (self)
+            co_await self->monitorLoop(stop);
+    });
+}
+
+void VektamorStore::stopMonitor() {
+    if (m_monitorTask) {
+        saveDayHistory();
+        m_monitorTask->cancel();
+    }
+    m_monitorTask.reset();
+    m_monitorRxBytes.reset();
+}
+
+QCoro::Task<void> VektamorStore::monitorLoop(std::stop_token stop) {
+    QPointer<VektamorStore> self(this);
+    while (self && !stop.stop_requested())
+        co_await sleepFor(5s, self->clock(), stop);
+}
+
+QCoro::Task<void> VektamorStore::toggleConnection() {
+    if (!m_tunnelsManager)
+        co_return;
+    const bool running = m_status == TunnelStatus::active || m_status == TunnelStatus::activating ||
+                         m_status == TunnelStatus::restarting || m_status == TunnelStatus::reasserting;
+    if (!m_walking && !running) {
+        setErrorMessage(std::nullopt);
+        QPointer<VektamorStore> self(this);
+        m_walkTask = startTask([self](std::stop_token stop) -> QCoro::Task<void> {
+            if (self)
+                co_await self->connectWalk(QSet<QString>(), false, stop);
+        });
+        co_await join(m_walkTask);
+        co_return;
+    }
+    if (m_walkTask) {
+        m_walkTask->cancel();
+        m_walkTask.reset();
+    }
+    setWalking(false);
+    setBusy(false);
+    m_userStopping = true;
+    setPhaseText(std::nullopt);
+    TunnelContainer* tunnel = productTunnel();
+    if (!tunnel || tunnel->status() == TunnelStatus::inactive) {
+        m_userStopping = false;
+        noteChanged();
+        co_return;
+    }
+    if (tunnel->status() != TunnelStatus::deactivating)
+        m_tunnelsManager->startDeactivation(tunnel);
+    noteChanged();
+}
+
+QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool reconnecting,
+                                             std::stop_token stop) {
+    Q_UNUSED(excluding);
+    if (!m_tunnelsManager)
+        co_return;
+    const std::optional<VektamorCredentials> credentials = storedCredentials();
+    if (!credentials)
+        co_return;
+    QPointer<VektamorStore> self(this);
+    const quint64 generation = m_sessionGeneration;
+    const auto ended = [&] { return !isCurrentSession(generation) || stop.stop_requested(); };
+    setWalking(true);
+    setConnectStage(1);
+    setConnectStartedAt(QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch()).count()));
+    setFailedServers(0);
+    m_httpsLastResort = false;
+    setBusy(true);
+    setPhaseText(
+        translate(reconnecting ? QStringLiteral("Reconnecting…") : QStringLiteral("Downloading profile…")));
+    PanelResult<VektamorConfigResponse> result =
+        co_await m_services.panel->fetchConfig(*credentials, m_selectedNodeId, false, stop);
+    if (!self)
+        co_return;
+    if (ended()) {
+        finishWalk();
+        co_return;
+    }
+    if (!result.ok()) {
+        setPhaseText(std::nullopt);
+        if (result.error().kind() == VektamorAPIError::Kind::sessionRevoked)
+            co_await handleSessionRevokedIn(result.error().text(), false, stop);
+        else
+            setErrorMessage(result.error().errorDescription());
+        if (self)
+            finishWalk();
+        co_return;
+    }
+    m_configOrder.accept(m_configOrder.next());
+    applyConfig(result.value());
+    setConnectStage(2);
+    setPhaseText(translate(QStringLiteral("Securing tunnel…")));
+    const std::optional<VektamorAPIError> failure =
+        co_await install(result.value().config.value_or(QString()), false);
+    if (!self)
+        co_return;
+    if (ended()) {
+        finishWalk();
+        co_return;
+    }
+    if (failure) {
+        setPhaseText(std::nullopt);
+        setErrorMessage(failure->errorDescription());
+        finishWalk();
+        co_return;
+    }
+    TunnelContainer* tunnel = productTunnel();
+    if (!tunnel) {
+        finishWalk();
+        co_return;
+    }
+    setBusy(false);
+    m_activationFailed = false;
+    if (!reconnecting)
+        setPhaseText(translate(QStringLiteral("Starting tunnel…")));
+    m_tunnelsManager->startActivation(tunnel);
+    finishWalk();
+}
+
+void VektamorStore::finishWalk() {
+    setWalking(false);
+    setBusy(false);
+    setConnectStartedAt(std::nullopt);
+    TunnelContainer* tunnel = productTunnel();
+    handleStatus(tunnel ? tunnel->status() : TunnelStatus::inactive);
+}
+
+QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString profileText, bool live) {
+    QPointer<TunnelsManager> manager = m_tunnelsManager;
+    if (!manager)
+        co_return VektamorAPIError::badResponse();
+    std::shared_ptr<TunnelConfiguration> configuration =
+        parseNamedConfiguration(profileText, kProductTunnelName);
+    if (!configuration)
+        co_return VektamorAPIError::badResponse();
+    QPointer<VektamorStore> self(this);
+    const quint64 generation = m_sessionGeneration;
+    m_installedConfigText = profileText;
+
+    m_tunnelGateway.reset();
+    for (const IPAddressRange& range : configuration->interface.addresses) {
+        if (auto gateway = gatewayFromTunnelIP(QString::fromStdString(range.stringRepresentation()))) {
+            m_tunnelGateway = gateway;
+            break;
+        }
+    }
+
+    // The provider configuration reads the saved front when the tunnel is written below.
+    std::optional<VektamorWssFront> front;
+    if ((m_httpsTransport || m_httpsLastResort) && m_currentNode && m_currentNode->wss)
+        front = VektamorWssFront::validated(m_currentNode->wss->host, m_currentNode->wss->path);
+    saveWssFront(front);
+
+    if (!m_bypassHosts.isEmpty() && m_services.probes) {
+        const std::vector<VektamorCIDR> blocks = co_await lookup(m_bypassHosts, *m_services.probes);
+        if (!self)
+            co_return stoppedCallError();
+        *configuration = liveConfigText(blocks, *configuration);
+    }
+
+    bool restart = true;
+    TunnelContainer* running = productTunnel();
+    if (live && running &&
+        (running->status() == TunnelStatus::active || running->status() == TunnelStatus::reasserting)) {
+        const QByteArray message = liveUpdateMessage(configuration->confText());
+        QPointer<TunnelContainer> target(running);
+        const std::function<void(std::function<void(std::optional<QByteArray>)>)> send =
+            [target, message](std::function<void(std::optional<QByteArray>)> done) {
+                if (!target || !target->sendProviderMessage(message, done))
+                    done(std::nullopt);
+            };
+        const std::optional<QByteArray> reply = co_await awaitCompletion<std::optional<QByteArray>>(send);
+        if (!self)
+            co_return stoppedCallError();
+        restart = !liveUpdateApplied(reply);
+    }
+
+    // A session that ended meanwhile (sign-out) must not get its tunnel back.
+    if (!manager || !isCurrentSession(generation))
+        co_return stoppedCallError();
+    std::optional<TunnelsManagerError> error;
+    if (TunnelContainer* tunnel = manager->tunnelNamed(kProductTunnelName)) {
+        const std::function<void(TunnelsManager::ErrorCompletion)> modify =
+            [&](TunnelsManager::ErrorCompletion done) {
+                manager->modify(tunnel, configuration, OnDemandOption::off(), false, restart,
+                                std::move(done));
+            };
+        error = co_await awaitCompletion<std::optional<TunnelsManagerError>>(modify);
+    } else {
+        const std::function<void(std::function<void(TunnelsManager::AddResult)>)> add =
+            [&](std::function<void(TunnelsManager::AddResult)> done) {
+                manager->add(configuration, OnDemandOption::off(), std::move(done));
+            };
+        const TunnelsManager::AddResult added = co_await awaitCompletion<TunnelsManager::AddResult>(add);
+        if (auto* failed = std::get_if<TunnelsManagerError>(&added))
+            error = *failed;
+        // Signed out while the tunnel was being added: the sign-out found nothing to remove.
+        QPointer<TunnelContainer> addedTunnel = error ? nullptr : std::get<TunnelContainer*>(added);
+        if (self && manager && addedTunnel && !isCurrentSession(generation)) {
+            const std::function<void(TunnelsManager::ErrorCompletion)> removal =
+                [manager, addedTunnel](TunnelsManager::ErrorCompletion done) {
+                    if (manager && addedTunnel)
+                        manager->remove(addedTunnel, std::move(done));
+                    else
+                        done(std::nullopt);
+                };
+            co_await awaitCompletion<std::optional<TunnelsManagerError>>(removal);
+            co_return stoppedCallError();
+        }
+    }
+    if (!self || !isCurrentSession(generation))
+        co_return stoppedCallError();
+    if (error)
+        co_return VektamorAPIError::server(error->alertText().message);
+    observeTunnel();
+    co_return std::nullopt;
+}

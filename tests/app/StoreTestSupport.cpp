@@ -1,0 +1,70 @@
+#include "app/StoreTestSupport.h"
+
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+
+void StoreFixture::SetUp() {
+    m_defaults = std::make_shared<platform::MemoryUserDefaults>();
+    m_defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
+    platform::UserDefaults::setStandard(m_defaults);
+    m_secrets = std::make_shared<CountingSecretStore>();
+    platform::SecretStore::setShared(m_secrets);
+    m_backend = std::make_shared<platform::vpn::ScriptedVpnBackend>();
+    m_network = std::make_unique<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>());
+    VektamorStore::resetNotificationAuthorizationForTesting();
+}
+
+void StoreFixture::TearDown() {
+    m_manager.reset();
+    settle();
+    platform::SecretStore::setShared(nullptr);
+    platform::UserDefaults::setStandard(nullptr);
+}
+
+std::unique_ptr<VektamorStore> StoreFixture::makeStore(PanelClient* panel) {
+    VektamorStoreServices services;
+    services.panel = panel ? panel : &m_panel;
+    services.clock = &m_clock;
+    services.probes = &m_probes;
+    services.network = m_network.get();
+    services.loginItem = &m_loginItem;
+    services.notifier = &m_notifier;
+    return std::make_unique<VektamorStore>(services);
+}
+
+void StoreFixture::loadManager() {
+    bool loaded = false;
+    TunnelsManager::create(*m_backend, [&](TunnelsManager::CreateResult result) {
+        if (auto* manager = std::get_if<std::unique_ptr<TunnelsManager>>(&result))
+            m_manager = std::move(*manager);
+        loaded = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return loaded; }));
+    ASSERT_TRUE(m_manager);
+}
+
+void StoreFixture::rememberAccount(std::optional<QString> token) {
+    ASSERT_TRUE(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
+    ASSERT_TRUE(keychainSaveSessionToken(token));
+}
+
+void StoreFixture::preinstallTunnel() {
+    loadManager();
+    bool added = false;
+    m_manager->add(tunneltest::makeConfiguration(QStringLiteral("Vektamor")), OnDemandOption::off(),
+                   [&](TunnelsManager::AddResult) { added = true; });
+    ASSERT_TRUE(waitFor([&] { return added; }));
+    m_manager.reset();
+    settle();
+}
+
+VektamorConfigResponse StoreFixture::profileReply(std::optional<QString> token) {
+    VektamorConfigResponse reply;
+    reply.config = tunneltest::confText();
+    reply.sessionToken = std::move(token);
+    VektamorAccountPlan plan;
+    plan.connectionMode = QStringLiteral("gaming");
+    reply.account = plan;
+    reply.accountLabel = QStringLiteral("Alice");
+    return reply;
+}

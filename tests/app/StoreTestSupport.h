@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/ScriptedPanelClient.h"
+#include "app/StorePorts.h"
+#include "app/VektamorNetwork.h"
+#include "app/VektamorStore.h"
+#include "tunnel/TunnelTestSupport.h"
+
+#include "panel/AccountKeychain.h"
+#include "platform/Clock.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/NetworkPaths.h"
+#include "platform/ProbesScripted.h"
+#include "platform/core/CaptureSystemLog.h"
+
+#include <gtest/gtest.h>
+
+// Counts the secret-store reads, so a test can tell the keychain was not asked.
+class CountingSecretStore : public platform::MemorySecretStore {
+public:
+    std::optional<QByteArray> find(const QString& service, const std::optional<QString>& account) override {
+        ++finds;
+        return MemorySecretStore::find(service, account);
+    }
+    int finds = 0;
+};
+
+class MemoryLoginItem final : public StoreLoginItem {
+public:
+    bool setEnabled(bool enabled, QString& error) override {
+        calls.push_back(enabled);
+        if (failure) {
+            error = *failure;
+            return false;
+        }
+        return true;
+    }
+    std::vector<bool> calls;
+    std::optional<QString> failure;
+};
+
+class RecordingNotifier final : public StoreNotifier {
+public:
+    struct Notice {
+        QString identifier;
+        QString title;
+        QString body;
+    };
+    void requestAuthorization() override { ++authorizationRequests; }
+    void notify(const QString& identifier, const QString& title, const QString& body) override {
+        notices.push_back({identifier, title, body});
+    }
+    int authorizationRequests = 0;
+    std::vector<Notice> notices;
+};
+
+// Whether a store action has ended, and its value.
+template <typename T> struct Running {
+    std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
+    bool done() const { return result->has_value(); }
+    const T& value() const { return **result; }
+};
+
+template <typename T> Running<T> start(QCoro::Task<T> task) {
+    Running<T> running;
+    [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<void> {
+        out->emplace(co_await std::move(t));
+    }(std::move(task), running.result);
+    return running;
+}
+
+inline Running<bool> start(QCoro::Task<void> task) {
+    Running<bool> running;
+    [](QCoro::Task<void> t, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
+        co_await std::move(t);
+        out->emplace(true);
+    }(std::move(task), running.result);
+    return running;
+}
+
+// Memory user defaults and secrets, a scripted panel, VPN layer, probes and network, a manual
+// clock, and recorders for the login item and notifications.
+class StoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Over the scripted panel unless another client is given.
+    std::unique_ptr<VektamorStore> makeStore(PanelClient* panel = nullptr);
+    // A manager over the scripted VPN layer with the tunnels it holds now.
+    void loadManager();
+    // A remembered account: name, password and optionally a session token.
+    void rememberAccount(std::optional<QString> token = QStringLiteral("tok-1"));
+    // Installs a tunnel "Vektamor" in the VPN layer before the manager loads.
+    void preinstallTunnel();
+    // Runs the event loop until `done` or a short real-time limit.
+    bool waitFor(const std::function<bool()>& done) { return testsupport::waitUntil(done, 5000); }
+    template <typename T> T finish(Running<T> running) {
+        EXPECT_TRUE(waitFor([&] { return running.done(); }));
+        return running.done() ? running.value() : T{};
+    }
+    void settle() { tunneltest::settle(); }
+
+    static VektamorConfigResponse profileReply(std::optional<QString> token = QStringLiteral("tok-1"));
+
+    std::shared_ptr<platform::MemoryUserDefaults> m_defaults;
+    std::shared_ptr<CountingSecretStore> m_secrets;
+    std::shared_ptr<platform::vpn::ScriptedVpnBackend> m_backend;
+    std::unique_ptr<TunnelsManager> m_manager;
+    ScriptedPanelClient m_panel;
+    platform::ManualClock m_clock;
+    platform::ScriptedProbes m_probes;
+    std::unique_ptr<VektamorNetwork> m_network;
+    MemoryLoginItem m_loginItem;
+    RecordingNotifier m_notifier;
+};

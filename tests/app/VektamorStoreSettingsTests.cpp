@@ -1,0 +1,335 @@
+#include "app/StoreTestSupport.h"
+
+#include "app/DayHistory.h"
+#include "config/Translate.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+namespace {
+
+using StoreSettingsTest = StoreFixture;
+
+struct ReadCase {
+    const char* name;
+    std::function<void(platform::UserDefaults&)> stored;
+    std::function<void(const VektamorStore&)> check;
+};
+
+// Each saved key, missing, well formed and of the wrong kind.
+TEST_F(StoreSettingsTest, ConstructionReadsEveryKeyByItsKind) {
+    const QVariantList mixed{QStringLiteral("10.0.0.0/8"), 5};
+    const std::vector<ReadCase> cases = {
+        {"nothing stored", [](auto&) {},
+         [](const VektamorStore& s) {
+             EXPECT_TRUE(s.pelorinRouting());
+             EXPECT_TRUE(s.disconnectAlert());
+             EXPECT_FALSE(s.killSwitch());
+             EXPECT_FALSE(s.httpsTransport());
+             EXPECT_FALSE(s.openAtLogin());
+             EXPECT_EQ(s.selectedNodeId(), std::nullopt);
+             EXPECT_TRUE(s.bypassHosts().isEmpty());
+             EXPECT_TRUE(s.layoutOrder().isEmpty());
+             EXPECT_TRUE(s.dayHistory().buckets.empty());
+             EXPECT_TRUE(s.releases().isEmpty());
+             EXPECT_EQ(s.connectionMode(), "normal");
+             EXPECT_TRUE(s.rememberMe());
+             EXPECT_EQ(s.status(), TunnelStatus::inactive);
+         }},
+        {"Booleans stored",
+         [](auto& d) {
+             d.setValue("VektamorPelorinRouting", false);
+             d.setValue("VektamorDisconnectAlert", false);
+             d.setValue("VektamorKillSwitch", true);
+             d.setValue("VektamorHttpsTransport", true);
+             d.setValue("VektamorOpenAtLogin", true);
+         },
+         [](const VektamorStore& s) {
+             EXPECT_FALSE(s.pelorinRouting());
+             EXPECT_FALSE(s.disconnectAlert());
+             EXPECT_TRUE(s.killSwitch());
+             EXPECT_TRUE(s.httpsTransport());
+             EXPECT_TRUE(s.openAtLogin());
+         }},
+        {"numbers: the Boolean reading takes them, the Bool-only keys do not",
+         [](auto& d) {
+             d.setValue("VektamorPelorinRouting", 0);
+             d.setValue("VektamorDisconnectAlert", 0);
+             d.setValue("VektamorKillSwitch", 1);
+             d.setValue("VektamorOpenAtLogin", 0);
+         },
+         [](const VektamorStore& s) {
+             EXPECT_TRUE(s.pelorinRouting());
+             EXPECT_TRUE(s.disconnectAlert());
+             EXPECT_TRUE(s.killSwitch());
+             EXPECT_FALSE(s.openAtLogin());
+         }},
+        {"texts where Booleans belong",
+         [](auto& d) {
+             d.setValue("VektamorPelorinRouting", QStringLiteral("false"));
+             d.setValue("VektamorKillSwitch", QStringLiteral("yes"));
+             d.setValue("VektamorHttpsTransport", QStringLiteral("true"));
+         },
+         [](const VektamorStore& s) {
+             EXPECT_TRUE(s.pelorinRouting());
+             EXPECT_FALSE(s.killSwitch());
+             EXPECT_FALSE(s.httpsTransport());
+         }},
+        {"selected server and bypass list",
+         [](auto& d) {
+             d.setValue("VektamorSelectedNode", QStringLiteral("n2"));
+             d.setValue("VektamorBypassHosts",
+                        QStringList{QStringLiteral("10.0.0.0/8"), QStringLiteral("a.example")});
+         },
+         [](const VektamorStore& s) {
+             EXPECT_EQ(s.selectedNodeId(), QStringLiteral("n2"));
+             EXPECT_EQ(s.bypassHosts(), (QStringList{"10.0.0.0/8", "a.example"}));
+         }},
+        {"selected server as a number, bypass list with a number in it",
+         [&](auto& d) {
+             d.setValue("VektamorSelectedNode", 7);
+             d.setValue("VektamorBypassHosts", mixed);
+         },
+         [](const VektamorStore& s) {
+             EXPECT_EQ(s.selectedNodeId(), std::nullopt);
+             EXPECT_TRUE(s.bypassHosts().isEmpty());
+         }},
+        {"layout maps: good and spoilt by one value",
+         [](auto& d) {
+             d.setValue("VektamorLayoutOrder", QVariantMap{{"home", QStringList{"steps", "mode"}}});
+             d.setValue("VektamorLayoutHidden",
+                        QVariantMap{{"home", QStringList{"mode"}}, {"connected", QStringLiteral("steps")}});
+         },
+         [](const VektamorStore& s) {
+             EXPECT_EQ(s.layoutOrder().value("home"), (QStringList{"steps", "mode"}));
+             EXPECT_TRUE(s.layoutHidden().isEmpty());
+         }},
+        {"day history and releases that do not decode",
+         [](auto& d) {
+             d.setValue("VektamorDayHistory", QByteArray("{\"buckets\": [{\"start\": \"x\"}]}"));
+             d.setValue("VektamorReleases", QByteArray("[{\"version\": 3}]"));
+         },
+         [](const VektamorStore& s) {
+             EXPECT_TRUE(s.dayHistory().buckets.empty());
+             EXPECT_TRUE(s.releases().isEmpty());
+         }},
+        {"releases stored as a text, not data",
+         [](auto& d) { d.setValue("VektamorReleases", QStringLiteral("[{\"version\": \"1.0\"}]")); },
+         [](const VektamorStore& s) { EXPECT_TRUE(s.releases().isEmpty()); }},
+        {"day history and releases that decode",
+         [](auto& d) {
+             VektamorDayHistory history;
+             history.record(42.0, 1'800'000'000);
+             d.setValue("VektamorDayHistory", history.toJson());
+             d.setValue("VektamorReleases", QByteArray("[{\"version\": \"1.2\", \"title\": \"Fixes\"}]"));
+         },
+         [](const VektamorStore& s) {
+             EXPECT_EQ(s.dayHistory().buckets.size(), 1u);
+             ASSERT_EQ(s.releases().size(), 1);
+             EXPECT_EQ(s.releases().first().version, "1.2");
+         }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto defaults = std::make_shared<platform::MemoryUserDefaults>();
+        defaults->setValue("VektamorLanguage", QStringLiteral("en"));
+        platform::UserDefaults::setStandard(defaults);
+        c.stored(*defaults);
+        const QVariant layoutHidden = defaults->value("VektamorLayoutHidden");
+        const auto store = makeStore();
+        c.check(*store);
+        // Reading never rewrites or drops a value, however it reads.
+        EXPECT_EQ(defaults->value("VektamorLayoutHidden"), layoutHidden);
+    }
+    EXPECT_EQ(m_panel.calls.size(), 0u);
+    EXPECT_TRUE(m_loginItem.calls.empty()) << "construction runs no setter hook";
+    EXPECT_EQ(m_notifier.authorizationRequests, 0);
+}
+
+TEST_F(StoreSettingsTest, SignedInOnlyWithANameAndItsPassword) {
+    {
+        const auto store = makeStore();
+        EXPECT_EQ(store->username(), "");
+        EXPECT_FALSE(store->isSignedIn());
+        EXPECT_EQ(m_secrets->finds, 1) << "only the session token is looked up without a name";
+    }
+    m_defaults->setValue("VektamorAccountUsername", QStringLiteral("alice"));
+    {
+        const auto store = makeStore();
+        EXPECT_EQ(store->username(), "alice");
+        EXPECT_FALSE(store->isSignedIn());
+    }
+    m_defaults->setValue("VektamorAccountUsername", 42);
+    ASSERT_TRUE(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pw")));
+    m_defaults->setValue("VektamorAccountUsername", 42);
+    {
+        const auto store = makeStore();
+        EXPECT_EQ(store->username(), "");
+        EXPECT_FALSE(store->isSignedIn());
+    }
+    rememberAccount();
+    {
+        const auto store = makeStore();
+        EXPECT_EQ(store->username(), "alice");
+        EXPECT_TRUE(store->isSignedIn());
+        EXPECT_EQ(store->sessionToken(), QStringLiteral("tok-1"));
+    }
+}
+
+TEST_F(StoreSettingsTest, SecretsThatAreNotTextReadAsNothing) {
+    m_defaults->setValue("VektamorAccountUsername", QStringLiteral("alice"));
+    m_secrets->add("com.vektamor.client.account", "alice", QByteArray("\xff\xfe pw", 5));
+    m_secrets->add("com.vektamor.client.session", "session", QByteArray("\xc3\x28", 2));
+    m_defaults->setValue("VektamorKillSwitch", true);
+    const auto store = makeStore();
+    EXPECT_FALSE(store->isSignedIn());
+    EXPECT_EQ(store->sessionToken(), std::nullopt);
+    EXPECT_TRUE(store->killSwitch()) << "the other settings are read as usual";
+}
+
+TEST_F(StoreSettingsTest, LegacyTokenMovesIntoTheSecretStore) {
+    struct Case {
+        const char* name;
+        QVariant legacy;
+        std::optional<QString> expected;
+    };
+    for (const Case& c : {Case{"a token", QStringLiteral("legacy-1"), QStringLiteral("legacy-1")},
+                          Case{"the empty text deletes", QStringLiteral(""), std::nullopt},
+                          Case{"not a text", QVariant(12), QStringLiteral("kept")}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(keychainSaveSessionToken(QStringLiteral("kept")));
+        m_defaults->setValue("VektamorSessionToken", c.legacy);
+        const auto store = makeStore();
+        EXPECT_FALSE(m_defaults->contains("VektamorSessionToken"));
+        EXPECT_EQ(store->sessionToken(), c.expected);
+        EXPECT_EQ(keychainReadSessionToken(), c.expected);
+    }
+}
+
+TEST_F(StoreSettingsTest, SettersStoreAndSignalOncePerChange) {
+    const auto store = makeStore();
+    QSignalSpy own(store.get(), &VektamorStore::bypassHostsChanged);
+    QSignalSpy any(store.get(), &VektamorStore::changed);
+    store->setBypassHosts({"1.1.1.1"});
+    store->setBusy(true);
+    EXPECT_EQ(own.count(), 1);
+    EXPECT_EQ(any.count(), 0) << "changed() comes on the next turn";
+    settle();
+    EXPECT_EQ(any.count(), 1);
+    EXPECT_EQ(m_defaults->value("VektamorBypassHosts").toStringList(), QStringList{"1.1.1.1"});
+
+    store->setSelectedNodeId(QStringLiteral("n1"));
+    EXPECT_EQ(m_defaults->value("VektamorSelectedNode"), QStringLiteral("n1"));
+    store->setSelectedNodeId(std::nullopt);
+    EXPECT_FALSE(m_defaults->contains("VektamorSelectedNode"));
+    EXPECT_EQ(makeStore()->selectedNodeId(), std::nullopt);
+
+    store->setPelorinRouting(true);
+    EXPECT_EQ(m_defaults->value("VektamorPelorinRouting"), true) << "written on every set";
+
+    store->setLanguage(VektamorLanguage::et);
+    EXPECT_EQ(m_defaults->value("VektamorLanguage"), QStringLiteral("et"));
+    EXPECT_NE(translate(QStringLiteral("Starting tunnel…")), QStringLiteral("Starting tunnel…"));
+    store->setLanguage(VektamorLanguage::en);
+    EXPECT_EQ(m_defaults->value("VektamorLanguage"), QStringLiteral("en"));
+}
+
+TEST_F(StoreSettingsTest, KillSwitchAndHttpsResyncOnlyOnARealChangeWhileSignedIn) {
+    struct Case {
+        const char* name;
+        std::function<void(VektamorStore&, bool)> set;
+        const char* key;
+    };
+    const std::vector<Case> cases = {
+        {"kill switch", [](VektamorStore& s, bool v) { s.setKillSwitch(v); }, "VektamorKillSwitch"},
+        {"HTTPS transport", [](VektamorStore& s, bool v) { s.setHttpsTransport(v); },
+         "VektamorHttpsTransport"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_defaults->remove("VektamorAccountUsername");
+        m_panel.calls.clear();
+        {
+            const auto signedOut = makeStore();
+            c.set(*signedOut, false);
+            EXPECT_FALSE(m_defaults->contains(c.key)) << "the same value writes nothing";
+            c.set(*signedOut, true);
+            EXPECT_EQ(m_defaults->value(c.key), true);
+            settle();
+            EXPECT_EQ(m_panel.count("config"), 0);
+            m_defaults->remove(c.key);
+        }
+        rememberAccount();
+        const auto store = makeStore();
+        c.set(*store, true);
+        settle();
+        ASSERT_EQ(m_panel.count("config"), 1);
+        EXPECT_EQ(m_panel.last("config")->args.value("signIn"), false);
+        c.set(*store, true);
+        settle();
+        EXPECT_EQ(m_panel.count("config"), 1);
+        m_defaults->remove(c.key);
+    }
+}
+
+TEST_F(StoreSettingsTest, NotificationPermissionIsAskedOncePerRun) {
+    const auto store = makeStore();
+    store->setDisconnectAlert(false);
+    EXPECT_EQ(m_notifier.authorizationRequests, 0);
+    EXPECT_EQ(m_defaults->value("VektamorDisconnectAlert"), false);
+    store->setDisconnectAlert(true);
+    store->setDisconnectAlert(true);
+    EXPECT_EQ(m_notifier.authorizationRequests, 1);
+    const auto second = makeStore();
+    second->setDisconnectAlert(true);
+    EXPECT_EQ(m_notifier.authorizationRequests, 1);
+}
+
+TEST_F(StoreSettingsTest, LoginItemFollowsTheSettingAndARefusalIsTakenBack) {
+    platform::CaptureSystemLog log;
+    const auto store = makeStore();
+    store->setOpenAtLogin(false);
+    EXPECT_TRUE(m_loginItem.calls.empty());
+    store->setOpenAtLogin(true);
+    EXPECT_EQ(m_loginItem.calls, std::vector<bool>{true});
+    EXPECT_EQ(m_defaults->value("VektamorOpenAtLogin"), true);
+
+    m_loginItem.failure = QStringLiteral("no autostart folder");
+    QSignalSpy spy(store.get(), &VektamorStore::openAtLoginChanged);
+    store->setOpenAtLogin(false);
+    EXPECT_EQ(m_loginItem.calls, (std::vector<bool>{true, false}))
+        << "the hook ran once, not again on revert";
+    EXPECT_TRUE(store->openAtLogin());
+    EXPECT_EQ(m_defaults->value("VektamorOpenAtLogin"), true);
+    EXPECT_EQ(spy.count(), 2);
+    bool logged = false;
+    for (const auto& entry : log.entries())
+        logged |= entry.message.find("Login item: no autostart folder") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(StoreSettingsTest, DerivedPredicates) {
+    const auto store = makeStore();
+    EXPECT_FALSE(store->isAccountBlocked());
+    EXPECT_FALSE(store->isMaintenance());
+    VektamorAccountPlan plan;
+    plan.quotaExceeded = true;
+    store->setAccount(plan);
+    EXPECT_TRUE(store->isAccountBlocked());
+    plan.quotaExceeded = false;
+    plan.expired = true;
+    store->setAccount(plan);
+    EXPECT_TRUE(store->isAccountBlocked());
+    VektamorServerInfo info;
+    info.maintenanceMode = true;
+    store->setServerInfo(info);
+    EXPECT_TRUE(store->isMaintenance());
+    VektamorOrderlessAccess access;
+    access.entitled = true;
+    store->setOrderlessValue(access);
+    EXPECT_FALSE(store->orderlessEntitled()) << "only while signed in";
+    store->setIsSignedIn(true);
+    EXPECT_TRUE(store->orderlessEntitled());
+}
+
+} // namespace
