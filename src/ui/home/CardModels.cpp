@@ -4,7 +4,7 @@
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "platform/Strings.h"
-#include "ui/home/HomePalette.h"
+#include "ui/common/Palette.h"
 
 DeviceRow deviceRow(const VektamorDeviceSession& session) {
     DeviceRow row;

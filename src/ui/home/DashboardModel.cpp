@@ -2,7 +2,7 @@
 
 #include "config/Theme.h"
 #include "config/Translate.h"
-#include "ui/home/HomePalette.h"
+#include "ui/common/Palette.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "ui/home/HomePainting.h"
 
-#include "ui/home/HomePalette.h"
+#include "ui/common/Palette.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -2,10 +2,6 @@
 
 #include "app/VektamorStore.h"
 
-bool dashboardConnectedFrom(bool sessionVerified, TunnelStatus status, bool hasConnectedSince) {
-    return sessionVerified && (status == TunnelStatus::active || hasConnectedSince);
-}
-
 std::optional<VektamorNode> preferredNodeFrom(const QList<VektamorNode>& nodes,
                                               const RouteLatencies& latencies,
                                               const std::optional<QString>& selectedNodeId,
@@ -26,8 +22,7 @@ HomeSnapshot homeSnapshot(const VektamorStore& store) {
     s.accountBlocked = store.isAccountBlocked();
     s.walking = store.walking();
     s.signedIn = store.isSignedIn();
-    s.dashboardConnected =
-        dashboardConnectedFrom(store.sessionVerified(), store.status(), store.connectedSince().has_value());
+    s.dashboardConnected = store.dashboardConnected();
     s.linkSilent = store.linkSilent();
     s.samples = store.samples();
     s.connectStage = store.connectStage();

@@ -60,10 +60,6 @@ struct HomeSnapshot {
 
 HomeSnapshot homeSnapshot(const VektamorStore& store);
 
-// The dashboard shows its connected variant: a verified session with an active tunnel or a
-// connection start on record.
-bool dashboardConnectedFrom(bool sessionVerified, TunnelStatus status, bool hasConnectedSince);
-
 // The node the idle ring offers: the chosen one when listed, else the fastest measured one, else
 // the current node.
 std::optional<VektamorNode> preferredNodeFrom(const QList<VektamorNode>& nodes,

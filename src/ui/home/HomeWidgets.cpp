@@ -21,20 +21,6 @@ void StoreView::refresh() {
         apply(homeSnapshot(*m_store));
 }
 
-HomeLabel::HomeLabel(qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
-    : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setFont(homeFont(size, weight));
-    setColor(color);
-}
-
-void HomeLabel::setColor(const QColor& color) {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    setPalette(palette);
-}
-
 SymbolView::SymbolView(HomeSymbol symbol, qreal symbolSize, int side, QWidget* parent)
     : QWidget(parent), m_symbol(symbol), m_symbolSize(symbolSize) {
     setFixedSize(side, side);

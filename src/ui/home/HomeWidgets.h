@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/common/PlainLabel.h"
 #include "ui/home/HomeSnapshot.h"
 #include "ui/home/HomeSymbols.h"
 
 #include <QColor>
-#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,14 +26,6 @@ protected:
 
 private:
     QPointer<VektamorStore> m_store;
-};
-
-// A plain-text label in the home screen's font and a fixed colour.
-class HomeLabel : public QLabel {
-    Q_OBJECT
-public:
-    HomeLabel(qreal size, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
-    void setColor(const QColor& color);
 };
 
 // A painted symbol in a square, optionally on a rounded tile.

@@ -2,8 +2,8 @@
 
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/Palette.h"
 #include "ui/home/HomePainting.h"
-#include "ui/home/HomePalette.h"
 
 #include <QConicalGradient>
 #include <QFontMetricsF>

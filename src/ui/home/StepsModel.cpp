@@ -3,7 +3,7 @@
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "platform/Strings.h"
-#include "ui/home/HomePalette.h"
+#include "ui/common/Palette.h"
 #include "ui/home/RingModel.h"
 
 #include <algorithm>

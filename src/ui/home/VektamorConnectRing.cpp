@@ -3,8 +3,8 @@
 #include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "ui/common/Palette.h"
 #include "ui/home/HomePainting.h"
-#include "ui/home/HomePalette.h"
 #include "ui/home/HomeSnapshot.h"
 #include "ui/home/RingPainter.h"
 

@@ -3,9 +3,9 @@
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/Palette.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/HomePainting.h"
-#include "ui/home/HomePalette.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -30,10 +30,10 @@ QWidget* deviceRowWidget(const DeviceRow& row, QWidget* parent) {
     line->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* name = new HomeLabel(13, QFont::DemiBold, Theme::text(), widget);
+    auto* name = new PlainLabel(13, QFont::DemiBold, Theme::text(), widget);
     name->setText(row.name);
     texts->addWidget(name);
-    auto* detail = new HomeLabel(11, QFont::Normal, Palette::slateLight(), widget);
+    auto* detail = new PlainLabel(11, QFont::Normal, Palette::slateLight(), widget);
     detail->setText(row.detail);
     texts->addWidget(detail);
     line->addLayout(texts, 1);
@@ -43,16 +43,16 @@ QWidget* deviceRowWidget(const DeviceRow& row, QWidget* parent) {
 } // namespace
 
 VektamorHomeDevicesContent::VektamorHomeDevicesContent(VektamorStore* store, QWidget* parent)
-    : StoreView(store, parent), m_count(new HomeLabel(12, QFont::DemiBold, Palette::green(), this)),
-      m_rows(new QVBoxLayout), m_message(new HomeLabel(12, QFont::Normal, Palette::slateLight(), this)),
-      m_note(new HomeLabel(11, QFont::Normal, Palette::slateLight(), this)),
+    : StoreView(store, parent), m_count(new PlainLabel(12, QFont::DemiBold, Palette::green(), this)),
+      m_rows(new QVBoxLayout), m_message(new PlainLabel(12, QFont::Normal, Palette::slateLight(), this)),
+      m_note(new PlainLabel(11, QFont::Normal, Palette::slateLight(), this)),
       m_showAllButton(new QPushButton(this)) {
     setObjectName(QStringLiteral("devices"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* title = new QHBoxLayout;
-    auto* heading = new HomeLabel(13, QFont::Bold, Theme::text(), this);
+    auto* heading = new PlainLabel(13, QFont::Bold, Theme::text(), this);
     heading->setText(translate(QStringLiteral("Devices on this account")));
     title->addWidget(heading);
     title->addStretch();
@@ -83,7 +83,7 @@ void VektamorHomeDevicesContent::apply(const HomeSnapshot& snapshot) {
     QString host = QSysInfo::machineHostName();
     m_model = devicesModel(snapshot, m_showAll, host);
     m_count->setText(m_model.count);
-    m_count->setColor(m_model.countColor);
+    m_count->setColour(m_model.countColor);
     // Rows are rebuilt only when what they show changed.
     bool same = m_rowWidgets.size() == m_model.rows.size();
     for (qsizetype i = 0; same && i < m_rowWidgets.size(); ++i)

@@ -28,11 +28,11 @@ private:
     bool m_showAll = false;
     std::optional<bool> m_loadedForAdmin; // the admin value the running load belongs to
     TaskPointer m_load;
-    HomeLabel* m_count;
+    PlainLabel* m_count;
     QVBoxLayout* m_rows;
     QList<QWidget*> m_rowWidgets;
-    HomeLabel* m_message;
-    HomeLabel* m_note;
+    PlainLabel* m_message;
+    PlainLabel* m_note;
     QPushButton* m_showAllButton;
 };
 

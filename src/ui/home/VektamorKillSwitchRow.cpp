@@ -2,7 +2,7 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
-#include "ui/home/HomePalette.h"
+#include "ui/common/Palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -10,7 +10,7 @@
 
 VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* parent)
     : StoreView(store, parent), m_icon(new SymbolView(HomeSymbol::lockShield, 18, 32, this)),
-      m_note(new HomeLabel(11, QFont::Normal, Palette::slate(), this)),
+      m_note(new PlainLabel(11, QFont::Normal, Palette::slate(), this)),
       m_switch(new HomeSwitch(QColor(244, 63, 94), this)) {
     setObjectName(QStringLiteral("killSwitchCard"));
     m_switch->setObjectName(QStringLiteral("killSwitch"));
@@ -20,8 +20,8 @@ VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* pare
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* title = new HomeLabel(14, QFont::Bold, Theme::text(), this);
-    auto* subtitle = new HomeLabel(12, QFont::Normal, Palette::slateLight(), this);
+    auto* title = new PlainLabel(14, QFont::Bold, Theme::text(), this);
+    auto* subtitle = new PlainLabel(12, QFont::Normal, Palette::slateLight(), this);
     subtitle->setWordWrap(true);
     m_note->setWordWrap(true);
     texts->addWidget(title);

@@ -19,6 +19,6 @@ protected:
 private:
     KillSwitchModel m_model;
     SymbolView* m_icon;
-    HomeLabel* m_note;
+    PlainLabel* m_note;
     HomeSwitch* m_switch;
 };

@@ -20,8 +20,8 @@ QCoro::Task<void> setOrderless(QPointer<VektamorStore> store, bool enabled, std:
 
 VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget* parent)
     : StoreView(store, parent), m_switch(new HomeSwitch(Theme::blue(), this)),
-      m_subtitle(new HomeLabel(12, QFont::Normal, Theme::textDim(), this)), m_pickerRow(new QWidget(this)),
-      m_picker(new QComboBox(m_pickerRow)), m_error(new HomeLabel(12, QFont::Normal, Theme::red(), this)) {
+      m_subtitle(new PlainLabel(12, QFont::Normal, Theme::textDim(), this)), m_pickerRow(new QWidget(this)),
+      m_picker(new QComboBox(m_pickerRow)), m_error(new PlainLabel(12, QFont::Normal, Theme::red(), this)) {
     setObjectName(QStringLiteral("localSites"));
     m_switch->setObjectName(QStringLiteral("localSitesSwitch"));
     m_picker->setObjectName(QStringLiteral("localSitesCountry"));
@@ -31,7 +31,7 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
     auto* top = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new HomeLabel(15, QFont::DemiBold, Theme::text(), this);
+    auto* title = new PlainLabel(15, QFont::DemiBold, Theme::text(), this);
     texts->addWidget(title);
     m_subtitle->setWordWrap(true);
     texts->addWidget(m_subtitle);
@@ -40,7 +40,7 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
     column->addLayout(top);
     auto* pickerLine = new QHBoxLayout(m_pickerRow);
     pickerLine->setContentsMargins(0, 0, 0, 0);
-    auto* pickerLabel = new HomeLabel(13, QFont::Normal, Theme::text(), m_pickerRow);
+    auto* pickerLabel = new PlainLabel(13, QFont::Normal, Theme::text(), m_pickerRow);
     pickerLine->addWidget(pickerLabel);
     pickerLine->addWidget(m_picker, 1);
     column->addWidget(m_pickerRow);

@@ -24,10 +24,10 @@ private:
 
     LocalSitesModel m_model;
     HomeSwitch* m_switch;
-    HomeLabel* m_subtitle;
+    PlainLabel* m_subtitle;
     QWidget* m_pickerRow;
     QComboBox* m_picker;
-    HomeLabel* m_error;
+    PlainLabel* m_error;
     bool m_filling = false;
 };
 

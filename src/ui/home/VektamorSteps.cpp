@@ -2,9 +2,9 @@
 
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/Palette.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/HomePainting.h"
-#include "ui/home/HomePalette.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

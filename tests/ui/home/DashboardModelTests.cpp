@@ -1,6 +1,6 @@
 #include "config/Theme.h"
+#include "ui/common/Palette.h"
 #include "ui/home/DashboardModel.h"
-#include "ui/home/HomePalette.h"
 
 #include <gtest/gtest.h>
 

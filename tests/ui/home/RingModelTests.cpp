@@ -1,5 +1,5 @@
 #include "config/Theme.h"
-#include "ui/home/HomePalette.h"
+#include "ui/common/Palette.h"
 #include "ui/home/RingModel.h"
 
 #include <QTimeZone>
@@ -385,11 +385,4 @@ TEST(RingModelTest, StoppingShowsTheSpinnerFaceOnTheConnectingRing) {
     EXPECT_EQ(m.hint.kind, RingHint::Kind::none);
     EXPECT_FALSE(m.enabled);
     EXPECT_EQ(m.accessibilityLabel, QStringLiteral("Disconnecting…"));
-}
-
-TEST(DashboardConnectedTest, AVerifiedSessionWithATunnelOrAStart) {
-    EXPECT_TRUE(dashboardConnectedFrom(true, TunnelStatus::active, false));
-    EXPECT_TRUE(dashboardConnectedFrom(true, TunnelStatus::reasserting, true));
-    EXPECT_FALSE(dashboardConnectedFrom(true, TunnelStatus::reasserting, false));
-    EXPECT_FALSE(dashboardConnectedFrom(false, TunnelStatus::active, true));
 }

@@ -1,7 +1,7 @@
 #include "GoldenImage.h"
 
 #include "config/Theme.h"
-#include "ui/home/HomePalette.h"
+#include "ui/common/Palette.h"
 #include "ui/home/RingPainter.h"
 #include "ui/home/VektamorConnectRing.h"
 

@@ -1,5 +1,5 @@
 #include "config/Theme.h"
-#include "ui/home/HomePalette.h"
+#include "ui/common/Palette.h"
 #include "ui/home/StepsModel.h"
 
 #include <gtest/gtest.h>
