@@ -494,6 +494,10 @@ protected:
     QCoro::Task<std::optional<int>> waitForHandshake(std::stop_token stop);
     QCoro::Task<bool> tryHttps(QString profileText, std::stop_token stop);
     QCoro::Task<std::optional<HandshakeTime>> lastHandshake();
+    // The running tunnel's configuration with its counters; the stored one when it cannot answer.
+    QCoro::Task<TunnelsManager::ConfigurationPointer> runtimeConfiguration();
+    // Hands the configuration to the running tunnel; true when it applied it without a restart.
+    QCoro::Task<bool> sendLiveUpdate(TunnelConfiguration configuration, QPointer<TunnelContainer> tunnel);
     QCoro::Task<std::optional<CounterTotals>> runtimeCounters();
     void recordSample(std::optional<double> latencyMs);
     void recoverRoute(bool answered, std::optional<quint64> received);

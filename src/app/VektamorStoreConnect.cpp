@@ -1,5 +1,6 @@
 // The store's connect walk and server choice: candidates, the handshake wait, the HTTPS last
 // resort, the bandit's learning and the route switch.
+#include "app/BypassList.h"
 #include "app/NetworkProbes.h"
 #include "app/PanelClient.h"
 #include "app/RouteBandit.h"
@@ -369,18 +370,23 @@ QCoro::Task<bool> VektamorStore::tryHttps(QString profileText, std::stop_token s
     co_return (co_await waitForHandshake(stop)).has_value();
 }
 
-QCoro::Task<std::optional<HandshakeTime>> VektamorStore::lastHandshake() {
+QCoro::Task<TunnelsManager::ConfigurationPointer> VektamorStore::runtimeConfiguration() {
     QPointer<TunnelContainer> tunnel = productTunnel();
     if (!tunnel)
-        co_return std::nullopt;
-    const TunnelsManager::ConfigurationPointer configuration =
-        co_await awaitCompletion<TunnelsManager::ConfigurationPointer>(
-            [tunnel](std::function<void(TunnelsManager::ConfigurationPointer)> done) {
-                if (tunnel)
-                    tunnel->fetchRuntimeConfiguration(std::move(done));
-                else
-                    done(nullptr);
-            });
+        co_return TunnelsManager::ConfigurationPointer();
+    // Named, not a temporary of the co_await: GCC 12 may destroy those twice.
+    std::function<void(std::function<void(TunnelsManager::ConfigurationPointer)>)> query =
+        [tunnel](std::function<void(TunnelsManager::ConfigurationPointer)> done) {
+            if (tunnel)
+                tunnel->fetchRuntimeConfiguration(std::move(done));
+            else
+                done(nullptr);
+        };
+    co_return co_await awaitCompletion<TunnelsManager::ConfigurationPointer>(std::move(query));
+}
+
+QCoro::Task<std::optional<HandshakeTime>> VektamorStore::lastHandshake() {
+    const TunnelsManager::ConfigurationPointer configuration = co_await runtimeConfiguration();
     if (!configuration)
         co_return std::nullopt;
     std::optional<HandshakeTime> latest;
@@ -389,4 +395,18 @@ QCoro::Task<std::optional<HandshakeTime>> VektamorStore::lastHandshake() {
             latest = peer.lastHandshakeTime;
     }
     co_return latest;
+}
+
+QCoro::Task<bool> VektamorStore::sendLiveUpdate(TunnelConfiguration configuration,
+                                                QPointer<TunnelContainer> tunnel) {
+    const QByteArray message = liveUpdateMessage(configuration.confText());
+    std::function<void(std::function<void(std::optional<QByteArray>)>)> send =
+        [tunnel, message](std::function<void(std::optional<QByteArray>)> done) {
+            // A refused send answers at once.
+            if (!tunnel || !tunnel->sendProviderMessage(message, done))
+                done(std::nullopt);
+        };
+    const std::optional<QByteArray> reply =
+        co_await awaitCompletion<std::optional<QByteArray>>(std::move(send));
+    co_return liveUpdateApplied(reply);
 }

@@ -94,17 +94,7 @@ void VektamorStore::recordSample(std::optional<double> latencyMs) {
 }
 
 QCoro::Task<std::optional<CounterTotals>> VektamorStore::runtimeCounters() {
-    QPointer<TunnelContainer> tunnel = productTunnel();
-    if (!tunnel)
-        co_return std::nullopt;
-    const TunnelsManager::ConfigurationPointer configuration =
-        co_await awaitCompletion<TunnelsManager::ConfigurationPointer>(
-            [tunnel](std::function<void(TunnelsManager::ConfigurationPointer)> done) {
-                if (tunnel)
-                    tunnel->fetchRuntimeConfiguration(std::move(done));
-                else
-                    done(nullptr);
-            });
+    const TunnelsManager::ConfigurationPointer configuration = co_await runtimeConfiguration();
     if (!configuration)
         co_return std::nullopt;
     std::vector<PeerCounters> peers;

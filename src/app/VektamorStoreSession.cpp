@@ -317,14 +317,16 @@ QCoro::Task<void> VektamorStore::signOut() {
     if (TunnelContainer* tunnel = productTunnel()) {
         if (tunnel->status() != TunnelStatus::inactive)
             manager->startDeactivation(tunnel);
-        co_await awaitCompletion<std::optional<TunnelsManagerError>>(
+        // Named, not a temporary of the co_await: GCC 12 may destroy those twice.
+        std::function<void(std::function<void(std::optional<TunnelsManagerError>)>)> removal =
             [manager, tunnel = QPointer<TunnelContainer>(tunnel)](
                 std::function<void(std::optional<TunnelsManagerError>)> done) {
                 if (manager && tunnel)
                     manager->remove(tunnel, std::move(done));
                 else
                     done(std::nullopt);
-            });
+            };
+        co_await awaitCompletion<std::optional<TunnelsManagerError>>(std::move(removal));
         if (!self)
             co_return;
     }

@@ -197,16 +197,10 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
     TunnelContainer* running = productTunnel();
     if (live && running &&
         (running->status() == TunnelStatus::active || running->status() == TunnelStatus::reasserting)) {
-        const QByteArray message = liveUpdateMessage(configuration->confText());
-        QPointer<TunnelContainer> target(running);
-        const std::optional<QByteArray> reply = co_await awaitCompletion<std::optional<QByteArray>>(
-            [target, message](std::function<void(std::optional<QByteArray>)> done) {
-                if (!target || !target->sendProviderMessage(message, done))
-                    done(std::nullopt);
-            });
+        const bool applied = co_await sendLiveUpdate(*configuration, running);
         if (!self)
             co_return stoppedCallError();
-        restart = !liveUpdateApplied(reply);
+        restart = !applied;
     }
 
     // A session that ended meanwhile (sign-out) must not get its tunnel back.
