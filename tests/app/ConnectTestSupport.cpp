@@ -128,7 +128,7 @@ bool ConnectFixture::advanceUntil(const std::function<bool()>& done, std::chrono
         pump();
         if (done())
             return true;
-        m_clock.advance(step);
+        m_clock.advance(std::min(step, limit - passed));
     }
     pump();
     return done();
