@@ -28,9 +28,17 @@ public:
     enum class Outcome { finished, failed };
     struct Result {
         Outcome outcome = Outcome::finished;
-        QString message; // why it failed
+        int code = 0;    // finished: 0 done, 1 done after a restart
+        QString message; // failed: why
     };
     virtual ~StoreExtensionActivator() = default;
-    // Asks for the tunnel extension; `done` runs once on the main thread.
+    // Asks for the tunnel extension; `done` runs on the main thread for every outcome reported.
     virtual void activate(std::function<void(Result)> done) = 0;
+};
+
+class StoreAlertPresenter {
+public:
+    virtual ~StoreAlertPresenter() = default;
+    // Shows a modal alert with one "OK" button; returns when it is closed.
+    virtual void showAlert(const QString& title, const QString& message) = 0;
 };

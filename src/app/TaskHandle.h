@@ -117,6 +117,8 @@ template <typename T> QCoro::Task<std::optional<T>> unlessStopped(QCoro::Task<T>
 }
 
 // Wraps a call that reports once through a completion callback into an awaitable value.
+// Pass a named std::function: GCC 12 destroys a lambda converted inside a co_await expression
+// twice, as it does a braced temporary there (build such arguments before the co_await).
 template <typename T> QCoro::Task<T> awaitCompletion(std::function<void(std::function<void(T)>)> start) {
     auto slot = std::make_shared<taskdetail::Slot<T>>();
     const taskdetail::SlotGuard<T> guard{slot};

@@ -475,7 +475,7 @@ protected:
     bool m_httpsLastResort = false;
     std::optional<VektamorConnectedRoute> m_connectedRoute;
     int m_monitorMisses = 0;
-    QDateTime m_lastRecoveryAt;
+    QDateTime m_lastRecoveryAt; // invalid: the distant past
     bool m_userStopping = false;
     std::optional<quint64> m_monitorRxBytes;
     VektamorSevereLossWatch m_lossWatch;
@@ -506,11 +506,8 @@ protected:
     // When the monitor last read the byte counters: rates divide by the time really passed.
     std::optional<std::chrono::steady_clock::time_point> m_lastCounterReadingAt;
 
-private:
-    void readSettings();
-    void setLoginItem(bool enabled);
-    void requestNotificationAuthorization();
-    void clearAccountState();
+    // The actions under a given stop token: a store task passes its own, so that stopping the
+    // task abandons their requests.
     QCoro::Task<void> syncAccountIn(bool interactive, std::stop_token stop);
     QCoro::Task<bool> silentSignInIn(std::stop_token stop);
     QCoro::Task<void> refreshAccountExtrasIn(std::stop_token stop);
@@ -519,6 +516,12 @@ private:
     QCoro::Task<void> loadInboxIn(bool markAll, QStringList eventIds, std::stop_token stop);
     QCoro::Task<void> reportTunnelUpIn(std::stop_token stop);
     QCoro::Task<void> loadDevicesIn(std::stop_token stop);
+
+private:
+    void readSettings();
+    void setLoginItem(bool enabled);
+    void requestNotificationAuthorization();
+    void clearAccountState();
     void startSettingsResync();
 
     std::set<TaskPointer> m_tasks;

@@ -53,10 +53,9 @@ QCoro::Task<void> VektamorStore::loadNodesIn(VektamorCredentials credentials, st
             co_return;
         }
         self->setRouteProbing(true);
-        const std::optional<RouteLatencies> latencies =
-            co_await unlessStopped(callWithStop(&probeRoutes, taskStop, routeNodes(nodes),
-                                                *self->m_services.probes, kMaxProbesInFlight),
-                                   taskStop);
+        QCoro::Task<RouteLatencies> probing = callWithStop(&probeRoutes, taskStop, routeNodes(nodes),
+                                                           *self->m_services.probes, kMaxProbesInFlight);
+        const std::optional<RouteLatencies> latencies = co_await unlessStopped(std::move(probing), taskStop);
         if (!self)
             co_return;
         self->setRouteProbing(false);
@@ -79,7 +78,7 @@ QCoro::Task<void> VektamorStore::loadInboxIn(bool markAll, QStringList eventIds,
     setInboxLoading(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const quint64 ticket = m_inboxOrder.issue();
+    const quint64 ticket = m_inboxOrder.next();
     PanelResult<VektamorInboxResponse> result =
         co_await m_services.panel->fetchInbox(*credentials, markAll, std::move(eventIds), stop);
     if (!self)
@@ -92,7 +91,7 @@ QCoro::Task<void> VektamorStore::loadInboxIn(bool markAll, QStringList eventIds,
     const QList<VektamorInboxItem> items = reply.items.value_or(QList<VektamorInboxItem>());
     setInbox(items);
     if (reply.unread) {
-        setUnread(*reply.unread);
+        setUnread(std::max<qint64>(0, *reply.unread));
     } else {
         setUnread(std::count_if(items.begin(), items.end(),
                                 [](const VektamorInboxItem& item) { return !item.read.value_or(false); }));
@@ -109,7 +108,7 @@ QCoro::Task<void> VektamorStore::reportTunnelUpIn(std::stop_token stop) {
         co_return;
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const quint64 ticket = m_orderlessOrder.issue();
+    const quint64 ticket = m_orderlessOrder.next();
     PanelResult<VektamorOrderlessAccess> result = co_await m_services.panel->setOrderlessAccess(
         *credentials, std::nullopt, std::nullopt, m_status == TunnelStatus::active, stop);
     if (!self || !isCurrentSession(generation) || stop.stop_requested() || !result.ok() ||
@@ -127,7 +126,7 @@ QCoro::Task<void> VektamorStore::setConnectionMode(QString mode) {
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     const std::stop_token stop = sessionStop();
-    const quint64 ticket = m_modeOrder.issue();
+    const quint64 ticket = m_modeOrder.next();
     PanelResult<VektamorConnectionModeResponse> result =
         co_await m_services.panel->setConnectionMode(*credentials, mode, stop);
     if (!self)
@@ -163,7 +162,7 @@ QCoro::Task<void> VektamorStore::loadDevicesIn(std::stop_token stop) {
     setDevicesLoading(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const quint64 ticket = m_devicesOrder.issue();
+    const quint64 ticket = m_devicesOrder.next();
     PanelResult<VektamorSessionsResponse> result =
         co_await m_services.panel->fetchSessions(*credentials, stop);
     if (!self)
@@ -208,7 +207,7 @@ QCoro::Task<void> VektamorStore::setOrderless(bool enabled, std::optional<QStrin
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     const std::stop_token stop = sessionStop();
-    const quint64 ticket = m_orderlessOrder.issue();
+    const quint64 ticket = m_orderlessOrder.next();
     PanelResult<VektamorOrderlessAccess> result = co_await m_services.panel->setOrderlessAccess(
         *credentials, enabled, sent, m_status == TunnelStatus::active, stop);
     if (!self)

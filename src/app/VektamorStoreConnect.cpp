@@ -188,7 +188,7 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
             co_return;
         }
         // A fresh profile: account syncs sent before it are out of date.
-        m_configOrder.accept(m_configOrder.issue());
+        m_configOrder.accept(m_configOrder.next());
         const VektamorConfigResponse& reply = result.value();
         applyConfig(reply);
         std::optional<VektamorNode> node = reply.selectedNode;

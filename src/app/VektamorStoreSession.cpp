@@ -66,7 +66,7 @@ QCoro::Task<bool> VektamorStore::silentSignInIn(std::stop_token stop) {
     if (result.ok()) {
         const VektamorConfigResponse& reply = result.value();
         // A fresh session: syncs sent before it are out of date.
-        m_configOrder.accept(m_configOrder.issue());
+        m_configOrder.accept(m_configOrder.next());
         applyConfig(reply);
         if (!productTunnel()) {
             failure = co_await install(reply.config.value_or(QString()), false);
@@ -92,8 +92,9 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     const std::stop_token stop = sessionStop();
-    PanelResult<VektamorConfigResponse> result = co_await m_services.panel->fetchConfig(
-        {username, password, std::nullopt}, m_selectedNodeId, true, stop);
+    const VektamorCredentials typed{username, password, std::nullopt};
+    PanelResult<VektamorConfigResponse> result =
+        co_await m_services.panel->fetchConfig(typed, m_selectedNodeId, true, stop);
     if (!self)
         co_return;
     if (!isCurrentSession(generation) || stop.stop_requested()) {
@@ -108,7 +109,7 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     const VektamorConfigResponse& reply = result.value();
     keychainSaveCredentials(username, password);
     setUsername(username);
-    m_configOrder.accept(m_configOrder.issue());
+    m_configOrder.accept(m_configOrder.next());
     applyConfig(reply);
     const std::optional<VektamorAPIError> failure = co_await install(reply.config.value_or(QString()), false);
     if (!self)
@@ -175,7 +176,7 @@ QCoro::Task<void> VektamorStore::syncAccountIn(bool interactive, std::stop_token
     setAccountSyncing(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const quint64 ticket = m_configOrder.issue();
+    const quint64 ticket = m_configOrder.next();
     PanelResult<VektamorConfigResponse> result =
         co_await m_services.panel->fetchConfig(*credentials, m_selectedNodeId, false, stop);
     if (!self)
@@ -261,14 +262,14 @@ QCoro::Task<void> VektamorStore::refreshAccountExtrasIn(std::stop_token stop) {
     co_await loadNodesIn(*credentials, stop);
     if (ended())
         co_return;
-    const quint64 ticket = m_modeOrder.issue();
+    const quint64 ticket = m_modeOrder.next();
     const PanelResult<VektamorConnectionModeResponse> mode =
         co_await m_services.panel->setConnectionMode(*credentials, std::nullopt, stop);
     if (ended())
         co_return;
     if (mode.ok() && m_modeOrder.accept(ticket))
         applyConnectionMode(mode.value());
-    co_await loadInboxIn(false, {}, stop);
+    co_await loadInboxIn(false, QStringList(), stop);
     if (ended())
         co_return;
     co_await reportTunnelUpIn(stop);
@@ -317,16 +318,14 @@ QCoro::Task<void> VektamorStore::signOut() {
     if (TunnelContainer* tunnel = productTunnel()) {
         if (tunnel->status() != TunnelStatus::inactive)
             manager->startDeactivation(tunnel);
-        // Named, not a temporary of the co_await: GCC 12 may destroy those twice.
-        std::function<void(std::function<void(std::optional<TunnelsManagerError>)>)> removal =
-            [manager, tunnel = QPointer<TunnelContainer>(tunnel)](
-                std::function<void(std::optional<TunnelsManagerError>)> done) {
+        const std::function<void(TunnelsManager::ErrorCompletion)> removal =
+            [manager, tunnel = QPointer<TunnelContainer>(tunnel)](TunnelsManager::ErrorCompletion done) {
                 if (manager && tunnel)
                     manager->remove(tunnel, std::move(done));
                 else
                     done(std::nullopt);
             };
-        co_await awaitCompletion<std::optional<TunnelsManagerError>>(std::move(removal));
+        co_await awaitCompletion<std::optional<TunnelsManagerError>>(removal);
         if (!self)
             co_return;
     }

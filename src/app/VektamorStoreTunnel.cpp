@@ -208,20 +208,35 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
         co_return stoppedCallError();
     std::optional<TunnelsManagerError> error;
     if (TunnelContainer* tunnel = manager->tunnelNamed(kProductTunnelName)) {
-        error = co_await awaitCompletion<std::optional<TunnelsManagerError>>(
-            [&](std::function<void(std::optional<TunnelsManagerError>)> done) {
+        const std::function<void(TunnelsManager::ErrorCompletion)> modify =
+            [&](TunnelsManager::ErrorCompletion done) {
                 manager->modify(tunnel, configuration, OnDemandOption::off(), false, restart,
                                 std::move(done));
-            });
+            };
+        error = co_await awaitCompletion<std::optional<TunnelsManagerError>>(modify);
     } else {
-        auto added = co_await awaitCompletion<TunnelsManager::AddResult>(
+        const std::function<void(std::function<void(TunnelsManager::AddResult)>)> add =
             [&](std::function<void(TunnelsManager::AddResult)> done) {
                 manager->add(configuration, OnDemandOption::off(), std::move(done));
-            });
+            };
+        const TunnelsManager::AddResult added = co_await awaitCompletion<TunnelsManager::AddResult>(add);
         if (auto* failed = std::get_if<TunnelsManagerError>(&added))
             error = *failed;
+        // Signed out while the tunnel was being added: the sign-out found nothing to remove.
+        QPointer<TunnelContainer> addedTunnel = error ? nullptr : std::get<TunnelContainer*>(added);
+        if (self && manager && addedTunnel && !isCurrentSession(generation)) {
+            const std::function<void(TunnelsManager::ErrorCompletion)> removal =
+                [manager, addedTunnel](TunnelsManager::ErrorCompletion done) {
+                    if (manager && addedTunnel)
+                        manager->remove(addedTunnel, std::move(done));
+                    else
+                        done(std::nullopt);
+                };
+            co_await awaitCompletion<std::optional<TunnelsManagerError>>(removal);
+            co_return stoppedCallError();
+        }
     }
-    if (!self)
+    if (!self || !isCurrentSession(generation))
         co_return stoppedCallError();
     if (error)
         co_return VektamorAPIError::server(error->alertText().message);

@@ -39,7 +39,7 @@ public:
 // one is stale and dropped.
 class ReplyOrder {
 public:
-    quint64 issue() { return ++m_issued; }
+    quint64 next() { return ++m_issued; }
     bool isStale(quint64 ticket) const { return ticket < m_applied; }
     bool accept(quint64 ticket) {
         if (ticket < m_applied)

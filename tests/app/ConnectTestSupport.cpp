@@ -2,8 +2,6 @@
 
 #include "tunnel/TunnelTestSupport.h"
 
-namespace {
-
 QByteArray runtimeDump(quint64 rx, quint64 tx, bool handshake) {
     QByteArray dump =
         QByteArray("private_key=") + QByteArray("01").repeated(32) +
@@ -14,6 +12,8 @@ QByteArray runtimeDump(quint64 rx, quint64 tx, bool handshake) {
         dump += "last_handshake_time_sec=1700000000\nlast_handshake_time_nsec=0\n";
     return dump;
 }
+
+namespace {
 
 template <typename R> void reply(ScriptedPanelClient::Call& call, PanelResult<R> result) {
     call.answered = true;

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <deque>
 
+// What the tunnel of tunneltest::confText() answers to the runtime query.
+QByteArray runtimeDump(quint64 rx, quint64 tx, bool handshake);
+
 // The scripted VPN layer, able to hold saves until the test lets them through.
 class HoldingVpnBackend final : public platform::vpn::ScriptedVpnBackend {
 public:

@@ -84,14 +84,10 @@ private:
             call->answered = true;
             co_return std::any_cast<PanelResult<R>>(std::move(reply));
         }
-        // Named first: GCC 12 may destroy temporaries of a co_await expression twice, and this
-        // one holds the call.
-        std::function<void(std::function<void(std::any)>)> hold = [call](std::function<void(std::any)> done) {
-            call->reply = std::move(done);
-        };
-        QCoro::Task<std::optional<std::any>> waiting =
-            unlessStopped(awaitCompletion<std::any>(std::move(hold)), stop);
-        std::optional<std::any> reply = co_await std::move(waiting);
+        const std::function<void(std::function<void(std::any)>)> hold =
+            [call](std::function<void(std::any)> done) { call->reply = std::move(done); };
+        QCoro::Task<std::any> held = awaitCompletion<std::any>(hold);
+        std::optional<std::any> reply = co_await unlessStopped(std::move(held), stop);
         if (!reply) {
             call->stopped = true;
             call->reply = nullptr;

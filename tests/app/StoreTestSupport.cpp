@@ -21,9 +21,9 @@ void StoreFixture::TearDown() {
     platform::UserDefaults::setStandard(nullptr);
 }
 
-std::unique_ptr<VektamorStore> StoreFixture::makeStore() {
+std::unique_ptr<VektamorStore> StoreFixture::makeStore(PanelClient* panel) {
     VektamorStoreServices services;
-    services.panel = &m_panel;
+    services.panel = panel ? panel : &m_panel;
     services.clock = &m_clock;
     services.probes = &m_probes;
     services.network = m_network.get();

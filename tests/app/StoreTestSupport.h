@@ -86,7 +86,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::unique_ptr<VektamorStore> makeStore();
+    // Over the scripted panel unless another client is given.
+    std::unique_ptr<VektamorStore> makeStore(PanelClient* panel = nullptr);
     // A manager over the scripted VPN layer with the tunnels it holds now.
     void loadManager();
     // A remembered account: name, password and optionally a session token.

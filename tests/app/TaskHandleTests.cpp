@@ -21,8 +21,10 @@ void settle() {
 struct Gate {
     std::function<void(int)> open;
     QCoro::Task<int> wait() {
-        co_return co_await awaitCompletion<int>(
-            [this](std::function<void(int)> done) { open = std::move(done); });
+        const std::function<void(std::function<void(int)>)> hold = [this](std::function<void(int)> done) {
+            open = std::move(done);
+        };
+        co_return co_await awaitCompletion<int>(hold);
     }
 };
 
@@ -118,6 +120,24 @@ TEST(TaskHandleTest, JoinWaitsForTheEnd) {
     EXPECT_FALSE(joined);
     gate.open(1);
     ASSERT_TRUE(waitUntil([&] { return joined; }));
+}
+
+} // namespace
+
+namespace {
+
+int withoutStop(int value) {
+    return value;
+}
+int withStop(int value, std::stop_token stop) {
+    return stop.stop_requested() ? -value : value;
+}
+
+TEST(TaskHandleTest, CallWithStopPassesTheTokenWhereItIsTaken) {
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_EQ(callWithStop(&withoutStop, source.get_token(), 3), 3);
+    EXPECT_EQ(callWithStop(&withStop, source.get_token(), 3), -3);
 }
 
 } // namespace

@@ -176,6 +176,17 @@ TEST_F(StoreSettingsTest, SignedInOnlyWithANameAndItsPassword) {
     }
 }
 
+TEST_F(StoreSettingsTest, SecretsThatAreNotTextReadAsNothing) {
+    m_defaults->setValue("VektamorAccountUsername", QStringLiteral("alice"));
+    m_secrets->add("com.vektamor.client.account", "alice", QByteArray("\xff\xfe pw", 5));
+    m_secrets->add("com.vektamor.client.session", "session", QByteArray("\xc3\x28", 2));
+    m_defaults->setValue("VektamorKillSwitch", true);
+    const auto store = makeStore();
+    EXPECT_FALSE(store->isSignedIn());
+    EXPECT_EQ(store->sessionToken(), std::nullopt);
+    EXPECT_TRUE(store->killSwitch()) << "the other settings are read as usual";
+}
+
 TEST_F(StoreSettingsTest, LegacyTokenMovesIntoTheSecretStore) {
     struct Case {
         const char* name;

@@ -1,12 +1,10 @@
+#include "common/PanelStubRunner.h"
 #include "common/ScopedEnv.h"
 #include "panel/PanelTestSupport.h"
 
 #include "config/core/TunnelConfiguration.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QTcpServer>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -16,47 +14,21 @@ class PanelStubTest : public PanelFixture {
 protected:
     void SetUp() override {
         PanelFixture::SetUp();
-        ASSERT_TRUE(m_state.isValid());
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-            port = probe.serverPort();
-        }
-        QProcess printPin;
-        printPin.start(QStringLiteral(VK_PANEL_STUB_PATH), {"--state", m_state.path(), "--print-pin"});
-        ASSERT_TRUE(printPin.waitForFinished(20000));
-        const QString pin = QString::fromLatin1(printPin.readAllStandardOutput().trimmed());
-        ASSERT_EQ(pin.size(), 44);
-        QFile pinFile(m_state.filePath("pin.txt"));
+        const std::optional<QString> failure = m_stub.start();
+        ASSERT_FALSE(failure) << failure->toStdString();
+        QFile pinFile(m_stub.statePath("pin.txt"));
         ASSERT_TRUE(pinFile.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromLatin1(pinFile.readAll().trimmed()), pin);
-        EXPECT_EQ(QFile::permissions(m_state.filePath("server-key.pem")) & 0x0077, 0);
-
-        m_stub.setReadChannel(QProcess::StandardError);
-        m_stub.start(QStringLiteral(VK_PANEL_STUB_PATH),
-                     {"--state", m_state.path(), "--port", QString::number(port)});
-        ASSERT_TRUE(m_stub.waitForStarted());
-        // Ready once it prints its address.
-        QByteArray banner;
-        while (!banner.contains("https://localhost") && m_stub.waitForReadyRead(10000))
-            banner += m_stub.readAllStandardError();
-        ASSERT_TRUE(banner.contains("https://localhost")) << banner.toStdString();
-        installSession({pin}, QSslCertificate::fromPath(m_state.filePath("ca.pem")));
-        pointAt(port);
-    }
-    void TearDown() override {
-        PanelFixture::TearDown();
-        m_stub.terminate();
-        m_stub.waitForFinished(5000);
+        EXPECT_EQ(QString::fromLatin1(pinFile.readAll().trimmed()), m_stub.pin());
+        EXPECT_EQ(QFile::permissions(m_stub.statePath("server-key.pem")) & 0x0077, 0);
+        installSession({m_stub.pin()}, m_stub.caCertificates());
+        pointAt(m_stub.port());
     }
 
     static VektamorCredentials demo(std::optional<QString> token = std::nullopt) {
         return {QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026"), token};
     }
 
-    QTemporaryDir m_state;
-    QProcess m_stub;
+    PanelStubRunner m_stub{QStringLiteral(VK_PANEL_STUB_PATH)};
 };
 
 TEST_F(PanelStubTest, SignInSessionsRevocationAndFeed) {
@@ -106,7 +78,7 @@ TEST_F(PanelStubTest, StubBuildTrustsTheStubFromItsEnvironment) {
     if (!VektamorPinning::isStubBuild())
         GTEST_SKIP() << "only stub builds read the stub's files";
     const QUrl url = VektamorAPI::baseURL();
-    const ScopedEnv stubDir("VEKTAMOR_PANEL_STUB_DIR", m_state.path().toUtf8());
+    const ScopedEnv stubDir("VEKTAMOR_PANEL_STUB_DIR", m_stub.stateFolder().toUtf8());
     const ScopedEnv stubUrl("VEKTAMOR_PANEL_STUB_URL", url.toString().toUtf8());
     dropSession();
     m_defaults->remove(QLatin1String(VektamorAPI::baseURLKey));

@@ -1,5 +1,7 @@
 #include "panel/PanelTestSupport.h"
 
+#include "common/PanelStubRunner.h"
+
 #include <QCoreApplication>
 #include <QTcpSocket>
 
@@ -40,13 +42,7 @@ void PanelFixture::dropSession() {
 }
 
 void PanelFixture::installSession(const QSet<QString>& pins, const QList<QSslCertificate>& anchors) {
-    PinningPolicy policy;
-    policy.pinnedDomain = QStringLiteral("localhost");
-    policy.pins = pins;
-    policy.extraTrustAnchors = anchors;
-    policy.trustSystemCertificates = false;
-    m_session = std::make_shared<PinnedSession>(policy);
-    PinnedSession::setSharedForTesting(m_session);
+    m_session = installLocalhostSession(pins, anchors);
 }
 
 void PanelFixture::pointAt(int port, const QString& host) {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QSet>
+#include <QSslCertificate>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+class PinnedSession;
+
+// A pinned session for `localhost` that trusts only `anchors` and pins `pins`, installed as the
+// panel client's shared one.
+std::shared_ptr<PinnedSession> installLocalhostSession(const QSet<QString>& pins,
+                                                       const QList<QSslCertificate>& anchors);
+
+// The real panel stub in a fresh state folder on a free loopback port. Stopped when destroyed.
+class PanelStubRunner {
+public:
+    explicit PanelStubRunner(QString program);
+    ~PanelStubRunner();
+    PanelStubRunner(const PanelStubRunner&) = delete;
+    PanelStubRunner& operator=(const PanelStubRunner&) = delete;
+
+    // Starts it and waits until it serves; nothing on success, else what went wrong.
+    std::optional<QString> start();
+
+    quint16 port() const { return m_port; }
+    // The SPKI pin of its key, as it prints it.
+    const QString& pin() const { return m_pin; }
+    QString stateFolder() const { return m_state.path(); }
+    QString statePath(const QString& name) const { return m_state.filePath(name); }
+    QList<QSslCertificate> caCertificates() const;
+
+private:
+    QString m_program;
+    QTemporaryDir m_state;
+    QProcess m_stub;
+    quint16 m_port = 0;
+    QString m_pin;
+};
