@@ -500,6 +500,8 @@ protected:
     QCoro::Task<bool> sendLiveUpdate(TunnelConfiguration configuration, QPointer<TunnelContainer> tunnel);
     QCoro::Task<std::optional<CounterTotals>> runtimeCounters();
     void recordSample(std::optional<double> latencyMs);
+    // Totals and rates from one counters reading; the bytes received since the previous one.
+    std::optional<quint64> applyCounters(const std::optional<CounterTotals>& counters);
     void recoverRoute(bool answered, std::optional<quint64> received);
     void checkSevereLoss(std::optional<platform::BurstResult> burst);
     quint64 m_walkGeneration = 0;

@@ -49,29 +49,32 @@ QCoro::Task<void> VektamorStore::monitorLoop(std::stop_token stop) {
         const std::optional<CounterTotals> counters = co_await runtimeCounters();
         if (!self || stop.stop_requested())
             co_return;
-        std::optional<quint64> received;
-        if (counters) {
-            const auto readAt = clock().steadyNow();
-            std::optional<double> elapsed;
-            if (m_lastCounterReadingAt)
-                elapsed = std::chrono::duration<double>(readAt - *m_lastCounterReadingAt).count();
-            m_lastCounterReadingAt = readAt;
-            const std::optional<quint64> previous = m_monitorRxBytes;
-            m_monitorRxBytes = counters->rx;
-            const CounterUpdate update =
-                counterUpdate(m_rxBytes, m_txBytes, previous, counters->rx, counters->tx, elapsed);
-            if (update.ratesChanged) {
-                setRxRate(update.rxRate);
-                setTxRate(update.txRate);
-            }
-            setRxBytes(counters->rx);
-            setTxBytes(counters->tx);
-            received = update.received;
-        }
+        const std::optional<quint64> received = applyCounters(counters);
         recoverRoute(latency.has_value(), received);
         checkSevereLoss(burst);
         co_await sleepFor(kMonitorPeriod, clock(), stop);
     }
+}
+
+std::optional<quint64> VektamorStore::applyCounters(const std::optional<CounterTotals>& counters) {
+    if (!counters)
+        return std::nullopt;
+    const auto readAt = clock().steadyNow();
+    std::optional<double> elapsed;
+    if (m_lastCounterReadingAt)
+        elapsed = std::chrono::duration<double>(readAt - *m_lastCounterReadingAt).count();
+    m_lastCounterReadingAt = readAt;
+    const std::optional<quint64> previous = m_monitorRxBytes;
+    m_monitorRxBytes = counters->rx;
+    const CounterUpdate update =
+        counterUpdate(m_rxBytes, m_txBytes, previous, counters->rx, counters->tx, elapsed);
+    if (update.ratesChanged) {
+        setRxRate(update.rxRate);
+        setTxRate(update.txRate);
+    }
+    setRxBytes(counters->rx);
+    setTxBytes(counters->tx);
+    return update.received;
 }
 
 void VektamorStore::recordSample(std::optional<double> latencyMs) {
