@@ -94,10 +94,15 @@ TEST_F(ConnectStory, SignInThenConnectPastASilentServer) {
 }
 
 TEST_F(ConnectStory, EveryServerSilentEndsWithTheFinalText) {
+    nodes.append(node(QStringLiteral("d"), QStringLiteral("203.0.113.40")));
+    nodes.append(node(QStringLiteral("e"), QStringLiteral("203.0.113.50")));
     signIn();
     silentServers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const int walkCalls = walkConfigCalls();
     Running<bool> toggled = start(store->toggleConnection());
     ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 120s));
+    // Five servers ranked, the first three tried.
+    EXPECT_EQ(walkConfigCalls() - walkCalls, 3);
     EXPECT_EQ(store->failedServers(), 3);
     EXPECT_EQ(store->errorMessage(), translate("Could not connect. Check your internet, then try again."));
     EXPECT_EQ(store->phaseText(), std::nullopt);
@@ -116,6 +121,90 @@ TEST_F(ConnectStory, EveryServerSilentEndsWithTheFinalText) {
               translate("This server is not answering. Choose Automatic or another server."));
 }
 
+TEST_F(ConnectStory, GamingModeKeepsTheStickyRouteOfTheServerThatConnected) {
+    mode = QStringLiteral("gaming");
+    signIn();
+    const QString stickyKey = QStringLiteral("VektamorGamingSticky.unknown");
+    m_defaults->setValue(stickyKey, QStringLiteral("a:51820"));
+    silentServers = {QStringLiteral("a")};
+    connect();
+    // The sticky route came first, failed and was dropped; the one that connected took its place.
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
+    EXPECT_EQ(m_defaults->value(stickyKey).toString(), "b:51820");
+    EXPECT_EQ(store->connectedRoute()->mode, "gaming");
+
+    // Silence recovery in gaming mode does not shun the current server.
+    const int before = walkConfigCalls();
+    m_probes.connectivityFallback = std::nullopt;
+    ASSERT_TRUE(advanceUntil([&] { return store->reconnects() == 1; }, 20s));
+    m_probes.connectivityFallback = 42.0;
+    ASSERT_TRUE(advanceUntil([&] { return walkConfigCalls() > before; }, 2s));
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
+}
+
+TEST_F(ConnectStory, WithTheHttpsTransportOnNoSeparateHttpsAttempt) {
+    signIn();
+    store->setHttpsTransport(true);
+    silentServers = {QStringLiteral("a")};
+    connect();
+    EXPECT_FALSE(sawPhase(phases, "Trying HTTPS…"));
+    EXPECT_EQ(store->failedServers(), 1);
+    EXPECT_EQ(store->connectedRoute()->key, "b:51820");
+}
+
+TEST_F(ConnectStory, ATunnelThatStaysDownFailsAfterThreeSecondsNotFifteen) {
+    signIn();
+    m_backend->setStartSequence({VpnStatus::connecting, VpnStatus::disconnected});
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            return store->walking() && store->status() == TunnelStatus::inactive && walkConfigCalls() > 0;
+        },
+        2s));
+    ASSERT_TRUE(advanceUntil([&] { return store->failedServers() == 1; }, 5s));
+    m_backend->setStartSequence({VpnStatus::connecting, VpnStatus::connected});
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 60s));
+}
+
+TEST_F(ConnectStory, WithoutServersOneAttemptLetsThePanelChoose) {
+    nodes.clear();
+    loadManager();
+    store = makeStore();
+    store->attach(m_manager.get());
+    Running<bool> signingIn = start(store->signIn(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
+    ASSERT_TRUE(advanceUntil([&] { return signingIn.done(); }, 5s));
+    ASSERT_TRUE(store->nodes().isEmpty());
+    const int calls = m_panel.count(QStringLiteral("config"));
+    connect();
+    EXPECT_EQ(m_panel.count(QStringLiteral("config")) - calls, 1);
+    EXPECT_FALSE(m_panel.last(QStringLiteral("config"))->args.contains("nodeId"));
+    EXPECT_EQ(store->connectedRoute()->key, "auto");
+    EXPECT_EQ(store->connectedRoute()->port, 0);
+}
+
+TEST_F(ConnectStory, ChoosingAServerResyncsAndIsPreferred) {
+    signIn();
+    EXPECT_EQ(store->preferredNode()->id, "a");
+    const int calls = m_panel.count(QStringLiteral("config"));
+    Running<bool> choosing = start(store->selectNode(QStringLiteral("c")));
+    EXPECT_TRUE(store->busy());
+    ASSERT_TRUE(advanceUntil([&] { return choosing.done(); }, 2s));
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(m_defaults->value(QStringLiteral("VektamorSelectedNode")).toString(), "c");
+    EXPECT_EQ(m_panel.count(QStringLiteral("config")) - calls, 1);
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "c");
+    EXPECT_EQ(store->preferredNode()->id, "c");
+    // A chosen server that is not listed falls back to the fastest measured one.
+    store->setSelectedNodeId(QStringLiteral("gone"));
+    EXPECT_EQ(store->preferredNode()->id, "a");
+    // Only the chosen server is a candidate then, whatever is excluded.
+    store->setSelectedNodeId(std::nullopt);
+    QList<QString> order;
+    for (const VektamorNode& candidate : store->connectCandidates({QStringLiteral("a")}))
+        order.append(candidate.id);
+    EXPECT_EQ(order, (QList<QString>{"b", "c", "a"}));
+}
+
 TEST_F(ConnectStory, DropOutsideAWalkNotifiesOnceStopsTheMonitorAndSavesHistory) {
     signIn();
     connect();
@@ -123,6 +212,10 @@ TEST_F(ConnectStory, DropOutsideAWalkNotifiesOnceStopsTheMonitorAndSavesHistory)
     EXPECT_GE(store->checksTotal(), 3);
     ASSERT_FALSE(store->dayHistory().buckets.empty());
     EXPECT_FALSE(m_defaults->contains(QStringLiteral("VektamorDayHistory")));
+
+    EXPECT_EQ(store->lastLatencyMs(), 42.0);
+    EXPECT_EQ(store->recentLossPercent(), 0);
+    EXPECT_EQ(store->linkQuality(), translate("Excellent"));
 
     m_backend->setStatus(tunnelIdentifier(), VpnStatus::disconnected);
     ASSERT_TRUE(advanceUntil([&] { return store->status() == TunnelStatus::inactive; }, 2s));
