@@ -165,6 +165,9 @@ QNetworkReply* SpeedRun::start(const QNetworkRequest& request, QIODevice* body, 
     QNetworkReply* reply = body ? m_manager->post(request, body) : m_manager->get(request);
     if (body)
         body->setParent(reply);
+    // No read-buffer bound: Qt's flow control under any bound costs a tenth or more of the rate on a
+    // fast link. Reading everything at each readyRead keeps the buffer to what one turn of the
+    // event loop receives.
     m_live.insert(reply, countBody);
     QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply] { drain(reply); });
     return reply;
