@@ -225,7 +225,7 @@ void BM_SpeedTestRun(benchmark::State& state) {
 } // namespace
 
 // The argument is the phase time in seconds.
-BENCHMARK(BM_SpeedTestRun)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_SpeedTestRun)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Phase = VektamorSpeedTest::Phase;
@@ -91,7 +92,7 @@ protected:
 
 TEST_F(SpeedTestRun, NormalRunMeasuresEachPhaseInTurn) {
     VektamorSpeedTest engine(options());
-    const auto out = startRun(engine, 0.3);
+    const auto out = startRun(engine, 0.5);
     ASSERT_TRUE(waitForDone(out));
     ASSERT_TRUE(out->result);
     const VektamorSpeedResult& result = *out->result;
@@ -201,17 +202,22 @@ TEST_F(SpeedTestRun, StalledServerEndsEachRequestAtItsLimit) {
 
 TEST_F(SpeedTestRun, StopEndsAStalledRunAtOnce) {
     server->setPlanner(stallAll);
-    VektamorSpeedTest engine(options(true));
-    std::stop_source stop;
-    const auto out = startRun(engine, 8.0, stop.get_token());
-    ASSERT_TRUE(waitForCount(latencyTarget, 1));
-    stop.request_stop();
-    // No time passes on the run's clock: only the stop can end it.
-    ASSERT_TRUE(waitForDone(out));
-    EXPECT_EQ(out->result, std::nullopt);
-    EXPECT_EQ(out->phases, std::vector{Phase::latency});
-    EXPECT_FALSE(engine.isRunning());
-    EXPECT_EQ(server->requests().size(), 1);
+    for (const bool fromOtherThread : {false, true}) {
+        VektamorSpeedTest engine(options(true));
+        std::stop_source stop;
+        const auto out = startRun(engine, 8.0, stop.get_token());
+        ASSERT_TRUE(waitForCount(latencyTarget, fromOtherThread ? 2 : 1));
+        if (fromOtherThread)
+            std::thread([&stop] { stop.request_stop(); }).join();
+        else
+            stop.request_stop();
+        // No time passes on the run's clock: only the stop can end it.
+        ASSERT_TRUE(waitForDone(out)) << fromOtherThread;
+        EXPECT_EQ(out->result, std::nullopt);
+        EXPECT_EQ(out->phases, std::vector{Phase::latency});
+        EXPECT_FALSE(engine.isRunning());
+        EXPECT_EQ(server->requests().size(), fromOtherThread ? 2 : 1);
+    }
 }
 
 TEST_F(SpeedTestRun, RefusedAnswersEndEveryStreamAtItsFirstRequest) {
