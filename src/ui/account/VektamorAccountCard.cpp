@@ -194,7 +194,7 @@ void VektamorAccountCard::askSignOut() {
     const AccountCardModel model = accountCardModel(
         AccountCardSnapshot::of(m_store, m_connected ? m_connected() : false, m_store.screenNow()));
     auto* box = new QMessageBox(QMessageBox::Warning, model.confirmTitle, model.confirmMessage,
-                                QMessageBox::NoButton, window());
+                                QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("signOutConfirmation"));
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
