@@ -5,6 +5,7 @@
 #include "config/Translate.h"
 #include "ui/common/CoalescedRefresh.h"
 #include "ui/common/Controls.h"
+#include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 
@@ -197,6 +198,7 @@ void VektamorAccountCard::askSignOut() {
                                 QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("signOutConfirmation"));
     box->setTextFormat(Qt::PlainText);
+    useDarkAppearance(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* signOut = box->addButton(model.confirmSignOut, QMessageBox::DestructiveRole);

@@ -1,5 +1,6 @@
 #include "app/StoreTestSupport.h"
 #include "common/PanelStubRunner.h"
+#include "config/Theme.h"
 #include "panel/VektamorPinning.h"
 #include "ui/account/SignInViewModel.h"
 #include "ui/account/VektamorAccountCard.h"
@@ -127,6 +128,7 @@ TEST_F(RootViewTest, AnEmptyErrorStillShowsTheAlert) {
     settle();
     ASSERT_NE(m_root->errorAlert(), nullptr);
     EXPECT_EQ(m_root->errorAlert()->text(), "");
+    EXPECT_EQ(m_root->errorAlert()->palette().color(QPalette::Window), Theme::background()) << "drawn dark";
 }
 
 TEST_F(RootViewTest, SignOutAsksFirstAndBringsBackAFreshForm) {
