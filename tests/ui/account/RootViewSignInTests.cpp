@@ -155,6 +155,32 @@ TEST_F(RootViewTest, SignOutAsksFirstAndBringsBackAFreshForm) {
     EXPECT_EQ(passwordField()->text(), "");
 }
 
+TEST_F(RootViewTest, StoreChangesKeepTheScreensAndWhatWasTyped) {
+    open();
+    QWidget* form = child<VektamorSignInView>("signInView");
+    type(passwordField(), "half-typed");
+    m_store->setPanelVersion(QStringLiteral("2.7"));
+    m_store->setUnread(4);
+    settle();
+    EXPECT_EQ(child<VektamorSignInView>("signInView"), form) << "the same screen";
+    EXPECT_EQ(passwordField()->text(), "half-typed");
+    EXPECT_TRUE(child<PlainLabel>("panelVersion")->isVisible());
+
+    VektamorAccountPlan plan;
+    plan.planSummary = QStringLiteral("Pro");
+    m_store->setAccount(plan);
+    m_store->setIsSignedIn(true);
+    settle();
+    QWidget* card = child<VektamorAccountCard>("accountCard");
+    ASSERT_NE(card, nullptr);
+    const QList<QWidget*> rows = card->findChildren<QWidget*>();
+    m_store->setUnread(5);
+    m_store->setLastSyncAt(m_store->screenNow());
+    settle();
+    EXPECT_EQ(child<VektamorAccountCard>("accountCard"), card);
+    EXPECT_EQ(card->findChildren<QWidget*>(), rows) << "nothing in the card is made again";
+}
+
 TEST_F(RootViewTest, RememberMeWritesTheStoreAtOnce) {
     open();
     auto* remember = child<VkSwitch>("rememberMe");
