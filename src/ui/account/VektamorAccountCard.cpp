@@ -2,7 +2,6 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
-#include "config/Translate.h"
 #include "ui/common/CoalescedRefresh.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
@@ -25,7 +24,7 @@ QWidget* planRowWidget(const PlanRowModel& row, QWidget* parent) {
         column->setSpacing(6);
         auto* line = new QHBoxLayout;
         auto* label = new PlainLabel(12, QFont::Normal, Theme::textDim(), widget);
-        label->setText(translate(QStringLiteral("Data quota")));
+        label->setText(row.label);
         auto* amounts = new PlainLabel(12, QFont::Medium, Theme::text(), widget);
         amounts->setObjectName(QStringLiteral("quotaAmounts"));
         amounts->setText(row.quota->amounts);
