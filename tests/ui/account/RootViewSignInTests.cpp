@@ -165,6 +165,13 @@ TEST_F(RootViewTest, StoreChangesKeepTheScreensAndWhatWasTyped) {
     EXPECT_EQ(child<VektamorSignInView>("signInView"), form) << "the same screen";
     EXPECT_EQ(passwordField()->text(), "half-typed");
     EXPECT_TRUE(child<PlainLabel>("panelVersion")->isVisible());
+    EXPECT_FALSE(child<QWidget>("maintenanceBanner")->isVisible());
+    VektamorServerInfo info;
+    info.maintenanceMode = true;
+    m_store->setServerInfo(info);
+    settle();
+    EXPECT_TRUE(child<QWidget>("maintenanceBanner")->isVisible())
+        << "shown while the panel reports maintenance";
 
     VektamorAccountPlan plan;
     plan.planSummary = QStringLiteral("Pro");
