@@ -72,6 +72,30 @@ void BM_RingFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RingFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The frame's parts, to see where its time goes: 0 canvas, 1 disc, 2 face.
+void BM_RingFramePart(benchmark::State& state) {
+    const RingModel model = ringModel(fullSnapshot(60, 1), kNow, false);
+    QImage image(276, 276, QImage::Format_ARGB32_Premultiplied);
+    double t = 100;
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        const QRectF square(0, 0, 276, 276);
+        if (state.range(0) == 0)
+            paintRingCanvas(p, square, model, t);
+        else if (state.range(0) == 1)
+            paintRingDisc(p, square, model);
+        else
+            paintRingFace(p, square, model, kNow, t);
+        p.end();
+        t += 1.0 / 30;
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    static const char* const names[] = {"canvas", "disc", "face"};
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_RingFramePart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // What one store change costs the dashboard's models, the preferred node among 500 included.
 void BM_DashboardModels(benchmark::State& state) {
     HomeSnapshot s = fullSnapshot(720, 500);
