@@ -180,8 +180,11 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
     auto store = std::make_unique<VektamorStore>(services);
     store->attach(manager.get());
     // Remembered after the attach, so that no session restore runs: only the walk asks the panel.
-    keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret"));
-    keychainSaveSessionToken(QStringLiteral("tok-1"));
+    if (!keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")) ||
+        !keychainSaveSessionToken(QStringLiteral("tok-1"))) {
+        state.SkipWithError("the secret store refused the account");
+        return;
+    }
     store->setPelorinRouting(false);
     QList<VektamorNode> nodes;
     for (const char* id : {"a", "b"}) {

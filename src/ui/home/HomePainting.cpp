@@ -1,17 +1,15 @@
 #include "ui/home/HomePainting.h"
 
 #include "ui/common/Palette.h"
+#include "ui/common/PlainLabel.h"
 
-#include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 
 QFont homeFont(qreal size, QFont::Weight weight, qreal tracking) {
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, int(std::lround(size))));
-    font.setWeight(weight);
+    QFont font = kitFont(std::max(1, int(std::lround(size))), weight);
     if (tracking != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return font;

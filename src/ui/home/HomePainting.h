@@ -12,7 +12,7 @@
 
 class QPainter;
 
-// The application font at a size in points (one point is one pixel here) and a weight.
+// The kit's font at a size in points rounded to whole pixels, with letter spacing when given.
 QFont homeFont(qreal size, QFont::Weight weight, qreal tracking = 0);
 
 // The heartbeat trace through its eighteen points, as fractions of its rectangle.

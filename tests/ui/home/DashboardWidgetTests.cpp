@@ -240,4 +240,11 @@ TEST_F(HomeCards, Goldens) {
     m_store->setOrderlessCountry(QStringLiteral("ee"));
     m_store->setOrderlessError(QStringLiteral("The panel refused the change"));
     hometest::expectGolden(grabCard(makeOrderlessCard(m_store.get())), QStringLiteral("card-local-sites"));
+
+    m_store->setLayoutHidden({{QStringLiteral("home"), {QStringLiteral("mode")}}});
+    VektamorLayoutView sheet(*m_store);
+    sheet.resize(460, 560);
+    sheet.show();
+    QCoreApplication::processEvents();
+    hometest::expectGolden(sheet.grab().toImage(), QStringLiteral("sheet-layout"));
 }
