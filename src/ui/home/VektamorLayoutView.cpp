@@ -12,9 +12,11 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -76,6 +78,28 @@ void LayoutRowWidget::setRow(const LayoutRow& row) {
     m_up->setAccessibleName(row.upLabel);
     m_down->setAccessibleName(row.downLabel);
     m_eye->setAccessibleName(row.eyeLabel);
+}
+
+void LayoutRowWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragFrom = mapToParent(event->position());
+        setCursor(Qt::ClosedHandCursor);
+    }
+    event->accept();
+}
+
+void LayoutRowWidget::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void LayoutRowWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_dragFrom) {
+        const qreal dy = mapToParent(event->position()).y() - m_dragFrom->y();
+        m_dragFrom.reset();
+        unsetCursor();
+        emit dropped(int(dy));
+    }
+    event->accept();
 }
 
 void LayoutRowWidget::paintEvent(QPaintEvent*) {
@@ -164,6 +188,18 @@ void VektamorLayoutView::move(const QString& id, int offset) {
     m_store.moveBlock(moveElement(m_store.blockOrder(m_screen, m_defaults), id, offset), m_screen);
 }
 
+void VektamorLayoutView::drop(const QString& id, int rows) {
+    QStringList order = m_store.blockOrder(m_screen, m_defaults);
+    const qsizetype from = order.indexOf(id);
+    if (from < 0 || rows == 0)
+        return;
+    const qsizetype to = std::clamp<qsizetype>(from + rows, 0, order.size() - 1);
+    if (to == from)
+        return;
+    order.move(from, to);
+    m_store.moveBlock(std::move(order), m_screen);
+}
+
 void VektamorLayoutView::toggleHidden(const QString& id) {
     m_store.toggleBlockHidden(id, m_screen);
 }
@@ -183,6 +219,11 @@ void VektamorLayoutView::refresh() {
             connect(widget, &LayoutRowWidget::upClicked, this, [this, id] { moveUp(id); });
             connect(widget, &LayoutRowWidget::downClicked, this, [this, id] { moveDown(id); });
             connect(widget, &LayoutRowWidget::eyeClicked, this, [this, id] { toggleHidden(id); });
+            connect(widget, &LayoutRowWidget::dropped, this, [this, id, widget](int dy) {
+                const int pitch = std::max(1, widget->height() + m_list->spacing());
+                // Past half a row counts as the next place.
+                drop(id, (dy + (dy >= 0 ? pitch / 2 : -pitch / 2)) / pitch);
+            });
         }
         widget->setRow(row);
         if (m_list->indexOf(widget) != index) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <optional>
 
 class QDialog;
 class QVBoxLayout;
@@ -29,6 +30,8 @@ public:
     void moveDown(const QString& id) { move(id, +1); }
     void toggleHidden(const QString& id);
     void reset();
+    // A row dropped `rows` places below (negative: above) where it was picked up.
+    void drop(const QString& id, int rows);
 
 signals:
     void done();
@@ -70,13 +73,19 @@ signals:
     void upClicked();
     void downClicked();
     void eyeClicked();
+    // The row was dragged by its handle and let go `dy` pixels from where it was picked up.
+    void dropped(int dy);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     PlainLabel* m_label;
     QAbstractButton* m_up;
     QAbstractButton* m_down;
     QAbstractButton* m_eye;
+    std::optional<QPointF> m_dragFrom; // in the parent's coordinates
 };

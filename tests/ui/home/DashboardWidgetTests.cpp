@@ -168,6 +168,29 @@ TEST_F(HomeCards, TheLayoutSheetKeepsTheScreenItOpenedOn) {
     EXPECT_FALSE(m_store->isBlockHidden(QStringLiteral("kill"), QStringLiteral("connected")));
 }
 
+TEST_F(HomeCards, DraggingARowSavesTheScreensWholeOrder) {
+    VektamorLayoutView sheet(*m_store);
+    sheet.resize(460, 640);
+    sheet.show();
+    QCoreApplication::processEvents();
+    LayoutRowWidget* steps = sheet.rowWidget(QStringLiteral("steps"));
+    const int pitch = steps->height() + 1;
+    const QPoint grab(40, steps->height() / 2);
+    QTest::mousePress(steps, Qt::LeftButton, Qt::NoModifier, grab);
+    QTest::mouseRelease(steps, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 2 * pitch + pitch / 3));
+    EXPECT_EQ(m_store->layoutOrder().value(QStringLiteral("home")),
+              (QStringList{QStringLiteral("routes"), QStringLiteral("mode"), QStringLiteral("steps"),
+                           QStringLiteral("kill"), QStringLiteral("local"), QStringLiteral("account"),
+                           QStringLiteral("devices")}));
+    // Dropped far beyond the end: last.
+    sheet.drop(QStringLiteral("routes"), 50);
+    EXPECT_EQ(m_store->layoutOrder().value(QStringLiteral("home")).last(), QStringLiteral("routes"));
+    // A click without a move changes nothing.
+    const QStringList before = m_store->layoutOrder().value(QStringLiteral("home"));
+    QTest::mouseClick(sheet.rowWidget(QStringLiteral("kill")), Qt::LeftButton, Qt::NoModifier, grab);
+    EXPECT_EQ(m_store->layoutOrder().value(QStringLiteral("home")), before);
+}
+
 TEST_F(HomeCards, KillSwitchWritesTheStoreAndIsLockedWhileConnecting) {
     VektamorKillSwitchRow row(m_store.get());
     row.show();
