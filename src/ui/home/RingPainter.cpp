@@ -7,9 +7,11 @@
 
 #include <QConicalGradient>
 #include <QFontMetricsF>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -263,6 +265,74 @@ void paintStoppingFace(QPainter& p, const QRectF& area, double t) {
     stackRows(p, area, rows, 8);
 }
 
+void paintStaticLayer(QPainter& p, const QPointF& c, qreal R, const RingModel& m) {
+    const RingToneColors& colors = ringToneColors(m.tone);
+    // Track.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(withOpacity(Qt::white, 0.08), 0.6));
+    p.drawEllipse(c, 0.985 * R, 0.985 * R);
+
+    // Ticks.
+    for (int k = 0; k < 60; ++k) {
+        const RingTick tick = ringTick(k, m.trace, m.tone);
+        const double angle = 6.0 * k - 90;
+        p.setPen(QPen(tick.color, tick.width, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(onCircle(c, (tick.radius - tick.length / 2) * R, angle),
+                   onCircle(c, (tick.radius + tick.length / 2) * R, angle));
+    }
+
+    // Step arcs.
+    if (m.tone == RingTone::connecting) {
+        for (const StepArcFill& arc : stepArcFills(m.progress)) {
+            p.setPen(QPen(Palette::navy(), 0.0672 * R, Qt::SolidLine, Qt::RoundCap));
+            p.drawPath(clockwiseArc(c, 0.9 * R, arc.startDegrees, 70));
+            if (arc.spanDegrees > 0) {
+                p.setPen(QPen(arc.color, 0.042 * R, Qt::SolidLine, Qt::RoundCap));
+                p.drawPath(clockwiseArc(c, 0.9 * R, arc.startDegrees, arc.spanDegrees));
+            }
+        }
+    }
+
+    // Inner circle.
+    p.setPen(QPen(withOpacity(colors.accent, 0.18), 1));
+    p.drawEllipse(c, 0.8 * R, 0.8 * R);
+}
+
+struct StaticLayerKey {
+    RingTone tone;
+    std::vector<bool> trace;
+    double progress;
+    int side;
+    qreal ratio;
+    bool operator==(const StaticLayerKey&) const = default;
+};
+
+void drawStaticLayer(QPainter& p, const QRectF& square, const RingModel& m) {
+    static std::vector<std::pair<StaticLayerKey, QImage>> layers;
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const int side = int(std::ceil(std::min(square.width(), square.height())));
+    StaticLayerKey key{m.tone, m.trace, m.tone == RingTone::connecting ? m.progress : 0, side, ratio};
+    auto found =
+        std::find_if(layers.begin(), layers.end(), [&](const auto& entry) { return entry.first == key; });
+    if (found == layers.end()) {
+        if (layers.size() >= 4)
+            layers.erase(layers.begin());
+        QImage image(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintStaticLayer(painter, QPointF(side / 2.0, side / 2.0), side / 2.0, m);
+        }
+        layers.emplace_back(std::move(key), std::move(image));
+        found = layers.end() - 1;
+    }
+    const QPointF c = square.center();
+    p.drawImage(QPointF(c.x() - side / 2.0, c.y() - side / 2.0), found->second);
+}
+
 } // namespace
 
 QPainterPath clockwiseArc(const QPointF& centre, qreal radius, qreal startDegrees, qreal spanDegrees) {
@@ -305,35 +375,9 @@ void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& m, doub
         p.drawEllipse(centre, 0.62 * R, 0.62 * R);
     }
 
-    // Track.
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withOpacity(Qt::white, 0.08), 0.6));
-    p.drawEllipse(c, 0.985 * R, 0.985 * R);
-
-    // Ticks.
-    for (int k = 0; k < 60; ++k) {
-        const RingTick tick = ringTick(k, m.trace, m.tone);
-        const double angle = 6.0 * k - 90;
-        p.setPen(QPen(tick.color, tick.width, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(onCircle(c, (tick.radius - tick.length / 2) * R, angle),
-                   onCircle(c, (tick.radius + tick.length / 2) * R, angle));
-    }
-
-    // Step arcs.
-    if (m.tone == RingTone::connecting) {
-        for (const StepArcFill& arc : stepArcFills(m.progress)) {
-            p.setPen(QPen(Palette::navy(), 0.0672 * R, Qt::SolidLine, Qt::RoundCap));
-            p.drawPath(clockwiseArc(c, 0.9 * R, arc.startDegrees, 70));
-            if (arc.spanDegrees > 0) {
-                p.setPen(QPen(arc.color, 0.042 * R, Qt::SolidLine, Qt::RoundCap));
-                p.drawPath(clockwiseArc(c, 0.9 * R, arc.startDegrees, arc.spanDegrees));
-            }
-        }
-    }
-
-    // Inner circle.
-    p.setPen(QPen(withOpacity(colors.accent, 0.18), 1));
-    p.drawEllipse(c, 0.8 * R, 0.8 * R);
+    // Track, ticks, step arcs and inner circle move only with the store, not with time: they are
+    // drawn once into a layer that each frame blits.
+    drawStaticLayer(p, square, m);
 
     // Comets.
     if (colors.cometTail && colors.cometHead) {
@@ -355,12 +399,11 @@ void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& m, doub
                     1.6);
     }
 
-    // Dot ring.
-    QPainterPath dots;
-    for (int l = 0; l < 48; ++l)
-        dots.addEllipse(onCircle(c, 0.725 * R, 7.5 * l + 9 * t), 0.8, 0.8);
+    // Dot ring: each dot on its own, as one path around the whole ring would be a large fill.
     p.setPen(Qt::NoPen);
-    p.fillPath(dots, withOpacity(colors.dotRing, 0.5));
+    p.setBrush(withOpacity(colors.dotRing, 0.5));
+    for (int l = 0; l < 48; ++l)
+        p.drawEllipse(onCircle(c, 0.725 * R, 7.5 * l + 9 * t), 0.8, 0.8);
 
     // Satellites; the small dots trail behind each head.
     const double theta = 40 * t;
