@@ -442,13 +442,13 @@ TEST_F(ConnectStory, ADayOfMonitoringStaysBounded) {
         rx += 1000;
         m_clock.advance(5s);
         QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
     }
     settle();
     EXPECT_GT(store->checksTotal(), 24 * 720);
     EXPECT_EQ(store->samples().size(), 720u);
     EXPECT_LE(store->dayHistory().buckets.size(), 97u);
     EXPECT_GE(store->dayHistory().buckets.size(), 96u);
+    EXPECT_EQ(store->lossWatch().snapshot().size(), VektamorSevereLossWatch::kRingLimit);
     EXPECT_EQ(store->reconnects(), 0);
 }
 
