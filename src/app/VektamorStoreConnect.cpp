@@ -169,6 +169,10 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
         applyConfig(reply);
         const AttemptRoute route = attemptRoute(reply.selectedNode, candidate, m_nodes);
         const std::optional<VektamorNode>& node = route.node;
+        // A reply that names no server was still issued for the one asked for: the install takes
+        // that server's HTTPS front from it, or an HTTPS attempt would run without HTTPS.
+        if (!reply.selectedNode && node)
+            setCurrentNode(node);
         const QString profileText = reply.config.value_or(QString());
 
         co_await stopTunnel(stop);

@@ -80,7 +80,7 @@ VektamorConfigResponse ConnectFixture::configFor(const std::optional<QString>& n
     VektamorConfigResponse reply = profileReply();
     reply.account->connectionMode = mode;
     for (const VektamorNode& known : nodes) {
-        if (nodeId && known.id == *nodeId)
+        if (nodeId && known.id == *nodeId && replyNamesServer)
             reply.selectedNode = known;
     }
     return reply;

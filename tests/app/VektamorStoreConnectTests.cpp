@@ -142,6 +142,20 @@ TEST_F(ConnectStory, GamingModeKeepsTheStickyRouteOfTheServerThatConnected) {
     EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
 }
 
+// The HTTPS attempt runs over the server's front even when the profile's reply names no server.
+TEST_F(ConnectStory, AReplyWithoutItsServerStillGetsTheHttpsFront) {
+    signIn();
+    replyNamesServer = false;
+    silentServers = {QStringLiteral("a")};
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return m_defaults->contains(QStringLiteral("VektamorWssFront")); }, 20s));
+    EXPECT_TRUE(sawPhase(phases, "Trying HTTPS…"));
+    EXPECT_EQ(store->currentNode()->id, "a");
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 40s));
+    EXPECT_EQ(store->connectedRoute()->key, "b:51820");
+    EXPECT_EQ(store->currentNode()->id, "b");
+}
+
 TEST_F(ConnectStory, WithTheHttpsTransportOnNoSeparateHttpsAttempt) {
     signIn();
     store->setHttpsTransport(true);
