@@ -104,7 +104,7 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
                                              quint64 walk) {
     if (!m_tunnelsManager)
         co_return;
-    const std::optional<VektamorCredentials> credentials = storedCredentials();
+    std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials)
         co_return;
     QPointer<VektamorStore> self(this);
@@ -139,6 +139,8 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
         setPhaseText(translate(index > 0      ? QStringLiteral("Trying another server…")
                                : reconnecting ? QStringLiteral("Reconnecting…")
                                               : QStringLiteral("Downloading profile…")));
+        // A reply may hand out a new session token; the next request goes with it.
+        credentials->sessionToken = m_sessionToken;
         PanelResult<VektamorConfigResponse> result =
             co_await m_services.panel->fetchConfig(*credentials, candidate, false, stop);
         if (superseded())

@@ -44,6 +44,8 @@ TEST_F(ConnectStory, SignInThenConnectPastASilentServer) {
 
     silentServers = {QStringLiteral("a")};
     const int configsBefore = walkConfigCalls();
+    // The panel hands out a new session token with the first profile.
+    handedToken = QStringLiteral("tok-2");
     Running<bool> toggled = start(store->toggleConnection());
 
     // The first server starts but never hands shake: the wait gives up at its 15 s deadline.
@@ -68,6 +70,7 @@ TEST_F(ConnectStory, SignInThenConnectPastASilentServer) {
     ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 40s));
     EXPECT_EQ(walkConfigCalls() - configsBefore, 2);
     EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->credentials.sessionToken, "tok-2");
     EXPECT_TRUE(sawPhase(phases, "Trying another server…"));
     EXPECT_TRUE(sawPhase(phases, "Securing tunnel…"));
     EXPECT_TRUE(sawPhase(phases, "Disconnecting…"));
