@@ -1,9 +1,12 @@
 #include "ui/manager/ConfTextView.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <cstdint>
 
 ConfSyntaxHighlighter::ConfSyntaxHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
@@ -49,6 +52,62 @@ ConfTextView::ConfTextView(QWidget* parent) : QPlainTextEdit(parent) {
     m_highlighter = new ConfSyntaxHighlighter(document());
     updateTheme();
     connect(document(), &QTextDocument::contentsChanged, this, &ConfTextView::updateFindings);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        if (added <= 0 || m_normalizeQueued)
+            return;
+        for (QTextBlock block = document()->findBlock(position);
+             block.isValid() && block.position() <= position + added; block = block.next()) {
+            if (block.text().contains(QChar::LineSeparator)) {
+                // Not while Qt is still reporting this change.
+                m_normalizeQueued = true;
+                QTimer::singleShot(0, this, &ConfTextView::normalizeLineSeparators);
+                return;
+            }
+        }
+    });
+}
+
+void ConfTextView::normalizeLineSeparators() {
+    m_normalizeQueued = false;
+    QTextCursor cursor(document());
+    bool editing = false;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (qsizetype i = text.size() - 1; i >= 0; --i) {
+            if (text.at(i) != QChar::LineSeparator)
+                continue;
+            if (!editing) {
+                cursor.joinPreviousEditBlock();
+                editing = true;
+            }
+            cursor.setPosition(block.position() + static_cast<int>(i));
+            cursor.setPosition(block.position() + static_cast<int>(i) + 1, QTextCursor::KeepAnchor);
+            cursor.insertBlock();
+        }
+    }
+    if (editing)
+        cursor.endEditBlock();
+}
+
+void ConfTextView::keyPressEvent(QKeyEvent* event) {
+    // Shift+Return would insert a line separator; a conf line ends with a real line break.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & Qt::ShiftModifier)) {
+        textCursor().insertBlock();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void ConfTextView::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText())
+        return QPlainTextEdit::insertFromMimeData(source);
+    QString text = source->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar(u'\r'), QChar(u'\n'));
+    text.replace(QChar::LineSeparator, QChar(u'\n'));
+    text.replace(QChar::ParagraphSeparator, QChar(u'\n'));
+    textCursor().insertText(text);
 }
 
 QString ConfTextView::confText() const {

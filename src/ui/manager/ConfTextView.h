@@ -50,14 +50,22 @@ public:
     // The findings of a text, from the same per-line scan the highlighter runs.
     static ConfTextFindings findingsOf(const QString& confText);
 
+    // Pasted and dropped text: its line breaks of every kind become line feeds.
+    void insertFromMimeData(const QMimeData* source) override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Qt shows U+2028 as a line break inside one block, where the conf reader sees none: such
+    // separators become real line breaks, so the lines the user sees are the lines read.
+    void normalizeLineSeparators();
     void updateTheme();
     void updateFindings();
 
     ConfSyntaxHighlighter* m_highlighter;
     ConfTextObservables m_observables;
     ConfTextAppearance m_appearance = ConfTextAppearance::light;
+    bool m_normalizeQueued = false;
 };
