@@ -24,7 +24,8 @@ public:
     virtual void authenticate(const QString& reason, std::function<void(Outcome)> completion) = 0;
 };
 
-// Overwrites the bytes before they are released.
+// Overwrites the bytes before they are released. A buffer shared with another QByteArray is
+// detached first, so only this copy is wiped: hand the only copy in.
 void wipeBytes(QByteArray& bytes);
 
 // Checks the current user's password with PAM on a worker thread. An account that PAM accepts
