@@ -87,6 +87,9 @@ LogWindow::LogWindow(std::unique_ptr<LogViewHelper> helper, const ManagerService
         m_save->setEnabled(true);
     });
 
+    // The table would copy only its current cell; Copy takes every selected row.
+    m_table->installEventFilter(this);
+
     QScrollBar* bar = m_table->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this,
             [this, bar](int value) { m_followsEnd = value >= bar->maximum(); });
@@ -120,6 +123,18 @@ void LogWindow::showEvent(QShowEvent* event) {
 void LogWindow::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     m_logs->stopUpdating();
+}
+
+bool LogWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        if (event->type() == QEvent::KeyPress)
+            copySelection();
+        event->accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void LogWindow::keyPressEvent(QKeyEvent* event) {

@@ -51,6 +51,7 @@ public:
     void setUpdateInterval(std::chrono::milliseconds interval) { m_interval = interval; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -6,6 +6,7 @@
 #include "ui/manager/TunnelDetailView.h"
 #include "ui/manager/TunnelEditor.h"
 
+#include <QAbstractItemModelTester>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -67,6 +68,7 @@ TEST_F(DetailTest, RunningTunnelsRuntimeRowsAppearThenUpdateInPlace) {
     EXPECT_FALSE(detail.isUpdatingRuntimeConfiguration());
 
     TunnelDetailModel* model = detail.model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     manager->startActivation(tunnel);
     ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
@@ -98,6 +100,7 @@ TEST_F(DetailTest, PeersAddedAndRemovedByTheRuntimeConfiguration) {
     loadManager();
     TunnelContainer* tunnel = addTunnel("Office");
     TunnelDetailModel model(tunnel);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto two = parseNamedConfiguration(
         confText() + QStringLiteral("\n[Peer]\nPublicKey = %1\nAllowedIPs = 10.9.0.0/16\n")
                          .arg(QLatin1String(kKeys[3])),

@@ -10,6 +10,7 @@
 #include "ui/manager/TunnelsListView.h"
 #include "ui/manager/model/ZipImportExport.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,6 +172,7 @@ TEST_F(ListTest, DeleteRemovesTheChosenTunnelsWhileTheListChanges) {
     for (const char* name : {"A", "B", "C", "D", "E"})
         addTunnel(name);
     makeRoot();
+    QAbstractItemModelTester tester(list().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     selectRows({1, 3});
     ASSERT_TRUE(root->handleRemoveTunnelAction());
     DeleteTunnelsConfirmation* confirmation = list().deleteConfirmation();

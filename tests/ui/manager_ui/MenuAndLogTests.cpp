@@ -3,14 +3,18 @@
 #include "config/core/RingLog.h"
 #include "platform/Strings.h"
 #include "ui/manager/LogWindow.h"
+#include "ui/manager/PasswordDialog.h"
 #include "ui/manager/TunnelStatusMenu.h"
 
 #include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace widgettest;
 using platform::localizedFormat;
@@ -172,7 +176,8 @@ TEST_F(LogWindowTest, CopiesTheSelectedRowsInOrder) {
     for (int row : {5, 2, 9})
         selection.select(w.tableView()->model()->index(row, 0), w.tableView()->model()->index(row, 1));
     w.tableView()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    w.copySelection();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(w.tableView(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), w.viewModel()->copyText({2, 5, 9}));
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("row 9")));
 }
@@ -208,4 +213,36 @@ TEST_F(LogWindowTest, UnreadableLogLeavesTheTableEmptyAndSaveOff) {
     EXPECT_EQ(window->tableView()->model()->rowCount(), 0);
     EXPECT_FALSE(window->saveButton()->isEnabled());
     EXPECT_TRUE(window->progressIndicator()->isVisible());
+}
+
+TEST(PasswordDialogTest, PromptHandsOverThePasswordAndEmptiesTheField) {
+    useFixedLook();
+    for (bool accept : {true, false}) {
+        std::optional<std::optional<QByteArray>> answer;
+        PasswordDialog::prompt(QStringLiteral("<b>reason</b>"),
+                               [&](std::optional<QByteArray> p) { answer = p; });
+        PasswordDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<PasswordDialog*>(widget); d && d->isVisible())
+                dialog = d;
+        }
+        ASSERT_TRUE(dialog);
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(dialog->passwordField()->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(dialog->passwordField(), QStringLiteral("pass"));
+        dialog->passwordField()->insert(QStringLiteral("\u00e4"));
+        QLineEdit* field = dialog->passwordField();
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_TRUE(field->text().isEmpty());
+        if (accept)
+            EXPECT_EQ(*answer, QStringLiteral("pass\u00e4").toUtf8());
+        else
+            EXPECT_FALSE(answer->has_value());
+        settle(3);
+    }
 }
