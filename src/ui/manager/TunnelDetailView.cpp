@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -50,7 +51,7 @@ TunnelDetailView::TunnelDetailView(TunnelsManager* manager, TunnelContainer* tun
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_editButton =
         new QPushButton(escapedMnemonicText(localizedString(QStringLiteral("macButtonEdit"))), this);
-    m_editButton->setToolTip(localizedString(QStringLiteral("macToolTipEditTunnel")).toHtmlEscaped());
+    m_editButton->setToolTip(localizedString(QStringLiteral("macToolTipEditTunnel")));
     // The editor needs the stored configuration; without it there is nothing to edit.
     m_editButton->setEnabled(TunnelEditor::canEdit(tunnel) && tunnel);
     connect(m_editButton, &QPushButton::clicked, this, &TunnelDetailView::handleEditTunnelAction);
@@ -67,6 +68,8 @@ TunnelDetailView::TunnelDetailView(TunnelsManager* manager, TunnelContainer* tun
     m_timer.setInterval(std::chrono::seconds(1));
     connect(&m_timer, &QTimer::timeout, this, &TunnelDetailView::fetchRuntimeConfiguration);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TunnelDetailView::placeToggleButton);
+    connect(m_model, &QAbstractItemModel::modelReset, this,
+            [this] { m_editButton->setEnabled(m_tunnel && TunnelEditor::canEdit(m_tunnel)); });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &TunnelDetailView::placeToggleButton);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TunnelDetailView::placeToggleButton);
     if (tunnel) {
@@ -90,7 +93,7 @@ void TunnelDetailView::placeToggleButton() {
     if (m_toggleButton && m_table->indexWidget(m_model->index(row, 1)) == m_toggleButton)
         return updateToggleButton();
     auto* button = new QPushButton;
-    button->setToolTip(localizedString(QStringLiteral("macToolTipToggleStatus")).toHtmlEscaped());
+    button->setToolTip(localizedString(QStringLiteral("macToolTipToggleStatus")));
     connect(button, &QPushButton::clicked, this, &TunnelDetailView::handleToggleActiveStatusAction);
     m_table->setIndexWidget(m_model->index(row, 1), button);
     m_toggleButton = button;
@@ -164,6 +167,9 @@ void TunnelDetailView::showEvent(QShowEvent* event) {
 
 void TunnelDetailView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // A minimised window keeps its pane and its editor.
+    if (event->spontaneous())
+        return;
     if (m_editor)
         m_editor->reject();
     if (m_timer.isActive())
