@@ -30,10 +30,9 @@ PasswordDialog::~PasswordDialog() {
 }
 
 QByteArray PasswordDialog::takePassword() {
-    QString text = m_password->text();
-    QByteArray bytes = text.toUtf8();
-    // Best effort: our own copy of the text is overwritten; the field is emptied.
-    text.fill(QChar(0));
+    // The field's own buffers are out of reach: it is emptied at once, and the bytes handed over
+    // are wiped by the owner check as soon as PAM has had them.
+    QByteArray bytes = m_password->text().toUtf8();
     m_password->clear();
     return bytes;
 }
