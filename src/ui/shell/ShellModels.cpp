@@ -31,9 +31,7 @@ StatusMenuModel statusMenuModel(const StatusMenuState& state) {
     model.toggleTitle =
         translate(active || state.connecting ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // A session the panel revoked leaves the tunnel running: the user can still stop it.
-    const bool tunnelUpOrStarting =
-        active || state.connecting || state.walking || state.status == TunnelStatus::activating ||
-        state.status == TunnelStatus::reasserting || state.status == TunnelStatus::restarting;
+    const bool tunnelUpOrStarting = active || state.connecting || state.walking;
     model.toggleEnabled = state.signedIn || tunnelUpOrStarting;
     return model;
 }
