@@ -14,10 +14,10 @@
 #include "platform/core/AppGroup.h"
 #include "tunnel/TunnelContainer.h"
 #include "tunnel/TunnelsTracker.h"
+#include "ui/account/VektamorRootView.h"
 #include "ui/shell/AlertPresenter.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/ShellRootView.h"
 #include "ui/shell/StatusIcons.h"
 #include "ui/shell/StatusItemController.h"
 
@@ -210,7 +210,8 @@ void AppDelegate::showMainWindow() {
     if (!m_window) {
         m_window = new MainWindow([this] { return windowShouldClose(); });
         m_window->setWindowIcon(statusIcon(StatusIconKind::full));
-        m_window->setCentralWidget(makeShellRootView(*m_store, m_services.rootView));
+        m_window->setCentralWidget(m_services.rootView ? m_services.rootView(*m_store)
+                                                       : new VektamorRootView(*m_store));
         m_window->setMenuBar(
             new MainMenu({[this] { aboutClicked(); }, [this] { confirmAndQuit(); }}, m_window));
     }
