@@ -55,22 +55,31 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
+# A private session bus with its own unlocked keyring, so the account's secrets stay in this run.
+VEKTAMOR_KEYRING_PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n') \
 VEKTAMOR_PANEL_STUB_DIR="$state" VEKTAMOR_PANEL_STUB_URL="https://localhost:$port" \
 VEKTAMOR_TUNNEL_EXTENSION="$PWD/$build/tools/tunnel-standin/vektamor-tunnel-standin" \
-    "$build/vektamor" >"$scratch/app.log" 2>&1 &
+    dbus-run-session -- sh -c 'printf "%s" "$VEKTAMOR_KEYRING_PASSWORD" |
+        gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+        unset VEKTAMOR_KEYRING_PASSWORD; exec "$0"' "$PWD/$build/vektamor" >"$scratch/app.log" 2>&1 &
 pids+=($!)
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vektamor$' | head -n1)
+pids+=("$(xdotool getwindowpid "$window")")
 xdotool windowmove "$window" 0 0
 xdotool windowfocus --sync "$window"
 sleep 1
-# The user name field has the focus when the sign-in screen opens.
+# The window opens at its default size: the user name field is the first one under the header.
+xdotool mousemove --window "$window" 230 198 click 1
+sleep 0.3
 xdotool type --delay 20 demo
 xdotool key Tab
 xdotool type --delay 20 vektamor-demo-2026
-xdotool key Return
+xdotool mousemove --window "$window" 230 342 click 1
 sleep "${VK_SCREENSHOT_WAIT:-6}"
 
 mkdir -p "$(dirname "$out")"
 xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng -compression 9 >"$out"
 echo "Saved $out"
+[[ -n "${VK_SCREENSHOT_LOG:-}" ]] && cp "$scratch/app.log" "$VK_SCREENSHOT_LOG"
+true
