@@ -5,6 +5,7 @@
 #include "platform/LinuxSystemExtension.h"
 #include "platform/LoginItem.h"
 #include "platform/ProbesLinux.h"
+#include "platform/TerminationSignals.h"
 #include "platform/XdgLoginItem.h"
 #include "tunnel/BundleIdentifier.h"
 #include "ui/shell/AlertPresenter.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
     {
         AppDelegate delegate(services);
         QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showMainWindow);
+        // The session ending quits as Quit does, without asking: the tunnel stays as it is.
+        platform::TerminationSignals termination;
+        QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &app,
+                         [] { QCoreApplication::exit(0); });
         QTimer::singleShot(0, &delegate, [&delegate, atLogin] { delegate.launch(atLogin); });
         code = QApplication::exec();
     }
