@@ -22,9 +22,11 @@
 #include "ui/shell/StatusItemController.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 
 #ifndef VK_APP_BUILD
 #define VK_APP_BUILD ""
@@ -237,8 +239,11 @@ bool AppDelegate::windowHasSheet() const {
         return false;
     if (m_alertsOnWindow > 0)
         return true;
-    const QWidget* modal = QApplication::activeModalWidget();
-    return modal && modal->parentWidget() && modal->parentWidget()->window() == m_window;
+    // The screens' sheets and alerts are window-modal dialogs inside the window.
+    const QList<QDialog*> dialogs = m_window->findChildren<QDialog*>();
+    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog* dialog) {
+        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal;
+    });
 }
 
 int AppDelegate::runAlert(ShellAlert alert, bool onWindow) {

@@ -9,6 +9,7 @@
 #include "ui/shell/StatusItemController.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -240,6 +241,18 @@ TEST_F(AppDelegateTest, StatusMenuQuitWhileAnAlertIsOnTheWindowOnlyBringsItForwa
     app.confirmAndQuit();
     EXPECT_EQ(m_alerts.shown.size(), 1u);
     EXPECT_TRUE(m_exits.empty());
+}
+
+TEST_F(AppDelegateTest, StatusMenuQuitWhileASheetIsOpenOnlyBringsTheWindowForward) {
+    AppDelegate& app = launch();
+    auto* sheet = new QDialog(app.mainWindow()->centralWidget());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->show();
+    statusItem("Quit")->trigger();
+    EXPECT_TRUE(m_exits.empty());
+    sheet->hide();
+    statusItem("Quit")->trigger();
+    EXPECT_EQ(m_exits, std::vector<int>{0});
 }
 
 TEST_F(AppDelegateTest, MainMenuQuitAsksToCloseOrQuit) {
