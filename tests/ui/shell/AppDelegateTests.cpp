@@ -105,6 +105,17 @@ TEST_F(AppDelegateTest, StatusMenuFollowsEveryStoreChange) {
     }
 }
 
+TEST_F(AppDelegateTest, SignedOutToggleStopsATunnelThatKeptRunning) {
+    installProductTunnel();
+    AppDelegate& app = launch();
+    app.tunnelsManager()->startActivation(productTunnel());
+    ASSERT_TRUE(tunneltest::waitUntil([&] { return app.store()->status() == TunnelStatus::active; }));
+    ASSERT_FALSE(app.store()->isSignedIn());
+    ASSERT_TRUE(statusItem("Toggle")->isEnabled());
+    statusItem("Toggle")->trigger();
+    EXPECT_TRUE(tunneltest::waitUntil([&] { return productTunnel()->status() == TunnelStatus::inactive; }));
+}
+
 TEST_F(AppDelegateTest, FailedTunnelLoadShowsOneAlertAndExitsWithFailure) {
     backend->failNext(ScriptedVpnBackend::Operation::loadAll,
                       VpnError::other(QStringLiteral("no preferences")));
