@@ -1,6 +1,7 @@
 #include "ui/shell/AlertPresenter.h"
 
 #include "config/Translate.h"
+#include "ui/common/Palette.h"
 #include "ui/shell/StatusIcons.h"
 
 #include <QAbstractButton>
@@ -13,6 +14,8 @@ int MessageBoxAlertPresenter::run(const ShellAlert& alert) {
     QMessageBox box(alert.window);
     box.setWindowTitle(alert.about ? alert.title : QStringLiteral("Vektamor"));
     box.setWindowModality(alert.window ? Qt::WindowModal : Qt::ApplicationModal);
+    if (alert.window)
+        useDarkAppearance(&box);
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.about ? QStringLiteral("Vektamor") : alert.title);
     box.setInformativeText(alert.message);

@@ -1,7 +1,7 @@
 #include "ui/shell/MainWindow.h"
 
-#include "config/Theme.h"
 #include "platform/UserDefaults.h"
+#include "ui/common/Palette.h"
 
 #include <QCloseEvent>
 #include <QPalette>
@@ -10,16 +10,11 @@ MainWindow::MainWindow(std::function<bool()> shouldClose, QWidget* parent)
     : QMainWindow(parent), m_shouldClose(std::move(shouldClose)) {
     setObjectName(QStringLiteral("VektamorWindow"));
     setWindowTitle(QStringLiteral("Vektamor"));
+    // The window's background is the product's own dark colour; the screens' dark appearance passes
+    // on to the alerts and sheets opened over it.
+    useDarkAppearance(this);
     QPalette dark = palette();
     dark.setColor(QPalette::Window, QColor(6, 10, 18));
-    dark.setColor(QPalette::Base, Theme::raised());
-    dark.setColor(QPalette::AlternateBase, Theme::cardFill());
-    dark.setColor(QPalette::Button, Theme::raised());
-    dark.setColor(QPalette::WindowText, Theme::text());
-    dark.setColor(QPalette::Text, Theme::text());
-    dark.setColor(QPalette::ButtonText, Theme::text());
-    dark.setColor(QPalette::PlaceholderText, Theme::textDim());
-    dark.setColor(QPalette::Highlight, Theme::blue());
     setPalette(dark);
     setAutoFillBackground(true);
     setMinimumSize(420, 640);
