@@ -1,6 +1,7 @@
 #include "panel/AccountKeychain.h"
 #include "ui/common/Controls.h"
 #include "ui/common/PlainLabel.h"
+#include "ui/common/SheetRouter.h"
 #include "ui/home/cards/Charts.h"
 #include "ui/home/cards/ModeCard.h"
 #include "ui/home/cards/ReadoutStrip.h"
@@ -124,6 +125,33 @@ TEST_F(CardWidgets, DoneClosesAtOnceAndALateChoiceDismissesNothingElse) {
     (*choice.finish)();
     settle();
     EXPECT_FALSE(m_store->busy());
+}
+
+TEST_F(CardWidgets, ALateChoiceLeavesASheetOpenedMeanwhileOpen) {
+    m_store->setNodes({node("de", "Frankfurt")});
+    HeldChoice choice;
+    QWidget window;
+    window.resize(500, 700);
+    window.show();
+    SheetRouter router(*m_store, &window);
+    router.setFactory(SheetView::servers, [&](VektamorStore& store, const SheetRoute&, QDialog& dialog) {
+        return makeServersSheet(store, dialog, choice.chooser(store));
+    });
+    m_store->presentSheet(VektamorSheet::servers);
+    ASSERT_TRUE(waitFor([&] { return router.dialog() != nullptr; }));
+    auto* sheet = router.dialog()->findChild<ServersSheet*>();
+    ASSERT_TRUE(sheet);
+    clickRow(*sheet, 1);
+    ASSERT_TRUE(waitFor([&] { return !choice.chosen.empty(); }));
+
+    QTest::mouseClick(sheet->findChild<VkTextButton*>("done"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !m_store->sheet(); }));
+    m_store->presentSheet(VektamorSheet::settings);
+    ASSERT_TRUE(waitFor([&] { return router.shownSheet() == VektamorSheet::settings; }));
+    (*choice.finish)();
+    settle();
+    EXPECT_EQ(m_store->sheet(), VektamorSheet::settings);
+    EXPECT_EQ(router.shownSheet(), VektamorSheet::settings);
 }
 
 TEST_F(CardWidgets, ServersSheetTakesThousandsOfNodes) {

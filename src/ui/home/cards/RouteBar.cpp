@@ -139,7 +139,7 @@ RouteBar::RouteBar(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
     });
     connect(m_seeAll, &QAbstractButton::clicked, this, [this] {
         if (m_store)
-            m_store->setSheet(VektamorSheet::servers);
+            m_store->presentSheet(VektamorSheet::servers);
     });
     connect(&store, &VektamorStore::changed, this, &RouteBar::refresh);
     refresh();

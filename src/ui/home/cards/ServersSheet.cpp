@@ -9,6 +9,7 @@
 #include "ui/common/PlainLabel.h"
 #include "ui/home/cards/CardPainting.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -212,4 +213,10 @@ void ServersSheet::dismiss() {
         return;
     m_dismissed = true;
     emit dismissRequested();
+}
+
+ServersSheet* makeServersSheet(VektamorStore& store, QDialog& dialog, ServersSheet::Chooser choose) {
+    auto* sheet = new ServersSheet(store, std::move(choose), &dialog);
+    QObject::connect(sheet, &ServersSheet::dismissRequested, &dialog, &QDialog::reject);
+    return sheet;
 }

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class PlainLabel;
+class QDialog;
 class QLineEdit;
 class QScrollArea;
 class VektamorStore;
@@ -74,3 +75,6 @@ private:
     PlainLabel* m_message;
     bool m_dismissed = false;
 };
+
+// The sheet as the content of the router's dialog: its dismissal closes that dialog alone.
+ServersSheet* makeServersSheet(VektamorStore& store, QDialog& dialog, ServersSheet::Chooser choose);
