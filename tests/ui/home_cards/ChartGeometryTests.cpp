@@ -44,7 +44,7 @@ TEST(ChartGeometry, LatencyChartWithoutAnswersIsEmpty) {
     EXPECT_TRUE(latencyChartGeometry({}, kSize).empty);
     const LatencyChartGeometry timeouts = latencyChartGeometry({std::nullopt, std::nullopt}, kSize);
     EXPECT_TRUE(timeouts.empty);
-    EXPECT_TRUE(timeouts.marks.isEmpty()); // not even the red marks
+    EXPECT_TRUE(timeouts.marks.empty()); // not even the red marks
 }
 
 TEST(ChartGeometry, LatencyPointsAgainstTheScale) {
@@ -69,17 +69,17 @@ TEST(ChartGeometry, LatencyLineBreaksAtTimeouts) {
     EXPECT_FALSE(one.empty);
     EXPECT_EQ(subpaths(one.line).size(), 1u);
     EXPECT_EQ(subpaths(one.line)[0], std::vector<QPointF>{QPointF(0, (1 - 0.85 * 40 / 60) * 96 - 4)});
-    EXPECT_TRUE(one.marks.isEmpty());
+    EXPECT_TRUE(one.marks.empty());
 
     // Timeout then answer: a mark at the left edge.
     const LatencyChartGeometry late = latencyChartGeometry({std::nullopt, 40.0}, kSize);
-    EXPECT_EQ(late.marks.boundingRect(), QRectF(-1, 0.15 * 96, 2, 0.7 * 96));
+    EXPECT_EQ(late.marks, std::vector<QRectF>{QRectF(-1, 0.15 * 96, 2, 0.7 * 96)});
 
     // Answered, timeout, answered: no line at all, and a mark in the middle.
     const LatencyChartGeometry gap = latencyChartGeometry({30.0, std::nullopt, 30.0}, kSize);
     for (const auto& path : subpaths(gap.line))
         EXPECT_EQ(path.size(), 1u);
-    EXPECT_EQ(gap.marks.boundingRect(), QRectF(199, 0.15 * 96, 2, 0.7 * 96));
+    EXPECT_EQ(gap.marks, std::vector<QRectF>{QRectF(199, 0.15 * 96, 2, 0.7 * 96)});
 
     // The line breaks at each timeout and goes on after it.
     const LatencyChartGeometry broken = latencyChartGeometry({20.0, 30.0, std::nullopt, 40.0, 50.0}, kSize);
@@ -92,7 +92,7 @@ TEST(ChartGeometry, LatencyLineBreaksAtTimeouts) {
     // A value that is no number counts as a timeout, never as a point.
     const LatencyChartGeometry nan =
         latencyChartGeometry({30.0, std::numeric_limits<double>::quiet_NaN(), 30.0}, kSize);
-    EXPECT_EQ(nan.marks.boundingRect(), QRectF(199, 0.15 * 96, 2, 0.7 * 96));
+    EXPECT_EQ(nan.marks, std::vector<QRectF>{QRectF(199, 0.15 * 96, 2, 0.7 * 96)});
     for (const auto& path : subpaths(nan.line))
         EXPECT_EQ(path.size(), 1u);
 }

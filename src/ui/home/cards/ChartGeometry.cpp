@@ -35,7 +35,7 @@ LatencyChartGeometry latencyChartGeometry(const std::vector<std::optional<double
     for (std::size_t i = 0; i < n; ++i) {
         const double x = double(i) * step;
         if (!answer(latencies[i])) {
-            geometry.marks.addRect(QRectF(x - 1, 0.15 * h, 2, 0.7 * h));
+            geometry.marks.emplace_back(x - 1, 0.15 * h, 2, 0.7 * h);
             previousAnswered = false;
             continue;
         }

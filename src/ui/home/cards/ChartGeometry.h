@@ -20,7 +20,7 @@ struct LatencyChartGeometry {
     bool empty = true; // no answered check: only the "Collecting samples…" text shows
     double scale = 60;
     QPainterPath line;
-    QPainterPath marks;
+    std::vector<QRectF> marks; // one per timeout
 };
 LatencyChartGeometry latencyChartGeometry(const std::vector<std::optional<double>>& latencies, QSizeF size);
 

@@ -7,7 +7,6 @@
 #include "ui/common/Palette.h"
 
 #include <algorithm>
-#include <numeric>
 
 RouteState routeState(const VektamorStore& store) {
     RouteState state;
@@ -25,16 +24,25 @@ RouteState routeState(const VektamorStore& store) {
 }
 
 QList<VektamorNode> sortedRoutes(const QList<VektamorNode>& nodes, const RouteLatencies& latencies) {
+    // The ranking's node order (cost, then load), with each node's key worked out once: the search
+    // sorts anew on every keystroke.
+    struct Key {
+        double cost;
+        int load;
+        qsizetype index;
+    };
     const std::vector<RouteNode> ranked = routeNodes(nodes);
-    std::vector<std::size_t> order(ranked.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return compareNodes(ranked[a], ranked[b], latencies);
+    std::vector<Key> keys;
+    keys.reserve(ranked.size());
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        keys.push_back({routeSortCost(ranked[i], latencies), ranked[i].loadPct.value_or(0), qsizetype(i)});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.cost != b.cost ? a.cost < b.cost : a.load < b.load;
     });
     QList<VektamorNode> sorted;
     sorted.reserve(nodes.size());
-    for (const std::size_t i : order)
-        sorted.append(nodes.at(static_cast<qsizetype>(i)));
+    for (const Key& key : keys)
+        sorted.append(nodes.at(key.index));
     return sorted;
 }
 
