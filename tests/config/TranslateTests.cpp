@@ -20,7 +20,7 @@ QString text(std::string_view utf8) {
 
 TEST(TranslationTable, Has317RowsWithDistinctEnglishTexts) {
     const auto rows = translationTable();
-    EXPECT_EQ(rows.size(), 317u);
+    EXPECT_EQ(rows.size(), 318u);
     QSet<QString> seen;
     for (const auto& row : rows) {
         EXPECT_FALSE(row.english.empty());
