@@ -155,10 +155,10 @@ TEST_F(CardGoldens, ReadoutStrip) {
 }
 
 TEST_F(CardGoldens, SessionMonitor) {
-    SessionMonitorCard empty(*m_store, m_clock);
+    SessionMonitorCard empty(*m_store);
     expectGolden(&empty, "session-monitor-empty");
     typicalLink();
-    SessionMonitorCard card(*m_store, m_clock);
+    SessionMonitorCard card(*m_store);
     expectGolden(&card, "session-monitor");
     card.setRange(ChartRange::d1);
     expectGolden(&card, "session-monitor-day");

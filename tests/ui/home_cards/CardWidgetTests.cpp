@@ -99,6 +99,26 @@ TEST_F(CardWidgets, PickingAServerInTheSheetChangesTheSelectionAndDismisses) {
     ASSERT_TRUE(waitFor([&] { return dismissed.count() == 1; }));
 }
 
+TEST_F(CardWidgets, TheSheetChoosesThroughTheStore) {
+    m_store->setNodes({node("de", "Frankfurt"), node("ee", "Tallinn")});
+    m_store->setRouteLatencies({{"ee", 12}, {"de", 30}});
+    m_store->setSelectedNodeId(QStringLiteral("de"));
+    ServersSheet sheet(*m_store);
+    sheet.resize(460, 640);
+    sheet.show();
+    QSignalSpy dismissed(&sheet, &ServersSheet::dismissRequested);
+    clickRow(sheet, 1); // Tallinn, the fastest
+    ASSERT_TRUE(waitFor([&] { return dismissed.count() == 1; }));
+    EXPECT_EQ(m_store->selectedNodeId(), "ee");
+    EXPECT_EQ(m_defaults->value(QStringLiteral("VektamorSelectedNode")), QVariant(QStringLiteral("ee")));
+    EXPECT_FALSE(m_store->busy());
+
+    ServersSheet again(*m_store);
+    again.show();
+    clickRow(again, 0); // Automatic
+    ASSERT_TRUE(waitFor([&] { return !m_store->selectedNodeId(); }));
+}
+
 TEST_F(CardWidgets, DoneClosesAtOnceAndALateChoiceDismissesNothingElse) {
     m_store->setNodes({node("de", "Frankfurt")});
     HeldChoice choice;
@@ -205,7 +225,7 @@ TEST_F(CardWidgets, PelorinSwitchWritesTheSetting) {
 }
 
 TEST_F(CardWidgets, SessionMonitorRangePicker) {
-    auto card = std::make_unique<SessionMonitorCard>(*m_store, m_clock);
+    auto card = std::make_unique<SessionMonitorCard>(*m_store);
     card->resize(420, 700);
     card->show();
     EXPECT_EQ(card->range(), ChartRange::m15);
@@ -215,7 +235,7 @@ TEST_F(CardWidgets, SessionMonitorRangePicker) {
     EXPECT_FALSE(card->findChild<LatencyChart*>("latencyChart")->isVisible());
 
     // A new card starts at 15m again.
-    card = std::make_unique<SessionMonitorCard>(*m_store, m_clock);
+    card = std::make_unique<SessionMonitorCard>(*m_store);
     EXPECT_EQ(card->range(), ChartRange::m15);
 }
 

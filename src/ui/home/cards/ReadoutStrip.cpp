@@ -4,6 +4,7 @@
 #include "config/Theme.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
+#include "ui/home/VektamorSteps.h"
 #include "ui/home/cards/CardPainting.h"
 
 #include <QPainter>
@@ -30,17 +31,17 @@ void paintBars(QPainter& painter, qreal centreX, qreal bottom, const std::vector
 } // namespace
 
 void paintReadoutStrip(QPainter& painter, const QRectF& box, const ReadoutModel& model) {
-    cardpaint::roundedBox(painter, box, 14, Palette::ink(), Theme::stroke(), 1);
-    const qreal cellWidth = box.width() / 4;
+    paintStripBackground(painter, box);
+    const qreal cellWidth = (box.width() - 3) / 4;
     const QFont labelFont = kitFont(11, QFont::DemiBold);
     const QFont valueFont = kitFont(17, QFont::DemiBold);
     const QFont unitFont = kitFont(10);
     for (std::size_t i = 0; i < model.cells.size(); ++i) {
         const ReadoutCell& cell = model.cells[i];
-        const qreal left = box.left() + cellWidth * qreal(i);
+        const qreal left = box.left() + qreal(i) * (cellWidth + 1);
         const qreal centre = left + cellWidth / 2;
         if (i > 0)
-            painter.fillRect(QRectF(left - 0.5, box.top() + 14, 1, box.height() - 28), Theme::stroke());
+            paintStripDivider(painter, QRectF(left - 1, box.center().y() - 22, 1, 44));
         qreal y = box.top() + 10;
         cardpaint::textLine(painter, QRectF(left + 4, y, cellWidth - 8, 14), cell.label, labelFont,
                             Palette::slateLight(), Qt::AlignCenter);

@@ -15,11 +15,7 @@ RouteState routeState(const VektamorStore& store) {
     state.probing = store.routeProbing();
     state.selectedNodeId = store.selectedNodeId();
     state.busy = store.busy();
-    // The chosen node when listed, else the fastest measured one, else the installed profile's.
-    if (const auto index = preferredNodeIndex(routeNodes(state.nodes), state.latencies, state.selectedNodeId))
-        state.preferredNode = state.nodes.at(static_cast<qsizetype>(*index));
-    else
-        state.preferredNode = store.currentNode();
+    state.preferredNode = store.preferredNode();
     return state;
 }
 

@@ -108,6 +108,12 @@ void ServerListView::mouseReleaseEvent(QMouseEvent* event) {
 
 ServersSheet::ServersSheet(VektamorStore& store, Chooser choose, QWidget* parent)
     : QWidget(parent), m_store(&store), m_choose(std::move(choose)) {
+    if (!m_choose)
+        m_choose = [store =
+                        QPointer<VektamorStore>(&store)](std::optional<QString> nodeId) -> QCoro::Task<void> {
+            if (store)
+                co_await store->selectNode(std::move(nodeId));
+        };
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, kSheetBackground);
@@ -196,7 +202,7 @@ void ServersSheet::refresh() {
 }
 
 void ServersSheet::pick(std::optional<QString> nodeId) {
-    if (!m_store || m_store->busy() || !m_choose)
+    if (!m_store || m_store->busy())
         return;
     spawn([self = QPointer<ServersSheet>(this), chooser = m_choose,
            nodeId = std::move(nodeId)](std::stop_token) -> QCoro::Task<void> {

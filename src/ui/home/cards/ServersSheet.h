@@ -51,7 +51,8 @@ public:
     // Records the choice (none: Automatic) and returns when the choice has been applied.
     using Chooser = std::function<QCoro::Task<void>(std::optional<QString> nodeId)>;
 
-    ServersSheet(VektamorStore& store, Chooser choose, QWidget* parent = nullptr);
+    // Without a chooser, the store's own server choice.
+    explicit ServersSheet(VektamorStore& store, Chooser choose = {}, QWidget* parent = nullptr);
 
     void refresh();
     QString query() const;
@@ -77,4 +78,4 @@ private:
 };
 
 // The sheet as the content of the router's dialog: its dismissal closes that dialog alone.
-ServersSheet* makeServersSheet(VektamorStore& store, QDialog& dialog, ServersSheet::Chooser choose);
+ServersSheet* makeServersSheet(VektamorStore& store, QDialog& dialog, ServersSheet::Chooser choose = {});

@@ -3,7 +3,6 @@
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
-#include "platform/Clock.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/home/cards/CardPainting.h"
@@ -182,8 +181,8 @@ void RangeChip::paintEvent(QPaintEvent*) {
                         isChecked() ? QColor(Qt::white) : Palette::slateLight(), Qt::AlignCenter);
 }
 
-SessionMonitorCard::SessionMonitorCard(VektamorStore& store, platform::Clock& clock, QWidget* parent)
-    : QWidget(parent), m_store(&store), m_clock(clock) {
+SessionMonitorCard::SessionMonitorCard(VektamorStore& store, QWidget* parent)
+    : QWidget(parent), m_store(&store) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -301,8 +300,7 @@ void SessionMonitorCard::setRange(ChartRange range) {
 void SessionMonitorCard::refresh() {
     if (!m_store)
         return;
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(m_clock.millisecondsSince1970()), Qt::UTC);
-    MonitorModel model = monitorModel(monitorState(*m_store), m_range, now);
+    MonitorModel model = monitorModel(monitorState(*m_store), m_range, m_store->screenNow());
     static_cast<Dot*>(m_dot)->setColour(model.statusDot);
     m_quality->setTextIfChanged(model.quality);
     m_timeoutNote->setVisible(model.timeoutNote.has_value());

@@ -11,10 +11,6 @@ class LatencyChart;
 class PlainLabel;
 class VektamorStore;
 
-namespace platform {
-class Clock;
-}
-
 // A tile of the session monitor's grid.
 class MonitorTileView : public QWidget {
     Q_OBJECT
@@ -81,14 +77,13 @@ private:
 class SessionMonitorCard : public QWidget {
     Q_OBJECT
 public:
-    SessionMonitorCard(VektamorStore& store, platform::Clock& clock, QWidget* parent = nullptr);
+    explicit SessionMonitorCard(VektamorStore& store, QWidget* parent = nullptr);
     void refresh();
     ChartRange range() const { return m_range; }
     void setRange(ChartRange range);
 
 private:
     QPointer<VektamorStore> m_store;
-    platform::Clock& m_clock;
     ChartRange m_range = ChartRange::m15;
     QWidget* m_dot;
     PlainLabel* m_quality;
