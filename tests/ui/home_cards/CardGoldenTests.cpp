@@ -1,7 +1,10 @@
-// Pictures of each card with typical data and with none, at a fixed clock and font, compared
-// with the stored ones within a small tolerance. Set VK_UPDATE_GOLDENS=1 to write them anew (only
-// on purpose, after a look at the new pictures).
+// Pictures of each card with typical data and with none, and of both dashboard screens with every
+// card, at a fixed clock and font, compared with the stored ones within a small tolerance.
 #include "config/Theme.h"
+#include "ui/account/VektamorAccountCard.h"
+#include "ui/home/GoldenImage.h"
+#include "ui/home/VektamorDashboard.h"
+#include "ui/home/cards/CardBlocks.h"
 #include "ui/home/cards/ModeCard.h"
 #include "ui/home/cards/ReadoutStrip.h"
 #include "ui/home/cards/RouteBar.h"
@@ -10,8 +13,8 @@
 #include "ui/home_cards/CardsStoreFixture.h"
 #include "ui/home_cards/CardsTestSupport.h"
 
-#include <QDir>
 #include <QImage>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,48 +43,8 @@ QImage picture(QWidget* card, int width = 420) {
     return image;
 }
 
-// Pictures match when at most 0.5 % of pixels differ by more than 24 in a channel (anti-aliasing
-// may vary between builds of the rasteriser, layout and colours may not).
-bool samePicture(const QImage& a, const QImage& b, QString& why) {
-    if (a.size() != b.size()) {
-        why = QStringLiteral("size %1x%2, stored %3x%4")
-                  .arg(a.width())
-                  .arg(a.height())
-                  .arg(b.width())
-                  .arg(b.height());
-        return false;
-    }
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* left = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* right = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d = std::max({std::abs(qRed(left[x]) - qRed(right[x])),
-                                    std::abs(qGreen(left[x]) - qGreen(right[x])),
-                                    std::abs(qBlue(left[x]) - qBlue(right[x]))});
-            differing += d > 24 ? 1 : 0;
-        }
-    }
-    const qint64 allowed = qint64(a.width()) * a.height() / 200;
-    why = QStringLiteral("%1 pixels differ, %2 allowed").arg(differing).arg(allowed);
-    return differing <= allowed;
-}
-
-void expectGolden(QWidget* card, const QString& name, int width = 420) {
-    const QImage image = picture(card, width);
-    const QString path = QStringLiteral(VK_CARDS_GOLDEN_DIR "/") + name + QStringLiteral(".png");
-    if (qEnvironmentVariableIntValue("VK_UPDATE_GOLDENS") == 1) {
-        QDir().mkpath(QStringLiteral(VK_CARDS_GOLDEN_DIR));
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
-        return;
-    }
-    const QImage stored(path);
-    ASSERT_FALSE(stored.isNull()) << "no stored picture " << path.toStdString();
-    QString why;
-    const bool same = samePicture(image, stored.convertToFormat(QImage::Format_RGB32), why);
-    EXPECT_TRUE(same) << name.toStdString() << ": " << why.toStdString();
-    if (!same)
-        image.save(QDir::tempPath() + QStringLiteral("/") + name + QStringLiteral("-actual.png"));
+void expectCardGolden(QWidget* card, const QString& name, int width = 420) {
+    hometest::expectGolden(picture(card, width), name);
 }
 
 class CardGoldens : public CardsStoreTest {
@@ -118,50 +81,109 @@ protected:
 
 TEST_F(CardGoldens, RouteBar) {
     RouteBar empty(*m_store);
-    expectGolden(&empty, "route-bar-empty");
+    expectCardGolden(&empty, "route-bar-empty");
     typicalRoutes();
     RouteBar bar(*m_store);
-    expectGolden(&bar, "route-bar");
+    expectCardGolden(&bar, "route-bar");
 }
 
 TEST_F(CardGoldens, ServersSheet) {
     ServersSheet empty(*m_store, {});
     empty.setFixedHeight(360);
-    expectGolden(&empty, "servers-sheet-empty", 460);
+    expectCardGolden(&empty, "servers-sheet-empty", 460);
     typicalRoutes();
     m_store->setSelectedNodeId(QStringLiteral("lv"));
     ServersSheet sheet(*m_store, {});
     sheet.setFixedHeight(480);
-    expectGolden(&sheet, "servers-sheet", 460);
+    expectCardGolden(&sheet, "servers-sheet", 460);
 }
 
 TEST_F(CardGoldens, ModeCard) {
     ModeCard empty(*m_store);
-    expectGolden(&empty, "mode-card-empty");
+    expectCardGolden(&empty, "mode-card-empty");
     m_store->setConnectionModeValue("gaming");
     m_store->setConnectionModeSelectable({"dpi", "gaming"});
     m_store->setConnectionModeMessage(QStringLiteral("Gaming is on for this account."));
     m_store->setPelorinRouting(true);
     ModeCard card(*m_store);
-    expectGolden(&card, "mode-card");
+    expectCardGolden(&card, "mode-card");
 }
 
 TEST_F(CardGoldens, ReadoutStrip) {
     ReadoutStrip empty(*m_store);
-    expectGolden(&empty, "readout-strip-empty");
+    expectCardGolden(&empty, "readout-strip-empty");
     typicalLink();
     ReadoutStrip strip(*m_store);
-    expectGolden(&strip, "readout-strip");
+    expectCardGolden(&strip, "readout-strip");
 }
 
 TEST_F(CardGoldens, SessionMonitor) {
     SessionMonitorCard empty(*m_store);
-    expectGolden(&empty, "session-monitor-empty");
+    expectCardGolden(&empty, "session-monitor-empty");
     typicalLink();
     SessionMonitorCard card(*m_store);
-    expectGolden(&card, "session-monitor");
+    expectCardGolden(&card, "session-monitor");
     card.setRange(ChartRange::d1);
-    expectGolden(&card, "session-monitor-day");
+    expectCardGolden(&card, "session-monitor-day");
+}
+
+// Every block of both screens: the home folder's, these cards and the account card.
+BlockFactories everyBlock() {
+    BlockFactories factories = homeBlockFactories();
+    factories.merge(cardBlockFactories());
+    factories[VektamorBlock::account] = [](VektamorStore* store) {
+        return new VektamorAccountCard(*store, [store] { return store->dashboardConnected(); });
+    };
+    return factories;
+}
+
+// The whole scrolled content of the dashboard at the window's width.
+QImage dashboardPicture(VektamorDashboard& dashboard) {
+    // The root view's dark window colours, which the dashboard's texts are drawn for.
+    QPalette colours = dashboard.palette();
+    colours.setColor(QPalette::Window, Theme::background());
+    colours.setColor(QPalette::Base, Theme::background());
+    dashboard.setPalette(colours);
+    // A still ring at the fixed clock.
+    dashboard.ring()->setNow([] { return cardstest::fixedNow(); });
+    dashboard.ring()->setReduceMotion(true);
+    dashboard.resize(460, 900);
+    dashboard.show();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QWidget* content = dashboard.widget();
+    content->resize(content->width(), content->sizeHint().height());
+    QCoreApplication::processEvents();
+    // On the window's background, which the root view paints behind the dashboard.
+    QImage image(content->size(), QImage::Format_ARGB32);
+    image.fill(Theme::background());
+    content->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+TEST_F(CardGoldens, HomeDashboard) {
+    typicalRoutes();
+    m_store->setConnectionModeSelectable({"dpi", "gaming"});
+    m_store->setConnectionModeValue("dpi");
+    m_store->setSessionVerified(true);
+    // This device's card names the machine it runs on: left out of a picture compared anywhere.
+    m_store->toggleBlockHidden(QStringLiteral("devices"), QStringLiteral("home"));
+    settle();
+    VektamorDashboard dashboard(m_store.get(), everyBlock());
+    ASSERT_FALSE(m_store->dashboardConnected());
+    hometest::expectGolden(dashboardPicture(dashboard), "dashboard-home");
+}
+
+TEST_F(CardGoldens, ConnectedDashboard) {
+    typicalRoutes();
+    typicalLink();
+    m_store->setSessionVerified(true);
+    m_store->setConnectedSince(cardstest::fixedNow().addSecs(-725));
+    m_store->setStatus(TunnelStatus::active);
+    settle();
+    VektamorDashboard dashboard(m_store.get(), everyBlock());
+    ASSERT_TRUE(m_store->dashboardConnected());
+    hometest::expectGolden(dashboardPicture(dashboard), "dashboard-connected");
 }
 
 } // namespace

@@ -2,15 +2,13 @@
 
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "ui/home/GoldenImage.h"
 
 #include <QCoreApplication>
 
 void CardsStoreTest::SetUp() {
     m_savedFont = QApplication::font();
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    QApplication::setFont(font);
+    hometest::useGoldenFont();
     m_defaults = std::make_shared<platform::MemoryUserDefaults>();
     m_defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
     platform::UserDefaults::setStandard(m_defaults);
