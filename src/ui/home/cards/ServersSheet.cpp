@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -129,8 +130,9 @@ ServersSheet::ServersSheet(VektamorStore& store, Chooser choose, QWidget* parent
     auto* header = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new PlainLabel(20, QFont::Bold, Theme::text()));
-    static_cast<PlainLabel*>(texts->itemAt(0)->widget())->setText(translate(QStringLiteral("All routes")));
+    auto* title = new PlainLabel(20, QFont::Bold, Theme::text());
+    title->setText(translate(QStringLiteral("All routes")));
+    texts->addWidget(title);
     m_subtitle = new PlainLabel(13, QFont::Normal, Palette::slateLight());
     m_subtitle->setObjectName(QStringLiteral("serversSubtitle"));
     texts->addWidget(m_subtitle);
