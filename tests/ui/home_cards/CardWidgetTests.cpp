@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 
 namespace {
 
@@ -237,6 +238,29 @@ TEST_F(CardWidgets, SessionMonitorRangePicker) {
     // A new card starts at 15m again.
     card = std::make_unique<SessionMonitorCard>(*m_store);
     EXPECT_EQ(card->range(), ChartRange::m15);
+}
+
+TEST_F(CardWidgets, OutOfRangeHistoryAndSamplesDrawWithoutHarm) {
+    const double now = double(cardstest::fixedNow().toSecsSinceEpoch());
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    VektamorDayHistory day;
+    for (int i = 0; i < 5000; ++i)
+        day.buckets.push_back({now - 80000 + i, i % 3 ? -inf : nan, i % 2 ? inf : 1e308, nan, i % 7, i % 5});
+    m_store->setDayHistory(day);
+    m_store->setSamples(cardstest::samples({nan, inf, -5.0, 1e300, std::nullopt}));
+    SessionMonitorCard card(*m_store);
+    card.resize(420, 800);
+    card.show();
+    EXPECT_FALSE(card.grab().isNull());
+    card.setRange(ChartRange::d1);
+    EXPECT_FALSE(card.grab().isNull());
+    const auto* summary = card.findChild<SummaryRowView*>("daySummary");
+    ASSERT_TRUE(summary);
+    for (const SummaryCell& cell : summary->cells())
+        EXPECT_FALSE(cell.value.isEmpty());
+    ReadoutStrip strip(*m_store);
+    EXPECT_FALSE(strip.grab().isNull());
 }
 
 TEST_F(CardWidgets, ReadoutStripFollowsSamples) {
