@@ -8,6 +8,7 @@
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/home/cards/CardPainting.h"
+#include "ui/home/cards/CardSymbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -75,22 +76,7 @@ void ModeTileButton::paintEvent(QPaintEvent*) {
     // Symbol 19, title 14, subtitle 11, 3 apart, centred as one column.
     const qreal columnHeight = 19 + 3 + 17 + 3 + 14;
     qreal y = (box.height() - columnHeight) / 2;
-    const QRectF symbol(box.center().x() - 9.5, y, 19, 19);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(soft);
-    if (m_tile.sendsMode == u"gaming") {
-        painter.drawRoundedRect(symbol.adjusted(0, 4, 0, -3), 6, 6);
-    } else {
-        QPolygonF bolt;
-        bolt << QPointF(symbol.left() + 11, symbol.top()) << QPointF(symbol.left() + 3, symbol.top() + 11)
-             << QPointF(symbol.left() + 9, symbol.top() + 11) << QPointF(symbol.left() + 7, symbol.bottom())
-             << QPointF(symbol.left() + 16, symbol.top() + 8)
-             << QPointF(symbol.left() + 10, symbol.top() + 8);
-        painter.drawPolygon(bolt);
-    }
-    painter.restore();
+    paintCardSymbol(painter, m_tile.symbol, QRectF(box.center().x() - 9.5, y, 19, 19), soft);
     y += 19 + 3;
     cardpaint::textLine(painter, QRectF(4, y, box.width() - 8, 17), m_tile.title, kitFont(14, QFont::Bold),
                         selected ? Theme::text() : Palette::textSoft(), Qt::AlignCenter);
@@ -186,9 +172,7 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
 
     auto* pelorinRow = new QHBoxLayout;
     pelorinRow->setSpacing(10);
-    auto* sparkle = new PlainLabel(16, QFont::Normal, Palette::lavender());
-    sparkle->setText(QStringLiteral("✦"));
-    pelorinRow->addWidget(sparkle);
+    pelorinRow->addWidget(new CardSymbolView(QStringLiteral("sparkles"), 16, Palette::lavender()));
     auto* pelorinTexts = new QVBoxLayout;
     pelorinTexts->setSpacing(1);
     auto* pelorinTitle = new PlainLabel(14, QFont::Bold, Theme::text());

@@ -6,6 +6,7 @@
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/home/cards/CardPainting.h"
+#include "ui/home/cards/CardSymbols.h"
 #include "ui/home/cards/Charts.h"
 
 #include <QGridLayout>
@@ -85,12 +86,7 @@ void MonitorTileView::paintEvent(QPaintEvent*) {
     cardpaint::roundedBox(painter, box, 12, Palette::ink(), Theme::stroke(), 1);
     const QRectF inner = box.adjusted(10, 10, -10, -10);
     qreal y = inner.top();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(m_tile.color, 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(inner.left() + 1, y + 2, 10, 10));
-    painter.restore();
+    paintCardSymbol(painter, m_tile.icon, QRectF(inner.left(), y + 1.5, 11, 11), m_tile.color);
     cardpaint::textLine(painter, QRectF(inner.left() + 16, y, inner.width() - 16, 14), m_tile.label,
                         kitFont(11, QFont::DemiBold), Palette::slateLight(),
                         Qt::AlignLeft | Qt::AlignVCenter);
