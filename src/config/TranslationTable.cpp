@@ -644,10 +644,12 @@ constexpr TranslationPair kTable[] = {
      "Vektamor ei saa käivituda"},
     {"This desktop shows no tray icon, so closing the window quits Vektamor. The VPN keeps running; open Vektamor again to disconnect.",
      "See töölaud ei näita salveikooni, seega sulgeb akna sulgemine Vektamor'i. VPN jääb tööle; ühenduse katkestamiseks ava Vektamor uuesti."},
+    {"Device",
+     "Seade"},
 };
 // clang-format on
 
-static_assert(std::size(kTable) == 319);
+static_assert(std::size(kTable) == 320);
 
 } // namespace
 

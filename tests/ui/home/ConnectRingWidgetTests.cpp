@@ -1,0 +1,113 @@
+#include "GoldenImage.h"
+
+#include "app/ConnectTestSupport.h"
+#include "ui/home/VektamorConnectRing.h"
+
+#include <QTest>
+#include <QWindow>
+
+namespace {
+
+class ConnectRingWidget : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        hometest::useGoldenFont();
+    }
+
+    static void clickAt(QWidget* widget, QPoint point) {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
+    }
+};
+
+} // namespace
+
+// The ring drives the real store over the scripted VPN layer and panel: a click connects, a
+// second one disconnects.
+class RingClickThrough : public ConnectFixture {
+protected:
+    void SetUp() override {
+        ConnectFixture::SetUp();
+        hometest::useGoldenFont();
+    }
+};
+
+TEST_F(RingClickThrough, ClickConnectsAndClickAgainDisconnects) {
+    using namespace std::chrono_literals;
+    signIn();
+    VektamorConnectRing ring(store.get());
+    ring.show();
+    RingCanvas* canvas = ring.canvas();
+    ASSERT_TRUE(advanceUntil([&] { return canvas->isEnabled(); }, 5s));
+    EXPECT_EQ(canvas->model().face, RingFace::idle);
+
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, canvas->rect().center());
+    ASSERT_TRUE(advanceUntil([&] { return canvas->model().face == RingFace::connecting; }, 5s));
+    EXPECT_TRUE(canvas->isEnabled()) << "an attempt can be cancelled";
+    ASSERT_TRUE(advanceUntil(
+        [&] { return store->isConnected() && canvas->model().face == RingFace::connected; }, 60s));
+    EXPECT_TRUE(canvas->isEnabled());
+
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, canvas->rect().center());
+    ASSERT_TRUE(advanceUntil(
+        [&] { return store->status() == TunnelStatus::inactive && canvas->model().face == RingFace::idle; },
+        30s));
+    EXPECT_FALSE(store->isConnected());
+}
+
+TEST_F(ConnectRingWidget, ACornerClickOutsideTheCircleDoesNothing) {
+    loadManager();
+    auto store = makeStore();
+    store->setTunnelsManager(m_manager.get());
+    VektamorConnectRing ring(store.get());
+    ring.show();
+    ASSERT_TRUE(waitFor([&] { return ring.canvas()->isEnabled(); }));
+    clickAt(ring.canvas(), QPoint(4, 4));
+    settle();
+    EXPECT_FALSE(store->walking());
+    EXPECT_EQ(store->status(), TunnelStatus::inactive);
+}
+
+TEST_F(ConnectRingWidget, TheAnimationRunsOnlyWhileTheRingCanBeSeen) {
+    loadManager();
+    auto store = makeStore();
+    store->setTunnelsManager(m_manager.get());
+    QWidget window;
+    auto* ring = new VektamorConnectRing(store.get(), 276, &window);
+    RingCanvas* canvas = ring->canvas();
+    EXPECT_FALSE(canvas->timer().isActive()) << "not shown yet";
+    window.show();
+    EXPECT_TRUE(canvas->timer().isActive());
+    EXPECT_EQ(canvas->timer().interval(), 33);
+
+    window.showMinimized();
+    window.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(canvas->timer().isActive()) << "minimised";
+    window.setWindowState(Qt::WindowNoState);
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(canvas->timer().isActive());
+
+    window.hide();
+    EXPECT_FALSE(canvas->timer().isActive()) << "hidden";
+    window.show();
+    EXPECT_TRUE(canvas->timer().isActive());
+
+    // Reduced motion: a still canvas, and no timer at all for the idle face.
+    ring->setReduceMotion(true);
+    EXPECT_FALSE(canvas->timer().isActive());
+    ring->setReduceMotion(false);
+    EXPECT_TRUE(canvas->timer().isActive());
+}
+
+TEST_F(ConnectRingWidget, ReducedMotionKeepsTheFacesClockOnceASecond) {
+    RingCanvas canvas(276);
+    canvas.setReduceMotion(true);
+    RingModel connected;
+    connected.face = RingFace::connected;
+    canvas.setModel(connected);
+    canvas.show();
+    EXPECT_TRUE(canvas.timer().isActive());
+    EXPECT_EQ(canvas.timer().interval(), 1000);
+}
