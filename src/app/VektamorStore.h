@@ -211,6 +211,12 @@ public:
     bool isConnected() const;
     bool isAccountBlocked() const;
 
+    // Screens: whether the dashboard shows its connected variant, and the one way to open a sheet.
+    bool dashboardConnected() const;
+    void presentSheet(VektamorSheet sheet);
+    // The store clock's time, so that what the screens show agrees with what the store records.
+    QDateTime screenNow() const;
+
     // Session.
     void attach(TunnelsManager* manager);
     QCoro::Task<void> restoreSession();

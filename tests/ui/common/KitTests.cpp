@@ -1,0 +1,147 @@
+#include "config/Theme.h"
+#include "ui/common/CoalescedRefresh.h"
+#include "ui/common/Controls.h"
+#include "ui/common/Palette.h"
+#include "ui/common/PlainLabel.h"
+#include "ui/common/WholeNumber.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+TEST(Palette, ConstantsAreTheOpaqueTableValues) {
+    const struct {
+        const char* name;
+        const QColor& colour;
+        QRgb rgb;
+    } rows[] = {
+        {"green", Palette::green(), 0x4ADE80},
+        {"greenLight", Palette::greenLight(), 0xBBF7D0},
+        {"teal", Palette::teal(), 0x2DD4BF},
+        {"blue", Palette::blue(), 0x60A5FA},
+        {"blueLight", Palette::blueLight(), 0xBFDBFE},
+        {"lavender", Palette::lavender(), 0xC4C1FF},
+        {"amber", Palette::amber(), 0xFCD34D},
+        {"rose", Palette::rose(), 0xFB7185},
+        {"slateLight", Palette::slateLight(), 0x9AA9C9},
+        {"slate", Palette::slate(), 0x7C8DB5},
+        {"navy", Palette::navy(), 0x111A2E},
+        {"ink", Palette::ink(), 0x080D18},
+        {"discMid", Palette::discMid(), 0x0E1728},
+        {"discEdge", Palette::discEdge(), 0x070B14},
+        {"textSoft", Palette::textSoft(), 0xC9D4EA},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.colour.rgba(), 0xFF000000u | row.rgb) << row.name;
+        EXPECT_EQ(row.colour.alpha(), 255) << row.name;
+    }
+    EXPECT_EQ(&Palette::green(), &Palette::green()) << "built once and shared";
+}
+
+TEST(Palette, OpacityAppliesToTheStoredColourOnce) {
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setOpacity(0.35);
+    painter.fillRect(image.rect(), Palette::rose());
+    painter.end();
+    EXPECT_NEAR(qRed(image.pixel(0, 0)), 251 * 0.35, 1.5);
+}
+
+TEST(WholeNumber, SaturatesAndRefusesNonFiniteValues) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    const struct {
+        const char* name;
+        double value;
+        std::optional<qint64> expected;
+    } rows[] = {
+        {"zero", 0.0, 0},
+        {"fraction dropped", 41.99, 41},
+        {"negative fraction towards zero", -2.7, -2},
+        {"exact large", 9007199254740992.0, 9007199254740992LL},
+        {"two to the 63 clamps", 9223372036854775808.0, max},
+        {"far above clamps", 1e300, max},
+        {"lowest exact", -9223372036854775808.0, min},
+        {"far below clamps", -1e300, min},
+        {"positive infinity", inf, std::nullopt},
+        {"negative infinity", -inf, std::nullopt},
+        {"nan", std::nan(""), std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(saturatingInt64(row.value), row.expected) << row.name;
+    EXPECT_EQ(wholeNumberText(12.5), "12");
+    EXPECT_EQ(wholeNumberText(std::nan("")), QString::fromUtf8("—"));
+    EXPECT_EQ(wholeNumberText(inf), QString::fromUtf8("—"));
+}
+
+TEST(CoalescedRefresh, ManyRequestsInOneTurnRefreshOnceOnTheNext) {
+    int refreshes = 0;
+    CoalescedRefresh refresh([&] { ++refreshes; });
+    for (int i = 0; i < 50; ++i)
+        refresh.request();
+    EXPECT_EQ(refreshes, 0) << "not within the turn that asked";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, 1) << "nothing more without a request";
+    refresh.request();
+    refresh.flush();
+    EXPECT_EQ(refreshes, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, 2) << "a flushed request does not run again";
+}
+
+TEST(PlainLabel, ShowsMarkupAsText) {
+    PlainLabel label;
+    label.setText(QStringLiteral("<b>panel</b> <a href='x'>link</a>"));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label.openExternalLinks());
+    EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction);
+}
+
+TEST(Spinner, TurnsOnlyWhileShown) {
+    QWidget window;
+    auto* spinner = new VkSpinner(16, &window);
+    EXPECT_FALSE(spinner->animating());
+    window.show();
+    EXPECT_TRUE(spinner->animating());
+    spinner->hide();
+    EXPECT_FALSE(spinner->animating());
+    spinner->show();
+    EXPECT_TRUE(spinner->animating());
+    window.hide();
+    EXPECT_FALSE(spinner->animating()) << "a hidden window stops it";
+}
+
+TEST(ProgressBar, KeepsTheFractionBetweenZeroAndOne) {
+    VkProgressBar bar;
+    const struct {
+        double in;
+        double out;
+    } rows[] = {{0.5, 0.5}, {1.7, 1.0}, {-0.2, 0.0}, {std::nan(""), 0.0}};
+    for (const auto& row : rows) {
+        bar.setValue(row.in, Theme::blue());
+        EXPECT_EQ(bar.value(), row.out) << row.in;
+    }
+}
+
+TEST(Switch, ClickTogglesAndDrawsTheTint) {
+    VkSwitch toggle(QStringLiteral("Remember me"));
+    toggle.resize(toggle.sizeHint());
+    toggle.setChecked(true);
+    const QImage on = toggle.grab().toImage();
+    EXPECT_EQ(QColor(on.pixel(4, on.height() / 2)).rgb(), Theme::blue().rgb());
+    toggle.click();
+    EXPECT_FALSE(toggle.isChecked());
+    const QImage off = toggle.grab().toImage();
+    EXPECT_EQ(QColor(off.pixel(VkSwitch::kTrackWidth - 4, off.height() / 2)).rgb(), Theme::raised().rgb());
+}
+
+} // namespace
