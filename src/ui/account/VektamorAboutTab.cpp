@@ -7,9 +7,9 @@
 #include "config/Translate.h"
 #include "panel/VektamorAPI.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -101,9 +101,7 @@ VektamorAboutTab::VektamorAboutTab(VektamorStore& store, QWidget* parent)
         {QStringLiteral("Support"), Theme::siteURL()},
     };
     for (const auto& [english, url] : targets) {
-        QPushButton* link = accountui::textButton(QString(), 14, QFont::Normal, Theme::blue());
-        const QUrl target = url;
-        connect(link, &QPushButton::clicked, this, [target] { QDesktopServices::openUrl(target); });
+        auto* link = new VkLinkButton(QString(), url, 14);
         links->addWidget(link);
         m_links.emplace_back(link, english);
     }
@@ -123,10 +121,11 @@ void VektamorAboutTab::showEvent(QShowEvent* event) {
 void VektamorAboutTab::retranslate() {
     m_whatsNewTitle->setText(translate(QStringLiteral("What's new")));
     m_versionLine->setText(abouttab::versionLine(appVersionString(), appBuildString()));
-    m_whatsNew->setText(translate(QStringLiteral(
-        "A new look: a live connect ring, connection steps, a fuller session monitor with a 24 h chart, kill switch "
-        "on the main screen, and Edit layout to move or hide cards. If a server's normal path is blocked, Vektamor "
-        "tries HTTPS by itself.")));
+    m_whatsNew->setText(translate(QStringLiteral("A new look: a live connect ring, connection steps, a "
+                                                 "fuller session monitor with a 24 h chart, kill switch "
+                                                 "on the main screen, and Edit layout to move or hide cards. "
+                                                 "If a server's normal path is blocked, Vektamor "
+                                                 "tries HTTPS by itself.")));
     m_releaseTitle->setText(translate(QStringLiteral("Release history")));
     m_infoTitle->setText(translate(QStringLiteral("Device info")));
     for (const auto& [link, english] : m_links)
@@ -173,8 +172,8 @@ void VektamorAboutTab::refresh() {
         m_shownReleases = std::move(releases);
     }
 
-    std::vector<abouttab::InfoRow> info = abouttab::deviceInfo(appVersionString(), appBuildString(),
-                                                               m_store.panelVersion(), m_systemVersion, m_deviceId);
+    std::vector<abouttab::InfoRow> info = abouttab::deviceInfo(
+        appVersionString(), appBuildString(), m_store.panelVersion(), m_systemVersion, m_deviceId);
     if (info != m_shownInfo) {
         accountui::clearLayout(m_info);
         for (const abouttab::InfoRow& row : info)

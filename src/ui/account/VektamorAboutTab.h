@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -69,5 +70,5 @@ private:
     QVBoxLayout* m_releases = nullptr;
     QLabel* m_infoTitle = nullptr;
     QVBoxLayout* m_info = nullptr;
-    std::vector<std::pair<QPushButton*, QString>> m_links;
+    std::vector<std::pair<QAbstractButton*, QString>> m_links;
 };

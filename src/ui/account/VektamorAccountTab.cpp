@@ -24,7 +24,8 @@ std::vector<InfoRow> userInformation(const QString& username, const std::optiona
     if (accountLabel)
         rows.push_back({translate(QStringLiteral("Account name")), *accountLabel});
     if (plan) {
-        if (const std::optional<QString> text = plan->planSummary ? plan->planSummary : plan->accountTypeLabel)
+        if (const std::optional<QString> text =
+                plan->planSummary ? plan->planSummary : plan->accountTypeLabel)
             rows.push_back({translate(QStringLiteral("Plan")), *text});
         if (plan->maxDevices)
             rows.push_back({translate(QStringLiteral("Devices")), QString::number(*plan->maxDevices)});
@@ -55,7 +56,8 @@ DevicesBlock devicesBlock(bool loading, const std::optional<QString>& error, boo
     if (loading) {
         block.message = translate(QStringLiteral("Loading devices…"));
     } else if (error) {
-        block.message = isAdmin ? *error : translate(QStringLiteral("Devices are visible to the account admin."));
+        block.message =
+            isAdmin ? *error : translate(QStringLiteral("Devices are visible to the account admin."));
     } else if (devices.isEmpty()) {
         block.message = translate(QStringLiteral("No other devices are signed in."));
     } else {
@@ -110,7 +112,7 @@ VektamorAccountTab::VektamorAccountTab(VektamorStore& store, const VektamorSetti
     m_devices->setSpacing(8);
     devices->addWidget(deviceRows);
 
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_store.loadDevices(); });
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_store.loadDevices(); });
     connect(&m_store, &VektamorStore::changed, this, &VektamorAccountTab::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorAccountTab::retranslate,
             Qt::QueuedConnection); // after the store has saved the choice
@@ -138,7 +140,8 @@ void VektamorAccountTab::askToRevoke(const VektamorDeviceSession& device) {
     box->setWindowTitle(translate(QStringLiteral("Sign out device")));
     box->setTextFormat(Qt::PlainText);
     box->setText(translate(QStringLiteral("Sign out device")));
-    QPushButton* signOut = box->addButton(translate(QStringLiteral("Sign out")), QMessageBox::DestructiveRole);
+    QPushButton* signOut =
+        box->addButton(translate(QStringLiteral("Sign out")), QMessageBox::DestructiveRole);
     signOut->setObjectName(QStringLiteral("confirmSignOut"));
     QPushButton* cancel = box->addButton(translate(QStringLiteral("Cancel")), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelSignOut"));
@@ -188,8 +191,8 @@ void VektamorAccountTab::refresh() {
         m_shownInfo = std::move(info);
     }
 
-    accounttab::DevicesBlock block = accounttab::devicesBlock(m_store.devicesLoading(), m_store.devicesError(),
-                                                              m_store.isAdmin(), m_store.devices());
+    accounttab::DevicesBlock block = accounttab::devicesBlock(
+        m_store.devicesLoading(), m_store.devicesError(), m_store.isAdmin(), m_store.devices());
     if (block == m_shownDevices)
         return;
     // Made again on the store's change signal, never inside a row button's own click.
@@ -214,11 +217,11 @@ void VektamorAccountTab::refresh() {
         texts->addWidget(details);
         layout->addLayout(texts, 1);
         if (device.canSignOut) {
-            QPushButton* signOut =
+            QAbstractButton* signOut =
                 accountui::textButton(translate(QStringLiteral("Sign out")), 12, QFont::Normal, Theme::red());
             signOut->setObjectName(QStringLiteral("deviceSignOut"));
             const QString sessionId = device.sessionId;
-            connect(signOut, &QPushButton::clicked, this, [this, sessionId] {
+            connect(signOut, &QAbstractButton::clicked, this, [this, sessionId] {
                 for (const VektamorDeviceSession& session : m_store.devices()) {
                     if (session.sessionId == sessionId) {
                         askToRevoke(session);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 #include <QMessageBox>
 class QPushButton;
@@ -58,7 +59,8 @@ DevicesBlock devicesBlock(bool loading, const std::optional<QString>& error, boo
 class VektamorAccountTab : public QWidget {
     Q_OBJECT
 public:
-    VektamorAccountTab(VektamorStore& store, const VektamorSettingsServices& services, QWidget* parent = nullptr);
+    VektamorAccountTab(VektamorStore& store, const VektamorSettingsServices& services,
+                       QWidget* parent = nullptr);
 
     // The device whose sign-out waits for confirmation.
     const std::optional<VektamorDeviceSession>& revokeTarget() const { return m_revokeTarget; }
@@ -86,6 +88,6 @@ private:
     QVBoxLayout* m_info = nullptr;
     QLabel* m_devicesTitle = nullptr;
     QLabel* m_devicesSubtitle = nullptr;
-    QPushButton* m_refresh = nullptr;
+    QAbstractButton* m_refresh = nullptr;
     QVBoxLayout* m_devices = nullptr;
 };

@@ -6,10 +6,10 @@
 #include "ui/account/VektamorSettingsSheetServices.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 #include "ui/account/VektamorSpeedTestCard.h"
+#include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -20,17 +20,19 @@ namespace advancedtab {
 const std::array<Toggle, 4>& protectionToggles() {
     static const std::array<Toggle, 4> toggles{{
         {"killSwitch", QStringLiteral("Kill switch"),
-         QStringLiteral("While the VPN is on, all traffic stays inside the tunnel. If the connection drops, internet "
-                        "access is blocked until Vektamor reconnects or you turn the VPN off. Local network devices "
-                        "stay reachable. Changing it while connected reconnects the VPN."),
+         QStringLiteral(
+             "While the VPN is on, all traffic stays inside the tunnel. If the connection drops, internet "
+             "access is blocked until Vektamor reconnects or you turn the VPN off. Local network devices "
+             "stay reachable. Changing it while connected reconnects the VPN."),
          &VektamorStore::killSwitch, &VektamorStore::setKillSwitch},
         {"disconnectAlert", QStringLiteral("Disconnect alert"),
          QStringLiteral("Shows a notification with a sound when the VPN drops without you turning it off."),
          &VektamorStore::disconnectAlert, &VektamorStore::setDisconnectAlert},
         {"httpsTransport", QStringLiteral("HTTPS transport (beta)"),
-         QStringLiteral("Sends the VPN through HTTPS on port 443 when your network blocks or slows normal VPN "
-                        "traffic. It can be slower. On: tried first. Off: tried by itself only when the normal path "
-                        "fails. Applies from the next connect."),
+         QStringLiteral(
+             "Sends the VPN through HTTPS on port 443 when your network blocks or slows normal VPN "
+             "traffic. It can be slower. On: tried first. Off: tried by itself only when the normal path "
+             "fails. Applies from the next connect."),
          &VektamorStore::httpsTransport, &VektamorStore::setHttpsTransport},
         {"openAtLogin", QStringLiteral("Open at login"),
          QStringLiteral("Starts Vektamor in the system tray when you log in."), &VektamorStore::openAtLogin,
@@ -68,16 +70,16 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
         m_titles.emplace_back(label, english);
     };
     const auto bind = [this](QVBoxLayout* stack, const advancedtab::Toggle& toggle, int labelSize) {
-        auto* box = new QCheckBox;
+        auto* box = new VkSwitch;
         box->setObjectName(QString::fromLatin1(toggle.objectName));
         box->setFont(accountui::font(labelSize, QFont::DemiBold));
-        box->setLayoutDirection(Qt::RightToLeft); // the switch at the trailing edge, as in a settings row
-        accountui::setTextColor(box, Theme::text());
+        box->setTint(Theme::blue());
         stack->addWidget(box);
         QLabel* explanation = accountui::label(QString(), 12, QFont::Normal, Theme::textDim());
         stack->addWidget(explanation);
         // Only the user's clicks write the store; the store's value is shown by refresh().
-        connect(box, &QCheckBox::clicked, this, [this, &toggle](bool on) { (m_store.*toggle.set)(on); });
+        connect(box, &QAbstractButton::clicked, this,
+                [this, &toggle](bool on) { (m_store.*toggle.set)(on); });
         m_toggles.push_back({&toggle, box, explanation});
     };
 
@@ -109,7 +111,7 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
     m_runDiagnostics->setObjectName(QStringLiteral("openDiagnostics"));
     diagnostics->addWidget(m_runDiagnostics);
     // The sheet routing shows one sheet at a time: this replaces the settings sheet.
-    connect(m_runDiagnostics, &QPushButton::clicked, this,
+    connect(m_runDiagnostics, &QAbstractButton::clicked, this,
             [this] { m_store.setSheet(VektamorSheet::diagnostics); });
 
     QVBoxLayout* language = nullptr;
@@ -118,10 +120,10 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
-    const QString segmentStyle = QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: none; padding: 5px 14px; }"
-        "QPushButton:checked { background: %3; color: white; }")
-                                     .arg(Theme::raised().name(), Theme::text().name(), Theme::blue().name());
+    const QString segmentStyle =
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 5px 14px; }"
+                       "QPushButton:checked { background: %3; color: white; }")
+            .arg(Theme::raised().name(), Theme::text().name(), Theme::blue().name());
     // The language names are shown as they are, in every language.
     m_english = new QPushButton(QStringLiteral("English"));
     m_estonian = new QPushButton(QStringLiteral("Eesti"));
@@ -136,8 +138,10 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
     }
     segments->addStretch(1);
     language->addLayout(segments);
-    connect(m_english, &QPushButton::clicked, this, [this] { m_store.setLanguage(VektamorLanguage::en); });
-    connect(m_estonian, &QPushButton::clicked, this, [this] { m_store.setLanguage(VektamorLanguage::et); });
+    connect(m_english, &QAbstractButton::clicked, this,
+            [this] { m_store.setLanguage(VektamorLanguage::en); });
+    connect(m_estonian, &QAbstractButton::clicked, this,
+            [this] { m_store.setLanguage(VektamorLanguage::et); });
 
     connect(&m_store, &VektamorStore::changed, this, &VektamorAdvancedTab::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorAdvancedTab::retranslate,
@@ -152,8 +156,8 @@ void VektamorAdvancedTab::retranslate() {
         bound.button->setText(translate(bound.toggle->label));
         bound.explanation->setText(translate(bound.toggle->explanation));
     }
-    m_diagnosticsText->setText(translate(
-        QStringLiteral("Checks your internet, the Vektamor servers and each VPN server from this computer.")));
+    m_diagnosticsText->setText(translate(QStringLiteral(
+        "Checks your internet, the Vektamor servers and each VPN server from this computer.")));
     m_runDiagnostics->setText(translate(QStringLiteral("Run diagnostics")));
     refresh();
 }

@@ -40,7 +40,8 @@ bool runDiagnosticsEnabled(TunnelStatus status);
 class VektamorAdvancedTab : public QWidget {
     Q_OBJECT
 public:
-    VektamorAdvancedTab(VektamorStore& store, const VektamorSettingsServices& services, QWidget* parent = nullptr);
+    VektamorAdvancedTab(VektamorStore& store, const VektamorSettingsServices& services,
+                        QWidget* parent = nullptr);
 
     VektamorSpeedTestCard* speedTestCard() const { return m_speedTest; }
 
@@ -59,7 +60,7 @@ private:
     QPointer<QWidget> m_orderlessCard;
     VektamorSpeedTestCard* m_speedTest = nullptr;
     QLabel* m_diagnosticsText = nullptr;
-    QPushButton* m_runDiagnostics = nullptr;
+    QAbstractButton* m_runDiagnostics = nullptr;
     QPushButton* m_english = nullptr;
     QPushButton* m_estonian = nullptr;
 };

@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 #include <variant>
 
-BypassTabModel bypassTabModel(const QStringList& hosts, const QString& entry, const std::optional<QString>& error) {
+BypassTabModel bypassTabModel(const QStringList& hosts, const QString& entry,
+                              const std::optional<QString>& error) {
     BypassTabModel model;
     model.addEnabled = !entry.isEmpty();
     model.error = error;
@@ -137,7 +138,7 @@ VektamorBypassTab::VektamorBypassTab(VektamorStore& store, BypassEditing editing
         m_state.entry = text;
         refresh();
     });
-    connect(m_add, &QPushButton::clicked, this, [this] {
+    connect(m_add, &QAbstractButton::clicked, this, [this] {
         m_state.add(m_editing);
         if (m_field->text() != m_state.entry)
             m_field->setText(m_state.entry);
@@ -159,8 +160,8 @@ void VektamorBypassTab::retranslate() {
     m_lookupNote->setText(translate(QStringLiteral(
         "A domain is looked up when you add it and when you connect; its current IPv4 and IPv6 addresses use "
         "your normal internet.")));
-    m_perApp->setText(translate(QStringLiteral(
-        "Per-app bypass is not available on Linux. Vektamor on Linux can exclude IP addresses and domains only.")));
+    m_perApp->setText(translate(QStringLiteral("Per-app bypass is not available on Linux. Vektamor on Linux "
+                                               "can exclude IP addresses and domains only.")));
     m_shown.reset();
     refresh();
 }
@@ -191,17 +192,19 @@ void VektamorBypassTab::refresh() {
         text->setFont(accountui::font(14, QFont::Normal, true));
         text->setObjectName(QStringLiteral("bypassHost"));
         layout->addWidget(text, 1);
-        QPushButton* remove = accountui::textButton(translate(QStringLiteral("Remove")), 12, QFont::Normal, Theme::red());
+        QAbstractButton* remove =
+            accountui::textButton(translate(QStringLiteral("Remove")), 12, QFont::Normal, Theme::red());
         remove->setObjectName(QStringLiteral("bypassRemove"));
         layout->addWidget(remove);
         // The list redraws on the store's next change signal, after this button's click is over.
-        connect(remove, &QPushButton::clicked, this, [this, entry] { m_editing.remove(entry); });
+        connect(remove, &QAbstractButton::clicked, this, [this, entry] { m_editing.remove(entry); });
         m_list->addWidget(row);
     }
     if (model.showClearAll) {
-        QPushButton* clear = accountui::textButton(translate(QStringLiteral("Clear all")), 12, QFont::Normal, Theme::red());
+        QAbstractButton* clear =
+            accountui::textButton(translate(QStringLiteral("Clear all")), 12, QFont::Normal, Theme::red());
         clear->setObjectName(QStringLiteral("bypassClearAll"));
-        connect(clear, &QPushButton::clicked, this, [this] { m_editing.clearAll(); });
+        connect(clear, &QAbstractButton::clicked, this, [this] { m_editing.clearAll(); });
         m_list->addWidget(clear, 0, Qt::AlignLeading);
     }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,15 +15,16 @@ class VektamorStore;
 
 // What the Bypass tab shows for the list, the typed text and the last verdict.
 struct BypassTabModel {
-    bool addEnabled = false;            // anything typed, blanks included
-    std::optional<QString> error;       // the last rejected entry's text
-    bool showEmptyText = false;         // "No IPs or domains excluded yet"
-    QStringList rows;                   // the entries as stored
+    bool addEnabled = false;      // anything typed, blanks included
+    std::optional<QString> error; // the last rejected entry's text
+    bool showEmptyText = false;   // "No IPs or domains excluded yet"
+    QStringList rows;             // the entries as stored
     bool showClearAll = false;
     bool operator==(const BypassTabModel&) const = default;
 };
 
-BypassTabModel bypassTabModel(const QStringList& hosts, const QString& entry, const std::optional<QString>& error);
+BypassTabModel bypassTabModel(const QStringList& hosts, const QString& entry,
+                              const std::optional<QString>& error);
 
 // The store's list edits, as the tab calls them.
 struct BypassEditing {
@@ -63,7 +65,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_explanation = nullptr;
     QLineEdit* m_field = nullptr;
-    QPushButton* m_add = nullptr;
+    QAbstractButton* m_add = nullptr;
     QLabel* m_error = nullptr;
     QVBoxLayout* m_list = nullptr;
     QLabel* m_lookupNote = nullptr;

@@ -19,7 +19,8 @@ std::vector<Target> serverTargets(const QList<VektamorNode>& nodes) {
         if (!port)
             continue;
         // The probe clamps the port to 0...65535; keep the value in range of an int on the way.
-        targets.push_back({node.name, *node.publicIp, static_cast<int>(std::clamp<qint64>(*port, -1, 65536))});
+        targets.push_back(
+            {node.name, *node.publicIp, static_cast<int>(std::clamp<qint64>(*port, -1, 65536))});
     }
     return targets;
 }
@@ -36,7 +37,8 @@ DiagnosticsCheck outcome(const QString& title, std::optional<double> millisecond
     check.title = title;
     if (milliseconds && std::isfinite(*milliseconds)) {
         check.ok = true;
-        check.detail = QString::number(static_cast<qint64>(std::trunc(*milliseconds))) + QStringLiteral(" ms");
+        check.detail =
+            QString::number(static_cast<qint64>(std::trunc(*milliseconds))) + QStringLiteral(" ms");
     } else {
         check.ok = false;
         check.detail = translate(QStringLiteral("Problem"));
@@ -68,7 +70,8 @@ QStringList reportLines(const std::vector<DiagnosticsCheck>& checks) {
     QStringList lines;
     for (const DiagnosticsCheck& check : checks) {
         lines.append(check.title + QStringLiteral(": ") +
-                     (check.ok == true ? QStringLiteral("ok") : QStringLiteral("fail")) + u' ' + check.detail);
+                     (check.ok == true ? QStringLiteral("ok") : QStringLiteral("fail")) + u' ' +
+                     check.detail);
     }
     return lines;
 }
@@ -88,7 +91,8 @@ bool sendEnabled(bool sending, const std::optional<QString>& sendResult, bool se
 }
 
 QString sendButtonTitle(bool sending) {
-    return sending ? translate(QStringLiteral("Sending…")) : translate(QStringLiteral("Send report to support"));
+    return sending ? translate(QStringLiteral("Sending…"))
+                   : translate(QStringLiteral("Send report to support"));
 }
 
 } // namespace diagnostics
@@ -158,7 +162,8 @@ QCoro::Task<void> VektamorDiagnostics::runChecks(QPointer<VektamorDiagnostics> s
         const std::optional<int> ms = co_await probes.tcpConnectMs(target.host, target.port, stop);
         if (gone())
             co_return;
-        self->setCheck(index, diagnostics::outcome(target.title, ms ? std::optional<double>(*ms) : std::nullopt));
+        self->setCheck(index,
+                       diagnostics::outcome(target.title, ms ? std::optional<double>(*ms) : std::nullopt));
     }
     self->m_running = false;
     emit self->changed();
@@ -177,9 +182,10 @@ void VektamorDiagnostics::sendReport() {
         if (!self || self->m_runId != runId)
             co_return;
         self->m_sendFailed = failure.has_value();
-        self->m_sendResult = failure ? *failure : translate(QStringLiteral("Report sent. Support can now see these results."));
+        self->m_sendResult =
+            failure ? *failure : translate(QStringLiteral("Report sent. Support can now see these results."));
         self->m_sending = false;
         emit self->changed();
-    }(QPointer<VektamorDiagnostics>(this), QPointer<VektamorStore>(&m_store), diagnostics::reportLines(m_checks),
-      m_runId);
+    }(QPointer<VektamorDiagnostics>(this), QPointer<VektamorStore>(&m_store),
+                      diagnostics::reportLines(m_checks), m_runId);
 }

@@ -54,7 +54,8 @@ protected:
         painter.setPen(QPen(Theme::cardFill(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF c = box.center();
         if (*m_ok) {
-            painter.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.8), c + QPointF(3.8, -2.8)}));
+            painter.drawPolyline(
+                QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.8), c + QPointF(3.8, -2.8)}));
         } else {
             painter.drawLine(c + QPointF(-3, -3), c + QPointF(3, 3));
             painter.drawLine(c + QPointF(-3, 3), c + QPointF(3, -3));
@@ -69,8 +70,8 @@ QWidget* checkRow(const DiagnosticsCheck& check) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("checkRow"));
     row->setAttribute(Qt::WA_StyledBackground, true);
-    row->setStyleSheet(QStringLiteral("#checkRow { background: %1; border-radius: 10px; }")
-                           .arg(Theme::cardFill().name()));
+    row->setStyleSheet(
+        QStringLiteral("#checkRow { background: %1; border-radius: 10px; }").arg(Theme::cardFill().name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(new CheckSymbol(check.ok));
@@ -88,9 +89,10 @@ QWidget* checkRow(const DiagnosticsCheck& check) {
 
 } // namespace
 
-VektamorDiagnosticsView::VektamorDiagnosticsView(VektamorStore& store, platform::Probes& probes, QString panelHost,
-                                                 QWidget* parent)
-    : QWidget(parent), m_store(store), m_diagnostics(new VektamorDiagnostics(store, probes, std::move(panelHost), this)) {
+VektamorDiagnosticsView::VektamorDiagnosticsView(VektamorStore& store, platform::Probes& probes,
+                                                 QString panelHost, QWidget* parent)
+    : QWidget(parent), m_store(store),
+      m_diagnostics(new VektamorDiagnostics(store, probes, std::move(panelHost), this)) {
     setObjectName(QStringLiteral("diagnosticsSheet"));
     setAutoFillBackground(true);
     QPalette background = palette();
@@ -149,14 +151,15 @@ VektamorDiagnosticsView::VektamorDiagnosticsView(VektamorStore& store, platform:
     m_run->setMinimumHeight(46);
     m_run->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_run->setCursor(Qt::PointingHandCursor);
-    m_run->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 12px; }"
-                                        "QPushButton:disabled { color: rgba(255,255,255,0.6); }")
-                             .arg(Theme::blue().name()));
+    m_run->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 12px; }"
+                       "QPushButton:disabled { color: rgba(255,255,255,0.6); }")
+            .arg(Theme::blue().name()));
     stack->addWidget(m_run);
 
-    connect(m_close, &QPushButton::clicked, this, &VektamorDiagnosticsView::dismissRequested);
-    connect(m_run, &QPushButton::clicked, m_diagnostics, &VektamorDiagnostics::run);
-    connect(m_send, &QPushButton::clicked, m_diagnostics, &VektamorDiagnostics::sendReport);
+    connect(m_close, &QAbstractButton::clicked, this, &VektamorDiagnosticsView::dismissRequested);
+    connect(m_run, &QAbstractButton::clicked, m_diagnostics, &VektamorDiagnostics::run);
+    connect(m_send, &QAbstractButton::clicked, m_diagnostics, &VektamorDiagnostics::sendReport);
     connect(m_diagnostics, &VektamorDiagnostics::changed, this, &VektamorDiagnosticsView::refresh);
     connect(&m_store, &VektamorStore::changed, this, &VektamorDiagnosticsView::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorDiagnosticsView::retranslate,

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -43,11 +44,11 @@ private:
     bool m_started = false;
     std::vector<QUuid> m_shownChecks;
     QLabel* m_title = nullptr;
-    QPushButton* m_close = nullptr;
+    QAbstractButton* m_close = nullptr;
     QLabel* m_summary = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QWidget* m_report = nullptr;
-    QPushButton* m_send = nullptr;
+    QAbstractButton* m_send = nullptr;
     QLabel* m_sendResult = nullptr;
     QPushButton* m_run = nullptr;
 };

@@ -5,10 +5,10 @@
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 
 #include <QAbstractScrollArea>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -40,7 +40,8 @@ Row row(const VektamorInboxItem& item) {
         out.body = item.body;
     out.date = panelDateText(item.createdAt);
     out.link = linkUrl(item.linkUrl);
-    out.linkLabel = item.linkLabel && !item.linkLabel->isEmpty() ? *item.linkLabel : translate(QStringLiteral("Open"));
+    out.linkLabel =
+        item.linkLabel && !item.linkLabel->isEmpty() ? *item.linkLabel : translate(QStringLiteral("Open"));
     return out;
 }
 
@@ -118,7 +119,7 @@ VektamorInboxTab::VektamorInboxTab(VektamorStore& store, QWidget* parent) : QWid
     m_entries->setSpacing(10);
     stack->addWidget(entries);
 
-    connect(m_markAll, &QPushButton::clicked, this, [this] { m_store.loadInbox(true, {}); });
+    connect(m_markAll, &QAbstractButton::clicked, this, [this] { m_store.loadInbox(true, {}); });
     connect(&m_store, &VektamorStore::changed, this, &VektamorInboxTab::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorInboxTab::retranslate,
             Qt::QueuedConnection); // after the store has saved the choice
@@ -135,8 +136,8 @@ void VektamorInboxTab::showEvent(QShowEvent* event) {
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
         if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
             viewport = area->viewport();
-            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &VektamorInboxTab::scheduleMarking,
-                    Qt::UniqueConnection);
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                    &VektamorInboxTab::scheduleMarking, Qt::UniqueConnection);
             break;
         }
     }
@@ -252,10 +253,8 @@ void VektamorInboxTab::refresh() {
         }
         bottom->addStretch(1);
         if (row.link) {
-            QPushButton* link = accountui::textButton(row.linkLabel, 12, QFont::Normal, Theme::blue());
+            auto* link = new VkLinkButton(row.linkLabel, *row.link, 12);
             link->setObjectName(QStringLiteral("inboxLink"));
-            const QUrl url = *row.link;
-            connect(link, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
             bottom->addWidget(link);
         }
         layout->addLayout(bottom);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -35,7 +36,7 @@ Row row(const VektamorInboxItem& item);
 std::optional<QUrl> linkUrl(const std::optional<QString>& text);
 
 struct Header {
-    bool markAllVisible = false; // the count alone decides
+    bool markAllVisible = false;  // the count alone decides
     bool caughtUpVisible = false; // the list alone decides
     bool operator==(const Header&) const = default;
 };
@@ -87,7 +88,7 @@ private:
     std::optional<std::vector<inboxtab::Row>> m_shownRows;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
-    QPushButton* m_markAll = nullptr;
+    QAbstractButton* m_markAll = nullptr;
     QLabel* m_caughtUp = nullptr;
     QVBoxLayout* m_entries = nullptr;
     std::vector<std::pair<QString, QPointer<QWidget>>> m_unreadEntries;

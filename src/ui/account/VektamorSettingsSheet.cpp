@@ -199,14 +199,16 @@ void VektamorSettingsTabButton::paintEvent(QPaintEvent*) {
     const QColor foreground = m_model.selected ? QColor(Qt::white) : Theme::textDim();
     qreal x = kHorizontalPadding;
     const qreal middle = bounds.height() / 2.0;
-    paintSymbol(painter, m_model.tab, QRectF(x, middle - kSymbolSize / 2.0, kSymbolSize, kSymbolSize), foreground);
+    paintSymbol(painter, m_model.tab, QRectF(x, middle - kSymbolSize / 2.0, kSymbolSize, kSymbolSize),
+                foreground);
     x += kSymbolSize + kSpacing;
 
     painter.setFont(titleFont());
     painter.setPen(foreground);
     const QFontMetrics title(titleFont());
     const qreal titleWidth = title.horizontalAdvance(m_model.title);
-    painter.drawText(QRectF(x, 0, titleWidth + 1, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter, m_model.title);
+    painter.drawText(QRectF(x, 0, titleWidth + 1, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_model.title);
     x += titleWidth + kSpacing;
 
     if (m_model.badge) {
@@ -282,7 +284,7 @@ VektamorSettingsView::VektamorSettingsView(VektamorStore& store, VektamorSetting
     m_content->setWidget(column);
     stack->addWidget(m_content, 1);
 
-    connect(m_done, &QPushButton::clicked, this, &VektamorSettingsView::dismissRequested);
+    connect(m_done, &QAbstractButton::clicked, this, &VektamorSettingsView::dismissRequested);
     connect(&m_store, &VektamorStore::changed, this, &VektamorSettingsView::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorSettingsView::retranslate,
             Qt::QueuedConnection); // after the store has saved the choice

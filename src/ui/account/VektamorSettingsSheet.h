@@ -74,8 +74,8 @@ private:
 class VektamorSettingsView : public QWidget {
     Q_OBJECT
 public:
-    VektamorSettingsView(VektamorStore& store, VektamorSettingsTab tab, VektamorSettingsServices services = {},
-                         QWidget* parent = nullptr);
+    VektamorSettingsView(VektamorStore& store, VektamorSettingsTab tab,
+                         VektamorSettingsServices services = {}, QWidget* parent = nullptr);
 
     VektamorSettingsTab tab() const { return m_tab; }
     void selectTab(VektamorSettingsTab tab);
@@ -94,7 +94,7 @@ private:
     VektamorSettingsServices m_services;
     VektamorSettingsTab m_tab;
     QLabel* m_title = nullptr;
-    QPushButton* m_done = nullptr;
+    QAbstractButton* m_done = nullptr;
     std::vector<VektamorSettingsTabButton*> m_buttons;
     QScrollArea* m_content = nullptr;
     QVBoxLayout* m_contentStack = nullptr;

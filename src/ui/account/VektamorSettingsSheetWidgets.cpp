@@ -2,26 +2,37 @@
 
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/Controls.h"
+#include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace accountui {
 
 QFont font(int pointSize, QFont::Weight weight, bool monospaced) {
-    QFont result = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    if (!monospaced)
+        return kitFont(pointSize, weight);
+    QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     result.setPixelSize(pointSize);
     result.setWeight(weight);
     return result;
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
+    if (auto* plain = qobject_cast<PlainLabel*>(widget)) {
+        plain->setColour(color);
+        return;
+    }
+    if (auto* button = qobject_cast<VkTextButton*>(widget)) {
+        button->setColour(color);
+        return;
+    }
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
@@ -33,26 +44,17 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-QLabel* label(const QString& text, int pointSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
-    auto* result = new QLabel(parent);
-    result->setTextFormat(Qt::PlainText);
+QLabel* label(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,
+              QWidget* parent) {
+    auto* result = new PlainLabel(pointSize, weight, color, parent);
     result->setText(text);
     result->setWordWrap(true);
-    result->setFont(font(pointSize, weight));
-    setTextColor(result, color);
     return result;
 }
 
-QPushButton* textButton(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,
-                        QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(font(pointSize, weight));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; background: transparent; }"));
-    setTextColor(button, color);
-    return button;
+QAbstractButton* textButton(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,
+                            QWidget* parent) {
+    return new VkTextButton(text, pointSize, weight, color, parent);
 }
 
 QVCard* card(int spacing, QVBoxLayout** layout, QWidget* parent) {
@@ -107,44 +109,6 @@ void TranslatedTexts::retranslate() {
         if (entry.widget)
             entry.set(entry.widget, translate(entry.english));
     }
-}
-
-} // namespace accountui
-
-namespace accountui {
-
-Spinner::Spinner(int diameter, QWidget* parent) : QWidget(parent) {
-    setFixedSize(diameter, diameter);
-}
-
-void Spinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const qreal width = std::max<qreal>(1.5, this->width() / 8.0);
-    QPen pen(palette().color(QPalette::ButtonText), width, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(width, width, -width, -width);
-    // A three-quarter arc that moves on by 30 degrees a step.
-    painter.drawArc(box, -m_step * 30 * 16, 270 * 16);
-}
-
-void Spinner::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_timer)
-        m_timer = startTimer(80);
-}
-
-void Spinner::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (m_timer) {
-        killTimer(m_timer);
-        m_timer = 0;
-    }
-}
-
-void Spinner::timerEvent(QTimerEvent*) {
-    m_step = (m_step + 1) % 12;
-    update();
 }
 
 } // namespace accountui

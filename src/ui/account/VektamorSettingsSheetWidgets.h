@@ -10,7 +10,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 class QVCard;
 
@@ -25,9 +24,9 @@ QLabel* label(const QString& text, int pointSize, QFont::Weight weight, const QC
               QWidget* parent = nullptr);
 void setTextColor(QWidget* widget, const QColor& color);
 
-// A borderless text button in the given colour; dimmed while disabled.
-QPushButton* textButton(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,
-                        QWidget* parent = nullptr);
+// A text button in the given colour; dimmed while disabled.
+QAbstractButton* textButton(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,
+                            QWidget* parent = nullptr);
 
 // A card whose content is a vertical stack with the given spacing; `layout` receives the stack.
 QVCard* card(int spacing, QVBoxLayout** layout, QWidget* parent = nullptr);
@@ -53,28 +52,6 @@ private:
         std::function<void(QWidget*, const QString&)> set;
     };
     std::vector<Entry> m_entries;
-};
-
-} // namespace accountui
-
-namespace accountui {
-
-// The indeterminate progress indicator; it turns only while it is visible.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int diameter, QWidget* parent = nullptr);
-    bool isTurning() const { return m_timer != 0; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    int m_timer = 0;
-    int m_step = 0;
 };
 
 } // namespace accountui

@@ -4,6 +4,7 @@
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 
 #include <QHBoxLayout>
@@ -29,27 +30,31 @@ QString oneDecimal(const std::optional<double>& value, const QString& unit) {
 
 QString hint(TunnelStatus status) {
     return status == TunnelStatus::active
-               ? translate(QStringLiteral("Measures latency, download and upload through your Vektamor connection."))
+               ? translate(QStringLiteral(
+                     "Measures latency, download and upload through your Vektamor connection."))
                : translate(QStringLiteral("You are not connected, so this measures your normal internet."));
 }
 
 std::vector<Row> rows(const VektamorSpeedResult& result) {
     std::vector<Row> out;
-    const QString latency = result.latencyMs && std::isfinite(*result.latencyMs)
-                                ? QString::number(static_cast<qint64>(std::trunc(*result.latencyMs))) +
-                                      QStringLiteral(" ms")
-                                : kNone;
+    const QString latency =
+        result.latencyMs && std::isfinite(*result.latencyMs)
+            ? QString::number(static_cast<qint64>(std::trunc(*result.latencyMs))) + QStringLiteral(" ms")
+            : kNone;
     out.push_back({translate(QStringLiteral("Latency")), latency});
     out.push_back({translate(QStringLiteral("Jitter")), oneDecimal(result.jitterMs, QStringLiteral("ms"))});
-    out.push_back({translate(QStringLiteral("Download")), oneDecimal(result.downloadMbps, QStringLiteral("Mbps"))});
-    out.push_back({translate(QStringLiteral("Upload")), oneDecimal(result.uploadMbps, QStringLiteral("Mbps"))});
+    out.push_back(
+        {translate(QStringLiteral("Download")), oneDecimal(result.downloadMbps, QStringLiteral("Mbps"))});
+    out.push_back(
+        {translate(QStringLiteral("Upload")), oneDecimal(result.uploadMbps, QStringLiteral("Mbps"))});
     if (result.colo)
         out.push_back({translate(QStringLiteral("Test server")), *result.colo});
     return out;
 }
 
 QString buttonText(bool running) {
-    return running ? translate(QStringLiteral("Testing… about 25 s")) : translate(QStringLiteral("Run speed test"));
+    return running ? translate(QStringLiteral("Testing… about 25 s"))
+                   : translate(QStringLiteral("Run speed test"));
 }
 
 } // namespace speedcard
@@ -89,8 +94,9 @@ VektamorSpeedTestCard::VektamorSpeedTestCard(VektamorStore& store, VektamorSpeed
     auto* buttonLayout = new QHBoxLayout(buttonRow);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(8);
-    m_spinner = new accountui::Spinner(13, buttonRow);
-    accountui::setTextColor(m_spinner, Theme::blue());
+    auto* spinner = new VkSpinner(13, buttonRow);
+    spinner->setColour(Theme::blue());
+    m_spinner = spinner;
     m_button = accountui::textButton(QString(), 14, QFont::DemiBold, Theme::blue());
     m_button->setObjectName(QStringLiteral("runSpeedTest"));
     buttonLayout->addWidget(m_spinner);
@@ -98,7 +104,7 @@ VektamorSpeedTestCard::VektamorSpeedTestCard(VektamorStore& store, VektamorSpeed
     buttonLayout->addStretch(1);
     stack->addWidget(buttonRow);
 
-    connect(m_button, &QPushButton::clicked, this, &VektamorSpeedTestCard::startRun);
+    connect(m_button, &QAbstractButton::clicked, this, &VektamorSpeedTestCard::startRun);
     connect(&m_store, &VektamorStore::changed, this, &VektamorSpeedTestCard::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorSpeedTestCard::retranslate,
             Qt::QueuedConnection); // after the store has saved the choice

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -67,6 +68,6 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_hint = nullptr;
     QVBoxLayout* m_rows = nullptr;
-    QPushButton* m_button = nullptr;
+    QAbstractButton* m_button = nullptr;
     QWidget* m_spinner = nullptr;
 };

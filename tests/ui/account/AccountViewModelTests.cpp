@@ -43,11 +43,16 @@ TEST_F(SettingsTabs, RawValuesAreExactlyTheFiveTitles) {
         const char* raw;
         std::optional<VektamorSettingsTab> tab;
     } cases[] = {
-        {"Bypass", VektamorSettingsTab::bypass},     {"Account", VektamorSettingsTab::account},
-        {"Inbox", VektamorSettingsTab::inbox},       {"Advanced", VektamorSettingsTab::advanced},
-        {"About", VektamorSettingsTab::about},       {"bypass", std::nullopt},
-        {"BYPASS", std::nullopt},                    {" Bypass", std::nullopt},
-        {"", std::nullopt},                          {"Settings", std::nullopt},
+        {"Bypass", VektamorSettingsTab::bypass},
+        {"Account", VektamorSettingsTab::account},
+        {"Inbox", VektamorSettingsTab::inbox},
+        {"Advanced", VektamorSettingsTab::advanced},
+        {"About", VektamorSettingsTab::about},
+        {"bypass", std::nullopt},
+        {"BYPASS", std::nullopt},
+        {" Bypass", std::nullopt},
+        {"", std::nullopt},
+        {"Settings", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(settingsTabFromRawValue(QString::fromUtf8(c.raw)), c.tab) << c.raw;
@@ -67,14 +72,16 @@ TEST_F(SettingsTabs, OnlyTheInboxButtonCarriesABadgeForAPositiveCount) {
     const struct {
         qint64 unread;
         std::optional<QString> badge;
-    } cases[] = {{-3, std::nullopt}, {0, std::nullopt}, {1, QStringLiteral("1")}, {120, QStringLiteral("120")}};
+    } cases[] = {
+        {-3, std::nullopt}, {0, std::nullopt}, {1, QStringLiteral("1")}, {120, QStringLiteral("120")}};
     for (const auto& c : cases) {
         const std::vector<settingssheet::TabButton> buttons =
             settingssheet::tabButtons(VektamorSettingsTab::advanced, c.unread);
         ASSERT_EQ(buttons.size(), 5u);
         for (const settingssheet::TabButton& button : buttons) {
             EXPECT_EQ(button.selected, button.tab == VektamorSettingsTab::advanced);
-            EXPECT_EQ(button.badge, button.tab == VektamorSettingsTab::inbox ? c.badge : std::nullopt) << c.unread;
+            EXPECT_EQ(button.badge, button.tab == VektamorSettingsTab::inbox ? c.badge : std::nullopt)
+                << c.unread;
         }
     }
     const auto buttons = settingssheet::tabButtons(VektamorSettingsTab::bypass, 0);
@@ -144,10 +151,17 @@ TEST_F(AccountRows, UserInformationRowsFollowThePlan) {
         Rows rows;
     } cases[] = {
         {"no plan, no name", std::nullopt, std::nullopt, {{"Username", "alice"}}},
-        {"no plan, a name", QStringLiteral("Alice"), std::nullopt, {{"Username", "alice"}, {"Account name", "Alice"}}},
-        {"summary first", std::nullopt, summaryAndType,
+        {"no plan, a name",
+         QStringLiteral("Alice"),
+         std::nullopt,
+         {{"Username", "alice"}, {"Account name", "Alice"}}},
+        {"summary first",
+         std::nullopt,
+         summaryAndType,
          {{"Username", "alice"}, {"Plan", "Pro, yearly"}, {"Devices", "5"}}},
-        {"type label, zero devices", std::nullopt, typeOnly,
+        {"type label, zero devices",
+         std::nullopt,
+         typeOnly,
          {{"Username", "alice"}, {"Plan", "Family"}, {"Devices", "0"}}},
         {"plan with neither", std::nullopt, neither, {{"Username", "alice"}}},
     };
@@ -200,16 +214,25 @@ TEST_F(AccountRows, DevicesBlockShowsTheFirstThatApplies) {
         std::size_t rows;
         bool signOut;
     } cases[] = {
-        {"loading wins over an error", true, failure, true, listed, QStringLiteral("Loading devices…"), 0, false},
+        {"loading wins over an error", true, failure, true, listed, QStringLiteral("Loading devices…"), 0,
+         false},
         {"admin sees the error", false, failure, true, listed, failure, 0, false},
         {"others see who can", false, failure, false, listed,
          QStringLiteral("Devices are visible to the account admin."), 0, false},
-        {"empty list", false, std::nullopt, true, {}, QStringLiteral("No other devices are signed in."), 0, false},
+        {"empty list",
+         false,
+         std::nullopt,
+         true,
+         {},
+         QStringLiteral("No other devices are signed in."),
+         0,
+         false},
         {"admin rows carry sign-out", false, std::nullopt, true, listed, std::nullopt, 1, true},
         {"other rows do not", false, std::nullopt, false, listed, std::nullopt, 1, false},
     };
     for (const auto& c : cases) {
-        const accounttab::DevicesBlock block = accounttab::devicesBlock(c.loading, c.error, c.admin, c.devices);
+        const accounttab::DevicesBlock block =
+            accounttab::devicesBlock(c.loading, c.error, c.admin, c.devices);
         EXPECT_EQ(block.message, c.message) << c.name;
         ASSERT_EQ(block.rows.size(), c.rows) << c.name;
         if (c.rows) {
@@ -232,17 +255,18 @@ TEST_F(InboxRows, RowsShowWhatTheNoticeHolds) {
         QString label;
         bool hasDate;
     } cases[] = {
-        {"read absent counts as unread", std::nullopt, QStringLiteral("Hi"), QStringLiteral("https://example.com/a"),
-         QStringLiteral("Read more"), QStringLiteral("2026-03-04T10:00:00Z"), true, true,
-         QStringLiteral("https://example.com/a"), "Read more", true},
-        {"read false", false, QString(), QStringLiteral("http://example.com"), std::nullopt, std::nullopt, true, false,
-         std::nullopt, "Open", false},
+        {"read absent counts as unread", std::nullopt, QStringLiteral("Hi"),
+         QStringLiteral("https://example.com/a"), QStringLiteral("Read more"),
+         QStringLiteral("2026-03-04T10:00:00Z"), true, true, QStringLiteral("https://example.com/a"),
+         "Read more", true},
+        {"read false", false, QString(), QStringLiteral("http://example.com"), std::nullopt, std::nullopt,
+         true, false, std::nullopt, "Open", false},
         {"read true, empty label", true, std::nullopt, QStringLiteral("https://example.com"), QString(),
          QStringLiteral("not a date"), false, false, QStringLiteral("https://example.com"), "Open", false},
-        {"no URL at all", true, std::nullopt, QStringLiteral("just words"), std::nullopt, std::nullopt, false, false,
-         std::nullopt, "Open", false},
-        {"javascript scheme", true, std::nullopt, QStringLiteral("javascript:alert(1)"), std::nullopt, std::nullopt,
-         false, false, std::nullopt, "Open", false},
+        {"no URL at all", true, std::nullopt, QStringLiteral("just words"), std::nullopt, std::nullopt, false,
+         false, std::nullopt, "Open", false},
+        {"javascript scheme", true, std::nullopt, QStringLiteral("javascript:alert(1)"), std::nullopt,
+         std::nullopt, false, false, std::nullopt, "Open", false},
     };
     for (const auto& c : cases) {
         VektamorInboxItem item;
@@ -255,7 +279,8 @@ TEST_F(InboxRows, RowsShowWhatTheNoticeHolds) {
         const inboxtab::Row row = inboxtab::row(item);
         EXPECT_EQ(row.unread, c.unread) << c.name;
         EXPECT_EQ(row.body.has_value(), c.hasBody) << c.name;
-        EXPECT_EQ(row.link ? std::optional<QString>(row.link->toString()) : std::nullopt, c.shownLink) << c.name;
+        EXPECT_EQ(row.link ? std::optional<QString>(row.link->toString()) : std::nullopt, c.shownLink)
+            << c.name;
         EXPECT_EQ(row.linkLabel, c.label) << c.name;
         EXPECT_EQ(row.date.has_value(), c.hasDate) << c.name;
         EXPECT_EQ(row.subject, QString()) << "an absent subject is an empty line";
@@ -297,16 +322,20 @@ TEST(AdvancedTab, RunDiagnosticsIsOffOnlyWhileActive) {
 }
 
 TEST_F(AboutRows, VersionLineAndDeviceInfo) {
-    EXPECT_EQ(abouttab::versionLine(QStringLiteral("2.4.0"), QStringLiteral("311")), QStringLiteral("2.4.0 (311)"));
+    EXPECT_EQ(abouttab::versionLine(QStringLiteral("2.4.0"), QStringLiteral("311")),
+              QStringLiteral("2.4.0 (311)"));
     EXPECT_EQ(abouttab::versionLine(QStringLiteral("2.4.0"), QString()), QStringLiteral("2.4.0 ()"));
     using Rows = std::vector<abouttab::InfoRow>;
-    EXPECT_EQ(abouttab::deviceInfo("2.4.0", "", std::nullopt, "6.1.0", "0f8c0b3e-2a55-4c1e-9d0a-5e3c0e7b9a11"),
-              (Rows{{"App version", "2.4.0 ()"},
-                    {"Panel version", "—"},
-                    {"Linux version", "6.1.0"},
-                    {"Device ID", "0f8c0b3e"}}));
-    EXPECT_EQ(abouttab::deviceInfo("1", "2", QStringLiteral("7.3"), "6", "abc")[1].value, QStringLiteral("7.3"));
-    EXPECT_EQ(abouttab::deviceInfo("1", "2", QStringLiteral("7.3"), "6", "abc")[3].value, QStringLiteral("abc"));
+    EXPECT_EQ(
+        abouttab::deviceInfo("2.4.0", "", std::nullopt, "6.1.0", "0f8c0b3e-2a55-4c1e-9d0a-5e3c0e7b9a11"),
+        (Rows{{"App version", "2.4.0 ()"},
+              {"Panel version", "—"},
+              {"Linux version", "6.1.0"},
+              {"Device ID", "0f8c0b3e"}}));
+    EXPECT_EQ(abouttab::deviceInfo("1", "2", QStringLiteral("7.3"), "6", "abc")[1].value,
+              QStringLiteral("7.3"));
+    EXPECT_EQ(abouttab::deviceInfo("1", "2", QStringLiteral("7.3"), "6", "abc")[3].value,
+              QStringLiteral("abc"));
 }
 
 TEST_F(AboutRows, ReleaseEntriesShowWhatTheyHave) {
@@ -366,9 +395,10 @@ TEST_F(DiagnosticsRows, OutcomesSummaryAndReport) {
     const DiagnosticsCheck pending = diagnostics::measuring(QStringLiteral("Tallinn"));
     EXPECT_EQ(internet.detail, QStringLiteral("37 ms"));
     EXPECT_NE(internet.id, diagnostics::outcome(QStringLiteral("Internet"), 37.9).id);
-    EXPECT_EQ(diagnostics::reportLines({internet, panel, pending}),
-              (QStringList{QStringLiteral("Internet: ok 37 ms"), QStringLiteral("Vektamor servers: fail Problem"),
-                           QStringLiteral("Tallinn: fail …")}));
+    EXPECT_EQ(
+        diagnostics::reportLines({internet, panel, pending}),
+        (QStringList{QStringLiteral("Internet: ok 37 ms"), QStringLiteral("Vektamor servers: fail Problem"),
+                     QStringLiteral("Tallinn: fail …")}));
 
     using diagnostics::Summary;
     EXPECT_EQ(diagnostics::summary({}, false), Summary::none);
@@ -388,7 +418,8 @@ TEST_F(DiagnosticsRows, OutcomesSummaryAndReport) {
     EXPECT_TRUE(diagnostics::sendEnabled(false, std::nullopt, false));
     EXPECT_FALSE(diagnostics::sendEnabled(true, std::nullopt, false));
     EXPECT_FALSE(diagnostics::sendEnabled(false, sent, false)) << "one report per run";
-    EXPECT_TRUE(diagnostics::sendEnabled(false, QStringLiteral("offline"), true)) << "a failure may be retried";
+    EXPECT_TRUE(diagnostics::sendEnabled(false, QStringLiteral("offline"), true))
+        << "a failure may be retried";
 }
 
 TEST(DiagnosticsTargets, ServersWithAnAddressAndAPortBridgeFirst) {
@@ -407,7 +438,8 @@ TEST(DiagnosticsTargets, ServersWithAnAddressAndAPortBridgeFirst) {
     portOnly.name = QStringLiteral("Tartu");
     portOnly.publicIp = QStringLiteral("203.0.113.8");
     portOnly.port = 51821;
-    EXPECT_EQ(diagnostics::serverTargets({both, noAddress, noPort, portOnly}),
-              (std::vector<diagnostics::Target>{{QStringLiteral("Tallinn"), QStringLiteral("203.0.113.5"), 443},
-                                                 {QStringLiteral("Tartu"), QStringLiteral("203.0.113.8"), 51821}}));
+    EXPECT_EQ(
+        diagnostics::serverTargets({both, noAddress, noPort, portOnly}),
+        (std::vector<diagnostics::Target>{{QStringLiteral("Tallinn"), QStringLiteral("203.0.113.5"), 443},
+                                          {QStringLiteral("Tartu"), QStringLiteral("203.0.113.8"), 51821}}));
 }

@@ -34,8 +34,11 @@ public:
         }
         co_return *result;
     }
-    QCoro::Task<std::optional<double>> connectivityProbe(QUrl, std::stop_token) override { co_return connectivity; }
-    QCoro::Task<std::optional<platform::BurstResult>> pingBurst(std::optional<QString>, std::stop_token) override {
+    QCoro::Task<std::optional<double>> connectivityProbe(QUrl, std::stop_token) override {
+        co_return connectivity;
+    }
+    QCoro::Task<std::optional<platform::BurstResult>> pingBurst(std::optional<QString>,
+                                                                std::stop_token) override {
         co_return std::nullopt;
     }
     QCoro::Task<std::vector<QHostAddress>> resolveHost(QString, std::stop_token) override { co_return {}; }
@@ -93,10 +96,13 @@ TEST_F(Diagnostics, ChecksRunInOrderOnTheirPorts) {
     VektamorDiagnostics d(*m_store, m_probes, kPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
-    EXPECT_EQ(rows(d), (Rows{{"Internet", "37 ms"}, {"Vektamor servers", "12 ms"}, {"Tallinn", "30 ms"},
+    EXPECT_EQ(rows(d), (Rows{{"Internet", "37 ms"},
+                             {"Vektamor servers", "12 ms"},
+                             {"Tallinn", "30 ms"},
                              {"Oslo", "Problem"}}));
     EXPECT_EQ(m_probes.connectivityCalls, std::vector<QUrl>{kConnectivityCheckUrl});
-    EXPECT_EQ(m_probes.tcpCalls, (std::vector<QString>{kPanelHost + ":443", "203.0.113.5:443", "203.0.113.7:51820"}));
+    EXPECT_EQ(m_probes.tcpCalls,
+              (std::vector<QString>{kPanelHost + ":443", "203.0.113.5:443", "203.0.113.7:51820"}));
     EXPECT_EQ(diagnostics::summary(d.checks(), d.running()), diagnostics::Summary::problemsFound);
 }
 
@@ -105,7 +111,8 @@ TEST_F(Diagnostics, WithoutNetworkEveryCheckFails) {
     VektamorDiagnostics d(*m_store, m_probes, kPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
-    EXPECT_EQ(rows(d), (Rows{{"Internet", "Problem"}, {"Vektamor servers", "Problem"}, {"Tallinn", "Problem"}}));
+    EXPECT_EQ(rows(d),
+              (Rows{{"Internet", "Problem"}, {"Vektamor servers", "Problem"}, {"Tallinn", "Problem"}}));
     for (const DiagnosticsCheck& check : d.checks())
         EXPECT_EQ(check.ok, false);
 }
@@ -158,7 +165,8 @@ TEST_F(Diagnostics, SendReportsOncePerRunAndMayRetryAFailure) {
     EXPECT_EQ(d.sendResult(), QStringLiteral("Report sent. Support can now see these results."));
     EXPECT_FALSE(diagnostics::sendEnabled(d.sending(), d.sendResult(), d.sendFailed()));
     EXPECT_EQ(m_panel.last("report")->args.value("results").toStringList(),
-              (QStringList{QStringLiteral("Internet: ok 38 ms"), QStringLiteral("Vektamor servers: fail Problem")}));
+              (QStringList{QStringLiteral("Internet: ok 38 ms"),
+                           QStringLiteral("Vektamor servers: fail Problem")}));
 
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));

@@ -59,7 +59,7 @@ protected:
 
 TEST_F(SpeedCard, RunsEndToEndAndShowsTheResult) {
     auto shown = card();
-    auto* button = shown->findChild<QPushButton*>(QStringLiteral("runSpeedTest"));
+    auto* button = shown->findChild<QAbstractButton*>(QStringLiteral("runSpeedTest"));
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), QStringLiteral("Run speed test"));
     EXPECT_TRUE(shownRows(*shown).isEmpty());
@@ -69,7 +69,8 @@ TEST_F(SpeedCard, RunsEndToEndAndShowsTheResult) {
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("Testing… about 25 s"));
     button->click(); // disabled: starts nothing
-    ASSERT_TRUE(waitFor([&] { return !shown->running(); }) || testsupport::waitUntil([&] { return !shown->running(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !shown->running(); }) ||
+                testsupport::waitUntil([&] { return !shown->running(); }, 20000));
     ASSERT_TRUE(shown->result());
     EXPECT_TRUE(shown->result()->latencyMs);
     EXPECT_TRUE(shown->result()->downloadMbps);
@@ -95,7 +96,8 @@ TEST_F(SpeedCard, HidingTheCardStopsItsRun) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 1; }, 10000));
     shown->hide();
     EXPECT_FALSE(shown->running());
-    EXPECT_TRUE(shown->findChildren<VektamorSpeedTest*>().isEmpty()) << "the engine and its requests are gone";
+    EXPECT_TRUE(shown->findChildren<VektamorSpeedTest*>().isEmpty())
+        << "the engine and its requests are gone";
     settle();
     EXPECT_EQ(shown->result(), std::nullopt);
     EXPECT_EQ(m_server->requests().size(), 1) << "no request after the card went";
@@ -126,5 +128,6 @@ TEST_F(SpeedCard, HintFollowsTheTunnel) {
     EXPECT_EQ(hint->text(), QStringLiteral("You are not connected, so this measures your normal internet."));
     m_store->setStatus(TunnelStatus::active);
     settle();
-    EXPECT_EQ(hint->text(), QStringLiteral("Measures latency, download and upload through your Vektamor connection."));
+    EXPECT_EQ(hint->text(),
+              QStringLiteral("Measures latency, download and upload through your Vektamor connection."));
 }
