@@ -3,9 +3,11 @@
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "panel/VektamorAPI.h"
 #include "ui/account/VektamorDiagnostics.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -220,4 +222,16 @@ void VektamorDiagnosticsView::refresh() {
 
     m_run->setText(diagnostics::runButtonTitle(d.running(), d.checks().empty()));
     m_run->setEnabled(!d.running());
+}
+
+QString diagnosticsPanelHost() {
+    return VektamorAPI::baseURL().host();
+}
+
+SheetRouter::Factory diagnosticsSheetFactory(platform::Probes& probes, QString panelHost) {
+    return [&probes, panelHost](VektamorStore& store, const SheetRoute&, QDialog& dialog) -> QWidget* {
+        auto* view = new VektamorDiagnosticsView(store, probes, panelHost, &dialog);
+        QObject::connect(view, &VektamorDiagnosticsView::dismissRequested, &dialog, &QDialog::reject);
+        return view;
+    };
 }

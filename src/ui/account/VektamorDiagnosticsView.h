@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/SheetRouter.h"
+
 #include <QUuid>
 #include <QWidget>
 #include <vector>
@@ -52,3 +54,11 @@ private:
     QLabel* m_sendResult = nullptr;
     QPushButton* m_run = nullptr;
 };
+
+// The account panel's host name, which the "Vektamor servers" check probes on port 443.
+QString diagnosticsPanelHost();
+
+// The sheet router's factory for the diagnostics view; "Close" dismisses the sheet. `probes` must
+// outlive the router.
+SheetRouter::Factory diagnosticsSheetFactory(platform::Probes& probes,
+                                             QString panelHost = diagnosticsPanelHost());

@@ -10,6 +10,7 @@
 #include "ui/account/VektamorInboxTab.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -344,4 +345,14 @@ void VektamorSettingsView::refresh() {
     const std::vector<settingssheet::TabButton> models = settingssheet::tabButtons(m_tab, m_store.unread());
     for (std::size_t i = 0; i < models.size() && i < m_buttons.size(); ++i)
         m_buttons[i]->setModel(models[i]);
+}
+
+SheetRouter::Factory settingsSheetFactory(VektamorSettingsServices services) {
+    return [services](VektamorStore& store, const SheetRoute& route, QDialog& dialog) -> QWidget* {
+        const VektamorSettingsTab tab =
+            route.tab == SettingsTab::inbox ? VektamorSettingsTab::inbox : VektamorSettingsTab::bypass;
+        auto* view = new VektamorSettingsView(store, tab, services, &dialog);
+        QObject::connect(view, &VektamorSettingsView::dismissRequested, &dialog, &QDialog::reject);
+        return view;
+    };
 }

@@ -2,6 +2,7 @@
 
 #include "app/VektamorStoreTypes.h"
 #include "ui/account/VektamorSettingsSheetServices.h"
+#include "ui/common/SheetRouter.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -100,3 +101,7 @@ private:
     QVBoxLayout* m_contentStack = nullptr;
     QPointer<QWidget> m_tabView;
 };
+
+// The sheet router's factory for the settings view: it opens on the route's tab (Bypass for the
+// settings sheet, Inbox for the inbox sheet) and "Done" dismisses the sheet.
+SheetRouter::Factory settingsSheetFactory(VektamorSettingsServices services);
