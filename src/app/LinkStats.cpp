@@ -81,12 +81,13 @@ QString linkQualityWord(const std::vector<VektamorMonitorSample>& samples) {
 
 CounterUpdate counterUpdate(std::uint64_t previousRx, std::uint64_t previousTx,
                             std::optional<std::uint64_t> previousMonitorRx, std::uint64_t rx,
-                            std::uint64_t tx) {
+                            std::uint64_t tx, std::optional<double> elapsedSeconds) {
     CounterUpdate update;
+    const double seconds = elapsedSeconds && *elapsedSeconds > 0 ? *elapsedSeconds : 5.0;
     if (previousRx != 0 || previousTx != 0) {
         update.ratesChanged = true;
-        update.rxRate = rx >= previousRx ? static_cast<double>(rx - previousRx) / 5.0 : 0.0;
-        update.txRate = tx >= previousTx ? static_cast<double>(tx - previousTx) / 5.0 : 0.0;
+        update.rxRate = rx >= previousRx ? static_cast<double>(rx - previousRx) / seconds : 0.0;
+        update.txRate = tx >= previousTx ? static_cast<double>(tx - previousTx) / seconds : 0.0;
     }
     if (previousMonitorRx && rx >= *previousMonitorRx)
         update.received = rx - *previousMonitorRx;

@@ -46,10 +46,12 @@ struct CounterUpdate {
     std::optional<std::uint64_t> received; // bytes since the previous cycle
 };
 
-// Rates use the nominal 5 s period; counters that went backwards give 0 and no received figure.
+// Rates divide by the seconds between the two readings (a cycle lasts longer than its 5 s
+// sleep); without a usable interval, by the nominal 5 s. Counters that went backwards give 0 and
+// no received figure.
 CounterUpdate counterUpdate(std::uint64_t previousRx, std::uint64_t previousTx,
                             std::optional<std::uint64_t> previousMonitorRx, std::uint64_t rx,
-                            std::uint64_t tx);
+                            std::uint64_t tx, std::optional<double> elapsedSeconds = std::nullopt);
 
 // The tunnel's totals from its peers' counters: absent when no peer reports received bytes.
 struct CounterTotals {

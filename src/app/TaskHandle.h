@@ -131,7 +131,7 @@ template <typename T> QCoro::Task<T> awaitCompletion(std::function<void(std::fun
 // where the store's stop tokens reach the panel client and the probes.
 template <typename Fn, typename... Args> auto callWithStop(Fn fn, std::stop_token stop, Args&&... args) {
     if constexpr (std::is_invocable_v<Fn, Args..., std::stop_token>)
-        return fn(std::forward<Args>(args)..., std::move(stop));
+        return std::invoke(fn, std::forward<Args>(args)..., std::move(stop));
     else
-        return fn(std::forward<Args>(args)...);
+        return std::invoke(fn, std::forward<Args>(args)...);
 }

@@ -8,6 +8,7 @@
 #include "app/TaskHandle.h"
 #include "app/VektamorStoreTypes.h"
 #include "config/Language.h"
+#include "config/core/TunnelConfiguration.h"
 #include "panel/PanelRecords.h"
 #include "panel/VektamorAPI.h"
 #include "tunnel/HttpsFront.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -248,6 +250,37 @@ public:
     void saveLanguage();
     void saveDayHistory();
 
+    // Server choice and the connection controller.
+    QList<VektamorNode> connectCandidates(const QSet<QString>& excluding) const;
+    std::optional<VektamorNode> preferredNode() const;
+    QCoro::Task<void> selectNode(std::optional<QString> nodeId);
+    // Starts a connect walk as the walk task, replacing (and stopping) any walk before it.
+    TaskPointer startWalk(QSet<QString> excluding, bool reconnecting);
+    // Penalises the current route and reconnects, away from its server when `excludeCurrent`.
+    void switchRoute(bool excludeCurrent);
+    // A walk runs or has been asked for and not yet begun.
+    bool walkPending() const;
+    int monitorMisses() const { return m_monitorMisses; }
+
+    // Link figures from the samples.
+    int recentLossPercent() const;
+    std::optional<double> lastLatencyMs() const;
+    QString linkQuality() const;
+
+    // Bypass list. Nothing when the entry was added, else the text to show.
+    std::optional<QString> addBypassEntry(const QString& text);
+    void removeBypassEntry(const QString& entry);
+    // Re-applies the list to the running tunnel 0.4 s after the last edit.
+    void scheduleBypassApply();
+    const TaskPointer& bypassTask() const { return m_bypassTask; }
+
+    // Dashboard layout.
+    QStringList blockOrder(const QString& screen, const QStringList& defaultIds) const;
+    bool isBlockHidden(const QString& id, const QString& screen) const;
+    void moveBlock(QStringList order, const QString& screen);
+    void toggleBlockHidden(const QString& id, const QString& screen);
+    void resetLayout(const QString& screen);
+
     // Account actions.
     QCoro::Task<void> loadNodes(VektamorCredentials credentials);
     QCoro::Task<void> refreshNodes();
@@ -333,14 +366,14 @@ signals:
     void changed();
 
 protected:
-    // The connect walk the toggle runs as the walk task. This one downloads, installs and starts
-    // the profile once; the connection controller replaces it with the whole walk.
-    virtual QCoro::Task<void> connectWalk(QSet<QString> excluding, bool reconnecting, std::stop_token stop);
+    // The connect walk: up to three servers in turn until one carries traffic. `walk` is its
+    // generation; a walk replaced by a newer one stops writing to the store.
+    QCoro::Task<void> connectWalk(QSet<QString> excluding, bool reconnecting, std::stop_token stop,
+                                  quint64 walk);
     // Ends a walk: walking and busy off, and the tunnel's status handled again.
     void finishWalk();
-    // The monitor task's body; this one only waits until it is stopped, the connection
-    // controller samples the link in it.
-    virtual QCoro::Task<void> monitorLoop(std::stop_token stop);
+    // The monitor task's body: one check of the link every 5 s.
+    QCoro::Task<void> monitorLoop(std::stop_token stop);
     // Posts the dropped-connection notification.
     void notifyDisconnected();
 
@@ -459,6 +492,27 @@ protected:
     std::optional<QString> m_tunnelGateway;
     std::optional<QString> m_installedConfigText;
     TaskPointer m_bypassTask;
+
+    // Connection controller.
+    QCoro::Task<void> stopTunnel(std::stop_token stop);
+    // Milliseconds of the connectivity probe once traffic flows; nothing after 15 s, on a refused
+    // activation or on a stop.
+    QCoro::Task<std::optional<int>> waitForHandshake(std::stop_token stop);
+    QCoro::Task<bool> tryHttps(QString profileText, std::stop_token stop);
+    QCoro::Task<std::optional<HandshakeTime>> lastHandshake();
+    // The running tunnel's configuration with its counters; the stored one when it cannot answer.
+    QCoro::Task<TunnelsManager::ConfigurationPointer> runtimeConfiguration();
+    // Hands the configuration to the running tunnel; true when it applied it without a restart.
+    QCoro::Task<bool> sendLiveUpdate(TunnelConfiguration configuration, QPointer<TunnelContainer> tunnel);
+    QCoro::Task<std::optional<CounterTotals>> runtimeCounters();
+    void recordSample(std::optional<double> latencyMs);
+    // Totals and rates from one counters reading; the bytes received since the previous one.
+    std::optional<quint64> applyCounters(const std::optional<CounterTotals>& counters);
+    void recoverRoute(bool answered, std::optional<quint64> received);
+    void checkSevereLoss(std::optional<platform::BurstResult> burst);
+    quint64 m_walkGeneration = 0;
+    // When the monitor last read the byte counters: rates divide by the time really passed.
+    std::optional<std::chrono::steady_clock::time_point> m_lastCounterReadingAt;
 
     // The actions under a given stop token: a store task passes its own, so that stopping the
     // task abandons their requests.

@@ -123,12 +123,6 @@ void VektamorStore::stopMonitor() {
     m_monitorRxBytes.reset();
 }
 
-QCoro::Task<void> VektamorStore::monitorLoop(std::stop_token stop) {
-    QPointer<VektamorStore> self(this);
-    while (self && !stop.stop_requested())
-        co_await sleepFor(5s, self->clock(), stop);
-}
-
 QCoro::Task<void> VektamorStore::toggleConnection() {
     if (!m_tunnelsManager)
         co_return;
@@ -136,12 +130,7 @@ QCoro::Task<void> VektamorStore::toggleConnection() {
                          m_status == TunnelStatus::restarting || m_status == TunnelStatus::reasserting;
     if (!m_walking && !running) {
         setErrorMessage(std::nullopt);
-        QPointer<VektamorStore> self(this);
-        m_walkTask = startTask([self](std::stop_token stop) -> QCoro::Task<void> {
-            if (self)
-                co_await self->connectWalk(QSet<QString>(), false, stop);
-        });
-        co_await join(m_walkTask);
+        co_await join(startWalk({}, false));
         co_return;
     }
     if (m_walkTask) {
@@ -161,75 +150,6 @@ QCoro::Task<void> VektamorStore::toggleConnection() {
     if (tunnel->status() != TunnelStatus::deactivating)
         m_tunnelsManager->startDeactivation(tunnel);
     noteChanged();
-}
-
-QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool reconnecting,
-                                             std::stop_token stop) {
-    Q_UNUSED(excluding);
-    if (!m_tunnelsManager)
-        co_return;
-    const std::optional<VektamorCredentials> credentials = storedCredentials();
-    if (!credentials)
-        co_return;
-    QPointer<VektamorStore> self(this);
-    const quint64 generation = m_sessionGeneration;
-    const auto ended = [&] { return !isCurrentSession(generation) || stop.stop_requested(); };
-    setWalking(true);
-    setConnectStage(1);
-    setConnectStartedAt(QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch()).count()));
-    setFailedServers(0);
-    m_httpsLastResort = false;
-    setBusy(true);
-    setPhaseText(
-        translate(reconnecting ? QStringLiteral("Reconnecting…") : QStringLiteral("Downloading profile…")));
-    PanelResult<VektamorConfigResponse> result =
-        co_await m_services.panel->fetchConfig(*credentials, m_selectedNodeId, false, stop);
-    if (!self)
-        co_return;
-    if (ended()) {
-        finishWalk();
-        co_return;
-    }
-    if (!result.ok()) {
-        setPhaseText(std::nullopt);
-        if (result.error().kind() == VektamorAPIError::Kind::sessionRevoked)
-            co_await handleSessionRevokedIn(result.error().text(), false, stop);
-        else
-            setErrorMessage(result.error().errorDescription());
-        if (self)
-            finishWalk();
-        co_return;
-    }
-    m_configOrder.accept(m_configOrder.next());
-    applyConfig(result.value());
-    setConnectStage(2);
-    setPhaseText(translate(QStringLiteral("Securing tunnel…")));
-    const std::optional<VektamorAPIError> failure =
-        co_await install(result.value().config.value_or(QString()), false);
-    if (!self)
-        co_return;
-    if (ended()) {
-        finishWalk();
-        co_return;
-    }
-    if (failure) {
-        setPhaseText(std::nullopt);
-        setErrorMessage(failure->errorDescription());
-        finishWalk();
-        co_return;
-    }
-    TunnelContainer* tunnel = productTunnel();
-    if (!tunnel) {
-        finishWalk();
-        co_return;
-    }
-    setBusy(false);
-    m_activationFailed = false;
-    if (!reconnecting)
-        setPhaseText(translate(QStringLiteral("Starting tunnel…")));
-    m_tunnelsManager->startActivation(tunnel);
-    finishWalk();
 }
 
 void VektamorStore::finishWalk() {
@@ -277,17 +197,10 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
     TunnelContainer* running = productTunnel();
     if (live && running &&
         (running->status() == TunnelStatus::active || running->status() == TunnelStatus::reasserting)) {
-        const QByteArray message = liveUpdateMessage(configuration->confText());
-        QPointer<TunnelContainer> target(running);
-        const std::function<void(std::function<void(std::optional<QByteArray>)>)> send =
-            [target, message](std::function<void(std::optional<QByteArray>)> done) {
-                if (!target || !target->sendProviderMessage(message, done))
-                    done(std::nullopt);
-            };
-        const std::optional<QByteArray> reply = co_await awaitCompletion<std::optional<QByteArray>>(send);
+        const bool applied = co_await sendLiveUpdate(*configuration, running);
         if (!self)
             co_return stoppedCallError();
-        restart = !liveUpdateApplied(reply);
+        restart = !applied;
     }
 
     // A session that ended meanwhile (sign-out) must not get its tunnel back.

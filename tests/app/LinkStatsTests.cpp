@@ -119,6 +119,28 @@ TEST(LinkStats, CounterUpdates) {
     EXPECT_EQ(reset.received, std::nullopt);
 }
 
+// A cycle takes its 5 s sleep plus the probe, the burst and the counters query.
+TEST(LinkStats, RatesDivideByTheMeasuredInterval) {
+    struct Case {
+        const char* name;
+        std::optional<double> elapsed;
+        double rxRate;
+    };
+    const Case cases[] = {
+        {"exactly 5 s", 5.0, 100'000},
+        {"a slow cycle of 8 s", 8.0, 62'500},
+        {"no interval known", std::nullopt, 100'000},
+        {"a clock that did not move", 0.0, 100'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CounterUpdate update =
+            counterUpdate(1'000'000, 10'000, 1'000'000, 1'500'000, 10'000, c.elapsed);
+        EXPECT_DOUBLE_EQ(update.rxRate, c.rxRate);
+        EXPECT_DOUBLE_EQ(update.txRate, 0);
+    }
+}
+
 TEST(LinkStats, CounterTotalsAndMisses) {
     EXPECT_EQ(sumCounters({}), std::nullopt);
     EXPECT_EQ(sumCounters({{std::nullopt, 5}}), std::nullopt);

@@ -1,3 +1,4 @@
+#include "app/ConnectTestSupport.h"
 #include "app/StoreTestSupport.h"
 
 #include "config/core/TunnelConfiguration.h"
@@ -180,7 +181,16 @@ TEST_F(StoreTunnelTest, ToggleConnectsThroughThePanelAndTheVpnLayer) {
     const auto store = makeStore();
     store->setTunnelsManager(m_manager.get());
     m_panel.queue<VektamorConfigResponse>("config", profileReply());
-    finish(start(store->toggleConnection()));
+    // The walk waits for a handshake and a probe through the tunnel, polling on the clock.
+    m_backend->setMessageHandler([](const QString&, const QByteArray&) -> std::optional<QByteArray> {
+        return runtimeDump(0, 0, true);
+    });
+    m_probes.connectivityFallback = 42.0;
+    const auto toggled = start(store->toggleConnection());
+    ASSERT_TRUE(waitFor([&] {
+        m_clock.advance(100ms);
+        return toggled.done();
+    }));
     ASSERT_TRUE(waitFor([&] { return store->status() == TunnelStatus::active; }));
     EXPECT_TRUE(store->isConnected());
     EXPECT_FALSE(store->busy());
@@ -263,8 +273,11 @@ TEST_F(StoreTunnelTest, LiveInstallUpdatesARunningTunnelWithoutARestart) {
     m_backend->queueReply(QByteArray(1, '\x01'));
     store->setBypassHosts({QStringLiteral("192.168.0.0/16")});
     EXPECT_EQ(finish(start(store->install(tunneltest::confText(), true))), std::nullopt);
-    ASSERT_EQ(m_backend->sentMessages().size(), 1);
-    EXPECT_EQ(m_backend->sentMessages().first().message.at(0), '\x01');
+    // The monitor's runtime queries (0x00) go the same way; one live update went.
+    const auto sent = m_backend->sentMessages();
+    ASSERT_EQ(
+        std::count_if(sent.begin(), sent.end(), [](const auto& m) { return m.message.startsWith('\x01'); }),
+        1);
     settle();
     EXPECT_EQ(m_backend->stopCalls().size(), 0) << "accepted live: no restart";
     EXPECT_EQ(m_backend->startCalls().size(), starts);

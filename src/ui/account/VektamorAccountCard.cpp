@@ -46,9 +46,10 @@ QWidget* planRowWidget(const PlanRowModel& row, QWidget* parent) {
     value->setText(row.value);
     value->setWordWrap(true);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The value takes the room the label leaves and wraps only when that is not enough.
+    value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     line->addWidget(label, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    line->addWidget(value, 0, Qt::AlignVCenter);
+    line->addWidget(value, 1, Qt::AlignVCenter);
     return widget;
 }
 

@@ -1,0 +1,304 @@
+// Connection controller figures: click to connected through the panel stub and the stand-in
+// extension, failover past a silent server, and one monitor cycle's main-thread work. Each is
+// reported beside the fixed waits of its path, which no implementation can go below.
+#include "app/ScriptedPanelClient.h"
+#include "app/VektamorNetwork.h"
+#include "app/VektamorStore.h"
+#include "common/PanelStubRunner.h"
+#include "common/ScopedEnv.h"
+
+#include "panel/AccountKeychain.h"
+#include "panel/VektamorPinning.h"
+#include "platform/Clock.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/NetworkPaths.h"
+#include "platform/ProbesScripted.h"
+#include "platform/SecretStore.h"
+#include "platform/vpn/LinuxVpnBackend.h"
+#include "platform/vpn/ScriptedVpnBackend.h"
+#include "tunnel/TunnelsManager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop until `done`, sleeping only while nothing is queued.
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick; // wakes the wait now and then to look at the time
+    tick.start(50);
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+std::unique_ptr<TunnelsManager> loadManager(platform::vpn::VpnBackend& backend) {
+    std::unique_ptr<TunnelsManager> manager;
+    bool loaded = false;
+    TunnelsManager::create(backend, [&](TunnelsManager::CreateResult result) {
+        if (auto* made = std::get_if<std::unique_ptr<TunnelsManager>>(&result))
+            manager = std::move(*made);
+        loaded = true;
+    });
+    runUntil([&] { return loaded; }, 5000);
+    return manager;
+}
+
+// Memory settings and secrets for one benchmark.
+struct Scratch {
+    Scratch() {
+        defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
+        platform::UserDefaults::setStandard(defaults);
+        platform::SecretStore::setShared(secrets);
+    }
+    ~Scratch() {
+        platform::SecretStore::setShared(nullptr);
+        platform::UserDefaults::setStandard(nullptr);
+    }
+    std::shared_ptr<platform::MemoryUserDefaults> defaults = std::make_shared<platform::MemoryUserDefaults>();
+    std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+    platform::ScriptedProbes probes;
+    VektamorNetwork network{std::make_unique<platform::ScriptedNetworkPaths>()};
+};
+
+// The fixed waits of a connect on a server that answers: the handshake wait's first 0.5 s poll.
+constexpr double kConnectFixedMs = 500;
+
+void BM_ClickToConnected(benchmark::State& state) {
+    QTemporaryDir folders;
+    const ScopedEnv data("XDG_DATA_HOME", folders.filePath(QStringLiteral("data")).toUtf8());
+    Scratch scratch;
+    scratch.probes.connectivityFallback = 0.0; // nothing leaves the machine
+    PanelStubRunner stub(QStringLiteral(VK_PANEL_STUB_PATH));
+    if (const std::optional<QString> failure = stub.start()) {
+        state.SkipWithError(failure->toStdString().c_str());
+        return;
+    }
+    std::shared_ptr<PinnedSession> session = installLocalhostSession({stub.pin()}, stub.caCertificates());
+    const QString origin = QStringLiteral("https://localhost:%1").arg(stub.port());
+    scratch.defaults->setValue(QLatin1String(VektamorAPI::baseURLKey), origin);
+    platform::vpn::LinuxVpnBackendOptions options;
+    options.preferencesDirectory = folders.filePath(QStringLiteral("prefs"));
+    options.runtimeDirectory = folders.filePath(QStringLiteral("run"));
+    options.extensionPath = QStringLiteral(VK_TUNNEL_STANDIN_PATH);
+    auto vpn = std::make_unique<platform::vpn::LinuxVpnBackend>(options);
+    std::unique_ptr<TunnelsManager> manager = loadManager(*vpn);
+    ApiPanelClient api;
+    VektamorStoreServices services;
+    services.panel = &api;
+    services.probes = &scratch.probes;
+    services.network = &scratch.network;
+    auto store = std::make_unique<VektamorStore>(services);
+    store->attach(manager.get());
+    bool signedIn = false;
+    [](VektamorStore& s, bool& done) -> QCoro::Task<void> {
+        co_await s.signIn(QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026"));
+        done = true;
+    }(*store, signedIn);
+    if (!runUntil([&] { return signedIn; }, 10000) || !store->isSignedIn()) {
+        state.SkipWithError("sign-in failed");
+        return;
+    }
+
+    double totalMs = 0;
+    QList<qint64> launched;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        bool toggled = false;
+        [](VektamorStore& s, bool& done) -> QCoro::Task<void> {
+            co_await s.toggleConnection();
+            done = true;
+        }(*store, toggled);
+        if (!runUntil([&] { return toggled && store->isConnected(); }, 20000)) {
+            state.SkipWithError("did not connect");
+            break;
+        }
+        totalMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        if (TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Vektamor"))) {
+            if (auto pid = vpn->launchedProcessId(tunnel->tunnelProvider()->identifier());
+                pid && !launched.contains(*pid))
+                launched.append(*pid);
+        }
+        [](VektamorStore& s) -> QCoro::Task<void> { co_await s.toggleConnection(); }(*store);
+        runUntil([&] { return store->status() == TunnelStatus::inactive; }, 10000);
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["connect_ms"] = totalMs / iterations;
+    state.counters["fixed_waits_ms"] = kConnectFixedMs;
+    state.counters["over_fixed_ms"] = totalMs / iterations - kConnectFixedMs;
+
+    store.reset();
+    manager.reset();
+    QCoreApplication::processEvents();
+    for (qint64 pid : launched)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    PinnedSession::setSharedForTesting(nullptr);
+}
+BENCHMARK(BM_ClickToConnected)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The Part's own deadlines on a failover: the silent server's 15 s handshake deadline, one 0.25 s
+// stop poll before the next server's profile is installed, and that server's first 0.5 s poll.
+constexpr double kFailoverFixedMs = 15'000 + 250 + 500;
+
+void BM_FailoverPastASilentServer(benchmark::State& state) {
+    Scratch scratch;
+    scratch.probes.connectivityFallback = 0.0;
+    auto backend = std::make_shared<platform::vpn::ScriptedVpnBackend>();
+    ScriptedPanelClient panel;
+    // The first server's tunnel starts but never hands shake.
+    backend->setMessageHandler([&panel](const QString&,
+                                        const QByteArray& message) -> std::optional<QByteArray> {
+        if (message != QByteArray(1, '\0'))
+            return std::nullopt;
+        const bool silent = panel.last(QStringLiteral("config"))->args.value(QStringLiteral("nodeId")) == "a";
+        QByteArray dump = QByteArray("private_key=") + QByteArray("01").repeated(32) +
+                          "\npublic_key=" + QByteArray("02").repeated(32) + "\nrx_bytes=1\ntx_bytes=1\n";
+        if (!silent)
+            dump += "last_handshake_time_sec=1700000000\nlast_handshake_time_nsec=0\n";
+        return dump;
+    });
+    std::unique_ptr<TunnelsManager> manager = loadManager(*backend);
+    VektamorStoreServices services;
+    services.panel = &panel;
+    services.probes = &scratch.probes;
+    services.network = &scratch.network;
+    auto store = std::make_unique<VektamorStore>(services);
+    store->attach(manager.get());
+    // Remembered after the attach, so that no session restore runs: only the walk asks the panel.
+    keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret"));
+    keychainSaveSessionToken(QStringLiteral("tok-1"));
+    store->setPelorinRouting(false);
+    QList<VektamorNode> nodes;
+    for (const char* id : {"a", "b"}) {
+        VektamorNode node;
+        node.id = QString::fromLatin1(id);
+        node.port = 51820;
+        nodes.append(node);
+    }
+    store->setNodes(nodes);
+    store->setRouteLatencies({{QStringLiteral("a"), 20}, {QStringLiteral("b"), 40}});
+    const auto profile = [](const QString& id) {
+        VektamorConfigResponse reply;
+        reply.config =
+            QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = "
+                           "%2\nAllowedIPs = 0.0.0.0/0\nEndpoint = 198.51.100.7:51820\n")
+                .arg(QString::fromLatin1(QByteArray(32, '\x01').toBase64()),
+                     QString::fromLatin1(QByteArray(32, '\x02').toBase64()));
+        VektamorNode node;
+        node.id = id;
+        node.port = 51820;
+        reply.selectedNode = node;
+        return reply;
+    };
+
+    double totalMs = 0;
+    for (auto _ : state) {
+        panel.queue<VektamorConfigResponse>(QStringLiteral("config"), profile(QStringLiteral("a")));
+        panel.queue<VektamorConfigResponse>(QStringLiteral("config"), profile(QStringLiteral("b")));
+        QElapsedTimer timer;
+        timer.start();
+        bool toggled = false;
+        [](VektamorStore& s, bool& done) -> QCoro::Task<void> {
+            co_await s.toggleConnection();
+            done = true;
+        }(*store, toggled);
+        if (!runUntil([&] { return toggled && store->isConnected(); }, 40000) ||
+            store->failedServers() != 1) {
+            state.SkipWithError("did not fail over");
+            break;
+        }
+        totalMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        [](VektamorStore& s) -> QCoro::Task<void> { co_await s.toggleConnection(); }(*store);
+        runUntil([&] { return store->status() == TunnelStatus::inactive; }, 10000);
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["failover_ms"] = totalMs / iterations;
+    state.counters["deadlines_ms"] = kFailoverFixedMs;
+    state.counters["over_deadlines_ms"] = totalMs / iterations - kFailoverFixedMs;
+    store.reset();
+    manager.reset();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_FailoverPastASilentServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Opens the monitor cycle's steps to the benchmark.
+class MonitoredStore : public VektamorStore {
+public:
+    using VektamorStore::applyCounters;
+    using VektamorStore::checkSevereLoss;
+    using VektamorStore::recordSample;
+    using VektamorStore::recoverRoute;
+    using VektamorStore::VektamorStore;
+    void setRoute(const QString& key) {
+        m_connectedRoute = VektamorConnectedRoute{key, 443, "bench", "normal"};
+    }
+};
+
+// Statistics, history and the loss watch of one cycle over full rings: 720 samples, 97 day
+// buckets, 600 burst tallies.
+void BM_MonitorCycleMainThreadWork(benchmark::State& state) {
+    Scratch scratch;
+    platform::ManualClock clock;
+    VektamorStoreServices services;
+    services.panel = nullptr;
+    services.clock = &clock;
+    services.probes = &scratch.probes;
+    services.network = &scratch.network;
+    MonitoredStore store(services);
+    store.setStatus(TunnelStatus::active);
+    store.setRoute(QStringLiteral("a:443"));
+    for (int slot = 0; slot < 100; ++slot) {
+        store.recordSample(40.0 + slot % 7);
+        clock.advance(15min);
+    }
+    for (int i = 0; i < 720; ++i) {
+        store.recordSample(i % 9 == 0 ? std::nullopt : std::optional<double>(35.0 + i % 13));
+        clock.advance(5s);
+    }
+    for (int i = 0; i < 600; ++i)
+        store.lossWatch().record(10, 1, clock.millisecondsSince1970() - 60'000 + i * 100);
+    quint64 rx = 1'000'000;
+    std::size_t samples = 0;
+    std::size_t buckets = 0;
+    for (auto _ : state) {
+        clock.advance(5s);
+        rx += 50'000;
+        store.recordSample(42.0);
+        const std::optional<quint64> received = store.applyCounters(CounterTotals{rx, rx / 4});
+        store.recoverRoute(true, received);
+        store.checkSevereLoss(platform::BurstResult{10, 1, false});
+        samples = store.samples().size();
+        buckets = store.dayHistory().buckets.size();
+    }
+    state.counters["samples"] = static_cast<double>(samples);
+    state.counters["buckets"] = static_cast<double>(buckets);
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_MonitorCycleMainThreadWork)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

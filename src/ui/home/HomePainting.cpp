@@ -1,0 +1,161 @@
+#include "ui/home/HomePainting.h"
+
+#include "ui/common/Palette.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+QFont homeFont(qreal size, QFont::Weight weight, qreal tracking) {
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    font.setWeight(weight);
+    if (tracking != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+QColor withOpacity(QColor color, qreal opacity) {
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+const std::vector<QPointF>& ecgPoints() {
+    static const std::vector<QPointF> points{
+        {0.00, 0.50}, {0.18, 0.50}, {0.22, 0.38}, {0.26, 0.50}, {0.33, 0.50}, {0.36, 0.72},
+        {0.40, 0.08}, {0.45, 0.92}, {0.49, 0.50}, {0.60, 0.50}, {0.64, 0.38}, {0.68, 0.50},
+        {0.75, 0.50}, {0.78, 0.72}, {0.82, 0.08}, {0.87, 0.92}, {0.91, 0.50}, {1.00, 0.50},
+    };
+    return points;
+}
+
+QPolygonF ecgPolyline(const QRectF& rect, double from, double to) {
+    QPolygonF all;
+    for (const QPointF& f : ecgPoints())
+        all << QPointF(rect.left() + f.x() * rect.width(), rect.top() + f.y() * rect.height());
+    if (from <= 0 && to >= 1)
+        return all;
+    std::vector<qreal> lengths{0};
+    for (qsizetype i = 1; i < all.size(); ++i)
+        lengths.push_back(lengths.back() + QLineF(all[i - 1], all[i]).length());
+    const qreal total = lengths.back();
+    const qreal start = from * total;
+    const qreal end = to * total;
+    QPolygonF trimmed;
+    if (end <= start)
+        return trimmed;
+    const auto pointAt = [&](qreal distance) {
+        for (qsizetype i = 1; i < all.size(); ++i)
+            if (distance <= lengths[std::size_t(i)]) {
+                const qreal segment = lengths[std::size_t(i)] - lengths[std::size_t(i - 1)];
+                const qreal f = segment > 0 ? (distance - lengths[std::size_t(i - 1)]) / segment : 0;
+                return all[i - 1] + (all[i] - all[i - 1]) * f;
+            }
+        return all.back();
+    };
+    trimmed << pointAt(start);
+    for (qsizetype i = 1; i < all.size(); ++i)
+        if (lengths[std::size_t(i)] > start && lengths[std::size_t(i)] < end)
+            trimmed << all[i];
+    trimmed << pointAt(end);
+    return trimmed;
+}
+
+qreal signalBarsWidth(const QList<qreal>& heights) {
+    return heights.isEmpty() ? 0 : heights.size() * 3 + (heights.size() - 1) * 2;
+}
+
+void paintSignalBars(QPainter& p, const QPointF& bottomLeft, const QList<qreal>& heights,
+                     const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    qreal x = bottomLeft.x();
+    for (qreal h : heights) {
+        p.drawRoundedRect(QRectF(x, bottomLeft.y() - h, 3, h), 1.5, 1.5);
+        x += 5;
+    }
+    p.restore();
+}
+
+void paintCapsule(QPainter& p, const QRectF& rect, const QColor& fill, const QColor& stroke,
+                  qreal strokeWidth) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = rect.height() / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(rect, radius, radius);
+    if (stroke.isValid() && stroke.alpha() > 0) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(stroke, strokeWidth));
+        const qreal inset = strokeWidth / 2;
+        p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    }
+    p.restore();
+}
+
+qreal textWidth(const QString& text, const QFont& font) {
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+void paintLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+               Qt::Alignment alignment) {
+    p.save();
+    p.setFont(font);
+    p.setPen(color);
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+    p.drawText(rect, int(alignment | Qt::TextSingleLine), shown);
+    p.restore();
+}
+
+namespace {
+
+QFont tapPillFont() {
+    return homeFont(11, QFont::DemiBold);
+}
+
+} // namespace
+
+QSizeF tapPillSize(const QString& text) {
+    return {9 + 9 + 5 + 9 + textWidth(text, tapPillFont()), 3 + 3 + QFontMetricsF(tapPillFont()).height()};
+}
+
+void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, HomeSymbol icon, const QColor& tint) {
+    paintCapsule(p, rect, withOpacity(Qt::white, 0.04), withOpacity(Qt::white, 0.14));
+    const QRectF inner = rect.adjusted(9, 3, -9, -3);
+    paintHomeSymbol(p, icon, QRectF(inner.left(), inner.center().y() - 4.5, 9, 9), tint, 1.5);
+    paintLine(p, QRectF(inner.left() + 14, inner.top(), inner.width() - 14, inner.height()), text,
+              tapPillFont(), Palette::textSoft(), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF box(rect.center().x() - side / 2 + 1.5, rect.center().y() - side / 2 + 1.5, side - 3,
+                     side - 3);
+    p.setPen(QPen(withOpacity(tint, 0.25), 3));
+    p.drawEllipse(box);
+    p.setPen(QPen(tint, 3, Qt::SolidLine, Qt::RoundCap));
+    const int start = int(std::fmod(-t * 360.0, 360.0) * 16);
+    p.drawArc(box, start, 100 * 16);
+    p.restore();
+}
+
+void paintSwitch(QPainter& p, const QRectF& rect, bool on, const QColor& tint, bool enabled) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!enabled)
+        p.setOpacity(0.45);
+    paintCapsule(p, rect, on ? tint : QColor(58, 68, 92), QColor());
+    const qreal knob = rect.height() - 4;
+    const qreal x = on ? rect.right() - 2 - knob : rect.left() + 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, rect.top() + 2, knob, knob));
+    p.restore();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ui/home/HomeSymbols.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <vector>
+
+class QPainter;
+
+// The application font at a size in points (one point is one pixel here) and a weight.
+QFont homeFont(qreal size, QFont::Weight weight, qreal tracking = 0);
+
+// The heartbeat trace through its eighteen points, as fractions of its rectangle.
+const std::vector<QPointF>& ecgPoints();
+// The trace in `rect`, trimmed to the fractions [from, to] of its length.
+QPolygonF ecgPolyline(const QRectF& rect, double from = 0, double to = 1);
+
+// Bars of the given heights, bottom-aligned, 3 wide with 2 between them; returns the width.
+qreal signalBarsWidth(const QList<qreal>& heights);
+void paintSignalBars(QPainter& p, const QPointF& bottomLeft, const QList<qreal>& heights,
+                     const QColor& color);
+
+// A capsule filled and outlined.
+void paintCapsule(QPainter& p, const QRectF& rect, const QColor& fill, const QColor& stroke,
+                  qreal strokeWidth = 1);
+
+// Text in one line, elided to `width` when longer.
+void paintLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+               Qt::Alignment alignment = Qt::AlignCenter);
+qreal textWidth(const QString& text, const QFont& font);
+
+// The hint pill of the ring faces: a symbol and a label on a faint capsule.
+QSizeF tapPillSize(const QString& text);
+void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, HomeSymbol icon, const QColor& tint);
+
+// An indeterminate spinner whose phase follows `t` seconds.
+void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t);
+
+// A switch: on in `tint`, off in grey; dimmed when disabled.
+void paintSwitch(QPainter& p, const QRectF& rect, bool on, const QColor& tint, bool enabled);
+QColor withOpacity(QColor color, qreal opacity);

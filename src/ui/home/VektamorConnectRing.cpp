@@ -1,0 +1,259 @@
+#include "ui/home/VektamorConnectRing.h"
+
+#include "app/TaskHandle.h"
+#include "app/VektamorStore.h"
+#include "config/Theme.h"
+#include "ui/common/Palette.h"
+#include "ui/home/HomePainting.h"
+#include "ui/home/HomeSnapshot.h"
+#include "ui/home/RingPainter.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// At most 30 frames a second.
+constexpr int kFrameMs = 33;
+
+HomeNow systemNow() {
+    return [] { return QDateTime::currentDateTimeUtc(); };
+}
+
+QCoro::Task<void> toggleConnection(QPointer<VektamorStore> store) {
+    if (store)
+        co_await store->toggleConnection();
+}
+
+} // namespace
+
+RingCanvas::RingCanvas(int outer, QWidget* parent) : QWidget(parent), m_outer(outer), m_now(systemNow()) {
+    setObjectName(QStringLiteral("connectRing"));
+    setFixedSize(outer, outer);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &RingCanvas::tick);
+}
+
+void RingCanvas::setModel(RingModel model) {
+    m_model = std::move(model);
+    setEnabled(m_model.enabled);
+    setCursor(m_model.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAccessibleName(m_model.accessibilityLabel);
+    updateTimer();
+    update();
+}
+
+void RingCanvas::setNow(HomeNow now) {
+    m_now = now ? std::move(now) : systemNow();
+    m_stillTime = ringTime(m_now());
+    update();
+}
+
+void RingCanvas::setReduceMotion(bool reduce) {
+    if (m_reduceMotion == reduce)
+        return;
+    m_reduceMotion = reduce;
+    m_stillTime = ringTime(m_now());
+    updateTimer();
+    update();
+}
+
+bool RingCanvas::insideCircle(const QPointF& point) const {
+    const QPointF d = point - QRectF(rect()).center();
+    const qreal r = m_outer / 2.0;
+    return d.x() * d.x() + d.y() * d.y() <= r * r;
+}
+
+void RingCanvas::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button() == Qt::LeftButton && insideCircle(event->position());
+    event->accept();
+}
+
+void RingCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = m_pressed && event->button() == Qt::LeftButton && insideCircle(event->position());
+    m_pressed = false;
+    if (click && isEnabled())
+        emit clicked();
+    event->accept();
+}
+
+void RingCanvas::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (isEnabled())
+            emit clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RingCanvas::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWidget* top = window(); top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    updateTimer();
+}
+
+void RingCanvas::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateTimer();
+}
+
+bool RingCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && (event->type() == QEvent::WindowStateChange ||
+                                       event->type() == QEvent::Hide || event->type() == QEvent::Show))
+        updateTimer();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RingCanvas::updateTimer() {
+    const bool seen = isVisible() && !(window() && window()->isMinimized());
+    // Reduced motion keeps only the faces' once-a-second clocks.
+    const bool clockFace = m_model.face == RingFace::connected || m_model.face == RingFace::connecting;
+    int interval = 0;
+    if (seen && !m_reduceMotion)
+        interval = kFrameMs;
+    else if (seen && clockFace)
+        interval = 1000;
+    if (interval == 0) {
+        m_timer.stop();
+        return;
+    }
+    if (!m_timer.isActive() || m_timer.interval() != interval)
+        m_timer.start(interval);
+}
+
+void RingCanvas::tick() {
+    const qint64 second = m_now().toSecsSinceEpoch();
+    if (second != m_lastSecond) {
+        m_lastSecond = second;
+        emit secondPassed();
+    }
+    update();
+}
+
+void RingCanvas::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QDateTime now = m_now();
+    const double t = m_reduceMotion ? m_stillTime : ringTime(now);
+    paintRing(p, QRectF(rect()), m_model, now, t);
+    if (hasFocus()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withOpacity(Theme::blue(), 0.5), 1.5));
+        const qreal r = m_outer / 2.0 - 1;
+        p.drawEllipse(QRectF(rect()).center(), r, r);
+    }
+}
+
+RingHintLine::RingHintLine(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ringHint"));
+}
+
+namespace {
+
+QFont hintTextFont() {
+    return homeFont(12, QFont::Normal);
+}
+QFont pillTextFont() {
+    return homeFont(13, QFont::DemiBold);
+}
+QFont pillModeFont() {
+    return homeFont(12, QFont::Bold);
+}
+
+} // namespace
+
+void RingHintLine::setHint(RingHint hint) {
+    m_hint = std::move(hint);
+    setVisible(m_hint.kind != RingHint::Kind::none);
+    setAccessibleName(m_hint.kind == RingHint::Kind::pill
+                          ? m_hint.text + QStringLiteral(", ") + m_hint.modeName
+                          : m_hint.text);
+    updateGeometry();
+    update();
+}
+
+QSize RingHintLine::sizeHint() const {
+    if (m_hint.kind == RingHint::Kind::pill)
+        return {int(14 + 8 + 8 + 1 + 8 + textWidth(m_hint.text, pillTextFont()) +
+                    textWidth(m_hint.modeName, pillModeFont()) + 14 + 1),
+                int(QFontMetricsF(pillTextFont()).height() + 14)};
+    return {int(textWidth(m_hint.text, hintTextFont()) + 1), int(QFontMetricsF(hintTextFont()).height())};
+}
+
+void RingHintLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_hint.kind == RingHint::Kind::text) {
+        paintLine(p, QRectF(rect()), m_hint.text, hintTextFont(), Palette::slateLight());
+        return;
+    }
+    if (m_hint.kind != RingHint::Kind::pill)
+        return;
+    const qreal modeW = textWidth(m_hint.modeName, pillModeFont());
+    const qreal fixed = 14 + 8 + 8 + 1 + 8 + modeW + 14 + 8;
+    const qreal textW = std::min(textWidth(m_hint.text, pillTextFont()), width() - fixed);
+    const qreal pillW = fixed + textW - 8 + 1;
+    const QRectF pill((width() - pillW) / 2, 0, pillW, height());
+    paintCapsule(p, pill, Theme::cardFill(), Theme::stroke());
+    qreal x = pill.left() + 14;
+    const qreal cy = pill.center().y();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::green());
+    p.drawEllipse(QRectF(x, cy - 4, 8, 8));
+    x += 8 + 8;
+    paintLine(p, QRectF(x, pill.top(), textW + 1, pill.height()), m_hint.text, pillTextFont(), Theme::text(),
+              Qt::AlignLeft | Qt::AlignVCenter);
+    x += textW + 8;
+    p.fillRect(QRectF(x, cy - 7, 1, 14), QColor(51, 69, 107));
+    x += 1 + 8;
+    paintLine(p, QRectF(x, pill.top(), modeW + 1, pill.height()), m_hint.modeName, pillModeFont(),
+              QColor(126, 235, 221), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+VektamorConnectRing::VektamorConnectRing(VektamorStore* store, int outer, QWidget* parent)
+    : QWidget(parent), m_store(store), m_canvas(new RingCanvas(outer, this)), m_hint(new RingHintLine(this)),
+      m_now(systemNow()) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(m_canvas, 0, Qt::AlignHCenter);
+    layout->addWidget(m_hint, 0, Qt::AlignHCenter);
+    connect(m_canvas, &RingCanvas::clicked, this, &VektamorConnectRing::toggle);
+    connect(m_canvas, &RingCanvas::secondPassed, this, &VektamorConnectRing::refresh);
+    if (store)
+        connect(store, &VektamorStore::changed, this, &VektamorConnectRing::refresh);
+    refresh();
+}
+
+void VektamorConnectRing::setNow(HomeNow now) {
+    m_now = now ? now : systemNow();
+    m_canvas->setNow(std::move(now));
+    refresh();
+}
+
+void VektamorConnectRing::setReduceMotion(bool reduce) {
+    m_canvas->setReduceMotion(reduce);
+    refresh();
+}
+
+void VektamorConnectRing::refresh() {
+    if (!m_store)
+        return;
+    RingModel model = ringModel(homeSnapshot(*m_store), m_now(), m_canvas->reduceMotion());
+    m_hint->setHint(model.hint);
+    m_canvas->setModel(std::move(model));
+}
+
+void VektamorConnectRing::toggle() {
+    QPointer<VektamorStore> store = m_store;
+    spawn([store](std::stop_token) { return toggleConnection(store); });
+}

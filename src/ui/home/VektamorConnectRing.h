@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ui/home/RingModel.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class VektamorStore;
+
+// The clock the home screen's animations and faces read; the system's UTC time by default.
+using HomeNow = std::function<QDateTime()>;
+
+// The ring's square: the animated canvas, the inner disc and the centre face; a click inside the
+// inscribed circle starts or stops the connection. One timer drives the canvas and the heartbeat;
+// it runs only while the ring can be seen.
+class RingCanvas : public QWidget {
+    Q_OBJECT
+public:
+    RingCanvas(int outer, QWidget* parent = nullptr);
+
+    void setModel(RingModel model);
+    const RingModel& model() const { return m_model; }
+    void setNow(HomeNow now);
+    void setReduceMotion(bool reduce);
+    bool reduceMotion() const { return m_reduceMotion; }
+    // The animation timer; exposed so tests can see it stop.
+    const QTimer& timer() const { return m_timer; }
+    QDateTime now() const { return m_now(); }
+
+signals:
+    void clicked();
+    // Asks the owner for a new model: the face's clock moved to another second.
+    void secondPassed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool insideCircle(const QPointF& point) const;
+    void updateTimer();
+    void tick();
+
+    int m_outer;
+    RingModel m_model;
+    HomeNow m_now;
+    QTimer m_timer;
+    bool m_reduceMotion = false;
+    bool m_pressed = false;
+    qint64 m_lastSecond = 0;
+    double m_stillTime = 0; // the frame shown while motion is reduced
+    QPointer<QWidget> m_watchedWindow;
+};
+
+// The hint line under the ring: a short text or the "Ready on" pill.
+class RingHintLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit RingHintLine(QWidget* parent = nullptr);
+    void setHint(RingHint hint);
+    const RingHint& hint() const { return m_hint; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    RingHint m_hint;
+};
+
+class VektamorConnectRing : public QWidget {
+    Q_OBJECT
+public:
+    explicit VektamorConnectRing(VektamorStore* store, int outer = 276, QWidget* parent = nullptr);
+
+    void setNow(HomeNow now);
+    // The user's preference to reduce motion: a still canvas and no heartbeat sweep.
+    void setReduceMotion(bool reduce);
+    RingCanvas* canvas() const { return m_canvas; }
+    RingHintLine* hintLine() const { return m_hint; }
+    void refresh();
+
+private:
+    void toggle();
+
+    QPointer<VektamorStore> m_store;
+    RingCanvas* m_canvas;
+    RingHintLine* m_hint;
+    HomeNow m_now;
+};

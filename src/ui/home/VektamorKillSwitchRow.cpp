@@ -1,0 +1,61 @@
+#include "ui/home/VektamorKillSwitchRow.h"
+
+#include "app/VektamorStore.h"
+#include "config/Theme.h"
+#include "ui/common/Palette.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* parent)
+    : StoreView(store, parent), m_icon(new SymbolView(HomeSymbol::lockShield, 18, 32, this)),
+      m_note(new PlainLabel(11, QFont::Normal, Palette::slate(), this)),
+      m_switch(new HomeSwitch(QColor(244, 63, 94), this)) {
+    setObjectName(QStringLiteral("killSwitchCard"));
+    m_switch->setObjectName(QStringLiteral("killSwitch"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* title = new PlainLabel(14, QFont::Bold, Theme::text(), this);
+    auto* subtitle = new PlainLabel(12, QFont::Normal, Palette::slateLight(), this);
+    subtitle->setWordWrap(true);
+    m_note->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    texts->addWidget(m_note);
+    row->addLayout(texts, 1);
+    row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    connect(m_switch, &HomeSwitch::toggled, this, [this](bool wanted) {
+        if (this->store() && m_switch->isEnabled())
+            this->store()->setKillSwitch(wanted);
+    });
+    refresh();
+    title->setText(m_model.title);
+    subtitle->setText(m_model.subtitle);
+}
+
+void VektamorKillSwitchRow::apply(const HomeSnapshot& snapshot) {
+    m_model = killSwitchModel(snapshot);
+    m_icon->setSymbol(m_model.filledIcon ? HomeSymbol::lockShieldFill : HomeSymbol::lockShield, m_model.icon);
+    m_icon->setTile(m_model.iconTile, 10);
+    m_note->setVisible(m_model.note.has_value());
+    m_note->setText(m_model.note.value_or(QString()));
+    m_switch->setOn(m_model.on);
+    m_switch->setEnabled(m_model.enabled);
+    update();
+}
+
+void VektamorKillSwitchRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_model.cardFill);
+    p.drawRoundedRect(QRectF(rect()), 14, 14);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(m_model.outline, 1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
+}

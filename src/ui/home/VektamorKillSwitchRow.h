@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/home/CardModels.h"
+#include "ui/home/HomeWidgets.h"
+
+// The kill switch block: the switch with its icon, title, explanation and, while the tunnel is
+// active, the note that a change reconnects. It draws its own card.
+class VektamorKillSwitchRow : public StoreView {
+    Q_OBJECT
+public:
+    explicit VektamorKillSwitchRow(VektamorStore* store, QWidget* parent = nullptr);
+    const KillSwitchModel& model() const { return m_model; }
+    HomeSwitch* toggle() const { return m_switch; }
+
+protected:
+    void apply(const HomeSnapshot& snapshot) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    KillSwitchModel m_model;
+    SymbolView* m_icon;
+    PlainLabel* m_note;
+    HomeSwitch* m_switch;
+};

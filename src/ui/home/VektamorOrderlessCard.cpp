@@ -1,0 +1,105 @@
+#include "ui/home/VektamorOrderlessCard.h"
+
+#include "app/TaskHandle.h"
+#include "app/VektamorStore.h"
+#include "config/Theme.h"
+#include "ui/common/QVCard.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<void> setOrderless(QPointer<VektamorStore> store, bool enabled, std::optional<QString> country) {
+    if (store)
+        co_await store->setOrderless(enabled, std::move(country));
+}
+
+} // namespace
+
+VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget* parent)
+    : StoreView(store, parent), m_switch(new HomeSwitch(Theme::blue(), this)),
+      m_subtitle(new PlainLabel(12, QFont::Normal, Theme::textDim(), this)), m_pickerRow(new QWidget(this)),
+      m_picker(new QComboBox(m_pickerRow)), m_error(new PlainLabel(12, QFont::Normal, Theme::red(), this)) {
+    setObjectName(QStringLiteral("localSites"));
+    m_switch->setObjectName(QStringLiteral("localSitesSwitch"));
+    m_picker->setObjectName(QStringLiteral("localSitesCountry"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* top = new QHBoxLayout;
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new PlainLabel(15, QFont::DemiBold, Theme::text(), this);
+    texts->addWidget(title);
+    m_subtitle->setWordWrap(true);
+    texts->addWidget(m_subtitle);
+    top->addLayout(texts, 1);
+    top->addWidget(m_switch, 0, Qt::AlignVCenter);
+    column->addLayout(top);
+    auto* pickerLine = new QHBoxLayout(m_pickerRow);
+    pickerLine->setContentsMargins(0, 0, 0, 0);
+    auto* pickerLabel = new PlainLabel(13, QFont::Normal, Theme::text(), m_pickerRow);
+    pickerLine->addWidget(pickerLabel);
+    pickerLine->addWidget(m_picker, 1);
+    column->addWidget(m_pickerRow);
+    m_error->setWordWrap(true);
+    column->addWidget(m_error);
+
+    connect(m_switch, &HomeSwitch::toggled, this, [this](bool wanted) {
+        if (!m_switch->isEnabled())
+            return;
+        QPointer<VektamorStore> s(this->store());
+        spawn([s, wanted](std::stop_token) { return setOrderless(s, wanted, std::nullopt); });
+    });
+    connect(m_picker, &QComboBox::currentIndexChanged, this, &VektamorOrderlessContent::picked);
+    refresh();
+    title->setText(m_model.title);
+    pickerLabel->setText(m_model.pickerLabel);
+}
+
+void VektamorOrderlessContent::apply(const HomeSnapshot& snapshot) {
+    m_model = localSitesModel(snapshot);
+    m_switch->setOn(m_model.on);
+    m_switch->setEnabled(m_model.switchEnabled);
+    m_subtitle->setText(m_model.subtitle);
+    m_pickerRow->setVisible(m_model.picker);
+    m_picker->setEnabled(m_model.pickerEnabled);
+    m_filling = true;
+    QStringList codes;
+    for (const VektamorOrderlessCountry& country : m_model.countries)
+        codes << country.code;
+    QStringList shown;
+    for (int i = 0; i < m_picker->count(); ++i)
+        shown << m_picker->itemData(i).toString();
+    if (shown != codes) {
+        m_picker->clear();
+        for (const VektamorOrderlessCountry& country : m_model.countries)
+            m_picker->addItem(country.displayName(), country.code);
+    }
+    m_picker->setCurrentIndex(m_model.selected);
+    m_filling = false;
+    m_error->setVisible(m_model.error.has_value());
+    m_error->setText(m_model.error.value_or(QString()));
+}
+
+void VektamorOrderlessContent::picked(int index) {
+    VektamorStore* s = store();
+    if (m_filling || index < 0 || !s)
+        return;
+    const QString code = m_picker->itemData(index).toString();
+    const CountryPick pick = countryPick(homeSnapshot(*s), code);
+    if (!pick.request) {
+        s->setOrderlessCountry(pick.code);
+        return;
+    }
+    QPointer<VektamorStore> pointer(s);
+    spawn([pointer, code](std::stop_token) { return setOrderless(pointer, true, code); });
+}
+
+QVCard* makeOrderlessCard(VektamorStore* store, QWidget* parent) {
+    auto* card = new QVCard(new VektamorOrderlessContent(store), parent);
+    card->setObjectName(QStringLiteral("localSitesCard"));
+    return card;
+}

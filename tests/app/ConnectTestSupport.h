@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/StoreTestSupport.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <chrono>
+#include <deque>
+
+// What the tunnel of tunneltest::confText() answers to the runtime query.
+QByteArray runtimeDump(quint64 rx, quint64 tx, bool handshake);
+
+// The scripted VPN layer, able to hold saves until the test lets them through.
+class HoldingVpnBackend final : public platform::vpn::ScriptedVpnBackend {
+public:
+    void save(const platform::vpn::VpnManagerRecord& record, RecordCompletion completion) override;
+    // Lets the oldest held save through.
+    void releaseSave();
+
+    bool holdSaves = false;
+    std::deque<std::pair<platform::vpn::VpnManagerRecord, RecordCompletion>> heldSaves;
+};
+
+// A signed-in store over the scripted VPN layer, panel and probes, whose tunnel answers the
+// runtime query with counters and (unless told otherwise) a handshake, and accepts live updates.
+// Held panel calls are answered as the servers below would, on every step of the clock.
+class ConnectFixture : public StoreFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Manager loaded, store attached and signed in as alice, the server list probed.
+    void signIn();
+    // Connects and runs the clock until the walk has ended.
+    void connect();
+
+    // Advances the clock in `step`s, letting queued work run and answering held panel calls,
+    // until `done` holds or `limit` of clock time has passed.
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(250));
+    void advance(std::chrono::milliseconds by) {
+        advanceUntil([] { return false; }, by);
+    }
+    // Runs queued work and answers held panel calls.
+    void pump();
+
+    VektamorConfigResponse configFor(const std::optional<QString>& nodeId) const;
+    QString tunnelIdentifier() const;
+    // Profile requests of walks (the account sync names no server).
+    int walkConfigCalls() const;
+
+    static VektamorNode node(const QString& id, const QString& ip,
+                             std::optional<QString> front = std::nullopt);
+
+    std::shared_ptr<HoldingVpnBackend> backend;
+    std::unique_ptr<VektamorStore> store;
+    QList<VektamorNode> nodes;
+    QString mode = QStringLiteral("normal");
+    bool answerPanel = true;
+    // Servers whose tunnel never reports a handshake.
+    QSet<QString> silentServers;
+    QString profileServer; // the server of the last profile a walk asked for
+    quint64 rx = 0;
+    quint64 tx = 0;
+    int liveUpdates = 0;
+    std::vector<QString> phases;
+};

@@ -1,0 +1,455 @@
+// Whole stories of the connection controller under a manual clock: the walk past a silent
+// server, drops, severe loss, silence recovery, cancellation and replaced walks.
+#include "app/ConnectTestSupport.h"
+
+#include "app/RouteBandit.h"
+#include "config/Translate.h"
+#include "platform/UserDefaults.h"
+
+using namespace std::chrono_literals;
+using platform::vpn::ScriptedVpnBackend;
+using platform::vpn::VpnStatus;
+
+namespace {
+
+using ConnectStory = ConnectFixture;
+
+std::optional<VektamorBanditArm> arm(const QString& routeKey,
+                                     const QString& mode = QStringLiteral("normal")) {
+    const VektamorBanditStore all = loadBanditArms(platform::UserDefaults::standard());
+    const auto byMode = all.find(mode);
+    if (byMode == all.end())
+        return std::nullopt;
+    const auto byNetwork = byMode->second.find(QStringLiteral("unknown"));
+    if (byNetwork == byMode->second.end())
+        return std::nullopt;
+    const auto found = byNetwork->second.find(routeKey);
+    if (found == byNetwork->second.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool sawPhase(const std::vector<QString>& phases, const char* text) {
+    return std::find(phases.begin(), phases.end(), QString::fromUtf8(text)) != phases.end();
+}
+
+TEST_F(ConnectStory, SignInThenConnectPastASilentServer) {
+    signIn();
+    EXPECT_EQ(store->routeLatencies().value(QStringLiteral("a")), 20);
+    EXPECT_EQ(store->preferredNode()->id, "a");
+    QList<QString> order;
+    for (const VektamorNode& candidate : store->connectCandidates({}))
+        order.append(candidate.id);
+    EXPECT_EQ(order, (QList<QString>{"a", "b", "c"}));
+
+    silentServers = {QStringLiteral("a")};
+    const int configsBefore = walkConfigCalls();
+    Running<bool> toggled = start(store->toggleConnection());
+
+    // The first server starts but never hands shake: the wait gives up at its 15 s deadline.
+    ASSERT_TRUE(advanceUntil([&] { return store->failedServers() == 1; }, 20s));
+    EXPECT_TRUE(store->walking());
+    EXPECT_EQ(store->currentNode()->id, "a");
+    EXPECT_EQ(store->connectStage(), 2); // started, but no handshake seen
+    const std::optional<VektamorBanditArm> failed = arm(QStringLiteral("a:51820"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->trials, 1);
+    EXPECT_DOUBLE_EQ(failed->beta, 8.0);
+
+    // The same server once more over its HTTPS front, which the install stores for the tunnel.
+    ASSERT_TRUE(advanceUntil([&] { return m_defaults->contains(QStringLiteral("VektamorWssFront")); }, 2s));
+    EXPECT_TRUE(sawPhase(phases, "Trying HTTPS…"));
+    EXPECT_TRUE(store->httpsLastResort());
+    EXPECT_EQ(walkConfigCalls() - configsBefore, 1);
+    EXPECT_EQ(m_defaults->value(QStringLiteral("VektamorWssFront")).toMap().value("host"),
+              "front.example.com");
+
+    // Then the next server, which connects; the HTTPS attempt taught the bandit nothing.
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 40s));
+    EXPECT_EQ(walkConfigCalls() - configsBefore, 2);
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
+    EXPECT_TRUE(sawPhase(phases, "Trying another server…"));
+    EXPECT_TRUE(sawPhase(phases, "Securing tunnel…"));
+    EXPECT_TRUE(sawPhase(phases, "Disconnecting…"));
+    EXPECT_FALSE(store->walking());
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(store->connectStartedAt(), std::nullopt);
+    EXPECT_EQ(store->phaseText(), std::nullopt);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_EQ(store->failedServers(), 1);
+    EXPECT_EQ(store->connectStage(), 3);
+    EXPECT_EQ(store->status(), TunnelStatus::active);
+    EXPECT_TRUE(store->isConnected());
+    EXPECT_FALSE(store->httpsLastResort());
+    EXPECT_FALSE(m_defaults->contains(QStringLiteral("VektamorWssFront")));
+    ASSERT_TRUE(store->connectedRoute());
+    EXPECT_EQ(store->connectedRoute()->key, "b:51820");
+    EXPECT_EQ(store->connectedRoute()->mode, "normal");
+    EXPECT_EQ(arm(QStringLiteral("a:51820"))->trials, 1);
+    const std::optional<VektamorBanditArm> rewarded = arm(QStringLiteral("b:51820"));
+    ASSERT_TRUE(rewarded);
+    EXPECT_DOUBLE_EQ(rewarded->lastReward, 1.0 - 42.0 / 500.0);
+    EXPECT_EQ(rewarded->trials, 1);
+    EXPECT_TRUE(m_notifier.notices.empty());
+}
+
+TEST_F(ConnectStory, EveryServerSilentEndsWithTheFinalText) {
+    nodes.append(node(QStringLiteral("d"), QStringLiteral("203.0.113.40")));
+    nodes.append(node(QStringLiteral("e"), QStringLiteral("203.0.113.50")));
+    signIn();
+    silentServers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const int walkCalls = walkConfigCalls();
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 120s));
+    // Five servers ranked, the first three tried.
+    EXPECT_EQ(walkConfigCalls() - walkCalls, 3);
+    EXPECT_EQ(store->failedServers(), 3);
+    EXPECT_EQ(store->errorMessage(), translate("Could not connect. Check your internet, then try again."));
+    EXPECT_EQ(store->phaseText(), std::nullopt);
+    EXPECT_FALSE(store->walking());
+    EXPECT_EQ(store->status(), TunnelStatus::inactive);
+    // One HTTPS attempt per walk at most, on the server that has a front.
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), translate("Trying HTTPS…")), 1);
+    // A user-chosen server is tried alone and named in the text.
+    store->setSelectedNodeId(QStringLiteral("c"));
+    const int before = walkConfigCalls();
+    toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 120s));
+    EXPECT_EQ(walkConfigCalls() - before, 1);
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "c");
+    EXPECT_EQ(store->errorMessage(),
+              translate("This server is not answering. Choose Automatic or another server."));
+}
+
+TEST_F(ConnectStory, GamingModeKeepsTheStickyRouteOfTheServerThatConnected) {
+    mode = QStringLiteral("gaming");
+    signIn();
+    const QString stickyKey = QStringLiteral("VektamorGamingSticky.unknown");
+    m_defaults->setValue(stickyKey, QStringLiteral("a:51820"));
+    silentServers = {QStringLiteral("a")};
+    connect();
+    // The sticky route came first, failed and was dropped; the one that connected took its place.
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
+    EXPECT_EQ(m_defaults->value(stickyKey).toString(), "b:51820");
+    EXPECT_EQ(store->connectedRoute()->mode, "gaming");
+
+    // Silence recovery in gaming mode does not shun the current server.
+    const int before = walkConfigCalls();
+    m_probes.connectivityFallback = std::nullopt;
+    ASSERT_TRUE(advanceUntil([&] { return store->reconnects() == 1; }, 20s));
+    m_probes.connectivityFallback = 42.0;
+    ASSERT_TRUE(advanceUntil([&] { return walkConfigCalls() > before; }, 2s));
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
+}
+
+TEST_F(ConnectStory, WithTheHttpsTransportOnNoSeparateHttpsAttempt) {
+    signIn();
+    store->setHttpsTransport(true);
+    silentServers = {QStringLiteral("a")};
+    connect();
+    EXPECT_FALSE(sawPhase(phases, "Trying HTTPS…"));
+    EXPECT_EQ(store->failedServers(), 1);
+    EXPECT_EQ(store->connectedRoute()->key, "b:51820");
+}
+
+TEST_F(ConnectStory, ATunnelThatStaysDownFailsAfterThreeSecondsNotFifteen) {
+    signIn();
+    m_backend->setStartSequence({VpnStatus::connecting, VpnStatus::disconnected});
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            return store->walking() && store->status() == TunnelStatus::inactive && walkConfigCalls() > 0;
+        },
+        2s));
+    ASSERT_TRUE(advanceUntil([&] { return store->failedServers() == 1; }, 5s));
+    m_backend->setStartSequence({VpnStatus::connecting, VpnStatus::connected});
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 60s));
+}
+
+TEST_F(ConnectStory, WithoutServersOneAttemptLetsThePanelChoose) {
+    nodes.clear();
+    loadManager();
+    store = makeStore();
+    store->attach(m_manager.get());
+    Running<bool> signingIn = start(store->signIn(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
+    ASSERT_TRUE(advanceUntil([&] { return signingIn.done(); }, 5s));
+    ASSERT_TRUE(store->nodes().isEmpty());
+    const int calls = m_panel.count(QStringLiteral("config"));
+    connect();
+    EXPECT_EQ(m_panel.count(QStringLiteral("config")) - calls, 1);
+    EXPECT_FALSE(m_panel.last(QStringLiteral("config"))->args.contains("nodeId"));
+    EXPECT_EQ(store->connectedRoute()->key, "auto");
+    EXPECT_EQ(store->connectedRoute()->port, 0);
+}
+
+TEST_F(ConnectStory, ChoosingAServerResyncsAndIsPreferred) {
+    signIn();
+    EXPECT_EQ(store->preferredNode()->id, "a");
+    const int calls = m_panel.count(QStringLiteral("config"));
+    Running<bool> choosing = start(store->selectNode(QStringLiteral("c")));
+    EXPECT_TRUE(store->busy());
+    ASSERT_TRUE(advanceUntil([&] { return choosing.done(); }, 2s));
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(m_defaults->value(QStringLiteral("VektamorSelectedNode")).toString(), "c");
+    EXPECT_EQ(m_panel.count(QStringLiteral("config")) - calls, 1);
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "c");
+    EXPECT_EQ(store->preferredNode()->id, "c");
+    // A chosen server that is not listed falls back to the fastest measured one.
+    store->setSelectedNodeId(QStringLiteral("gone"));
+    EXPECT_EQ(store->preferredNode()->id, "a");
+    // Only the chosen server is a candidate then, whatever is excluded.
+    store->setSelectedNodeId(std::nullopt);
+    QList<QString> order;
+    for (const VektamorNode& candidate : store->connectCandidates({QStringLiteral("a")}))
+        order.append(candidate.id);
+    EXPECT_EQ(order, (QList<QString>{"b", "c", "a"}));
+}
+
+TEST_F(ConnectStory, DropOutsideAWalkNotifiesOnceStopsTheMonitorAndSavesHistory) {
+    signIn();
+    connect();
+    advance(12s);
+    EXPECT_GE(store->checksTotal(), 3);
+    ASSERT_FALSE(store->dayHistory().buckets.empty());
+    EXPECT_FALSE(m_defaults->contains(QStringLiteral("VektamorDayHistory")));
+
+    EXPECT_EQ(store->lastLatencyMs(), 42.0);
+    EXPECT_EQ(store->recentLossPercent(), 0);
+    EXPECT_EQ(store->linkQuality(), translate("Excellent"));
+
+    m_backend->setStatus(tunnelIdentifier(), VpnStatus::disconnected);
+    ASSERT_TRUE(advanceUntil([&] { return store->status() == TunnelStatus::inactive; }, 2s));
+    advance(10s);
+    ASSERT_EQ(m_notifier.notices.size(), 1u);
+    EXPECT_EQ(m_notifier.notices[0].identifier, "vektamor.disconnected");
+    EXPECT_EQ(m_notifier.notices[0].body,
+              translate("The VPN connection dropped. Your traffic is no longer protected."));
+    EXPECT_EQ(store->monitorTask(), nullptr);
+    EXPECT_TRUE(store->samples().empty());
+    EXPECT_EQ(store->checksTotal(), 0);
+    EXPECT_EQ(store->connectedRoute(), std::nullopt);
+    const std::optional<VektamorDayHistory> saved =
+        VektamorDayHistory::fromJson(m_defaults->value(QStringLiteral("VektamorDayHistory")).toByteArray());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, store->dayHistory());
+}
+
+TEST_F(ConnectStory, UserDisconnectPostsNothing) {
+    signIn();
+    connect();
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(
+        advanceUntil([&] { return toggled.done() && store->status() == TunnelStatus::inactive; }, 5s));
+    EXPECT_TRUE(m_notifier.notices.empty());
+    EXPECT_EQ(store->monitorTask(), nullptr);
+}
+
+TEST_F(ConnectStory, SevereLossSwitchesExactlyOncePerSession) {
+    signIn();
+    connect();
+    ASSERT_EQ(store->connectedRoute()->key, "a:51820");
+    const int configsBefore = walkConfigCalls();
+    // 40 % of every burst lost, on whichever server.
+    m_probes.pingFallback = {10, 4, false};
+
+    ASSERT_TRUE(advanceUntil([&] { return store->reconnects() == 1; }, 120s));
+    ASSERT_TRUE(advanceUntil([&] { return !store->walkPending() && store->connectedRoute(); }, 30s));
+    // Away from the lossy server, which was penalised once.
+    EXPECT_NE(store->connectedRoute()->key, "a:51820");
+    EXPECT_EQ(walkConfigCalls() - configsBefore, 1);
+    EXPECT_DOUBLE_EQ(arm(QStringLiteral("a:51820"))->beta, 1.0 + 42.0 / 500.0 * 0.15 + 0.3);
+    EXPECT_TRUE(sawPhase(phases, "Reconnecting…"));
+    EXPECT_TRUE(m_notifier.notices.empty());
+
+    // The new server loses as much, past the 10-minute cooldown too: no second switch.
+    advance(12min);
+    EXPECT_EQ(store->reconnects(), 1);
+    EXPECT_EQ(walkConfigCalls() - configsBefore, 1);
+    EXPECT_TRUE(store->isConnected());
+}
+
+TEST_F(ConnectStory, ThreeSilentCyclesRecoverToAnotherServer) {
+    signIn();
+    connect();
+    ASSERT_EQ(store->connectedRoute()->key, "a:51820");
+    m_probes.connectivityFallback = std::nullopt;
+    // Two silent cycles only count.
+    ASSERT_TRUE(advanceUntil([&] { return store->monitorMisses() == 2; }, 11s));
+    advance(4s);
+    EXPECT_EQ(store->monitorMisses(), 2);
+    EXPECT_EQ(store->reconnects(), 0);
+    // The third reconnects, away from the silent server.
+    ASSERT_TRUE(advanceUntil([&] { return store->reconnects() == 1; }, 2s));
+    EXPECT_TRUE(store->linkSilent());
+    EXPECT_EQ(store->monitorMisses(), 0);
+    m_probes.connectivityFallback = 42.0;
+    ASSERT_TRUE(advanceUntil([&] { return !store->walkPending(); }, 30s));
+    EXPECT_NE(store->connectedRoute()->key, "a:51820");
+    EXPECT_NE(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "a");
+    advance(6s);
+    EXPECT_FALSE(store->linkSilent());
+}
+
+TEST_F(ConnectStory, TrafficKeepsASilentProbeFromCountingAsAMiss) {
+    signIn();
+    connect();
+    m_probes.connectivityFallback = std::nullopt;
+    for (int cycle = 0; cycle < 6; ++cycle) {
+        rx += 32;
+        advance(5s);
+    }
+    EXPECT_EQ(store->reconnects(), 0);
+    EXPECT_EQ(store->monitorMisses(), 0);
+}
+
+// Silence recovery and the loss watch due in the same cycle: the second finds the first's
+// switch already asked for.
+TEST_F(ConnectStory, RecoveryAndLossWatchInOneCycleSwitchOnce) {
+    signIn();
+    connect();
+    const double betaBefore = arm(QStringLiteral("a:51820"))->beta;
+    m_probes.pingFallback = {10, 4, false};
+    m_probes.connectivityFallback = std::nullopt;
+    // Busy holds the loss watch back while its window fills, and being offline holds recovery
+    // back while the silent cycles mount up.
+    store->setBusy(true);
+    m_network->applyPath(platform::NetworkPath{});
+    advance(40s);
+    EXPECT_EQ(store->reconnects(), 0);
+    EXPECT_GE(store->monitorMisses(), 3);
+    // Both are due at the next cycle.
+    store->setBusy(false);
+    platform::NetworkPath online;
+    online.satisfied = true;
+    m_network->applyPath(online);
+    ASSERT_TRUE(advanceUntil([&] { return store->reconnects() >= 1; }, 6s));
+    advance(1s);
+    EXPECT_EQ(store->reconnects(), 1);
+    EXPECT_DOUBLE_EQ(arm(QStringLiteral("a:51820"))->beta, betaBefore + 0.3);
+}
+
+TEST_F(ConnectStory, CancelDuringTheWaitLeavesBanditAndCountUntouched) {
+    signIn();
+    silentServers = {QStringLiteral("a")};
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return store->status() == TunnelStatus::active; }, 5s));
+    advance(2s);
+    ASSERT_TRUE(store->walking());
+    Running<bool> cancelled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done() && cancelled.done(); }, 5s));
+    advance(20s);
+    EXPECT_EQ(store->failedServers(), 0);
+    EXPECT_EQ(arm(QStringLiteral("a:51820")), std::nullopt);
+    EXPECT_FALSE(store->walking());
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(store->status(), TunnelStatus::inactive);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_TRUE(m_notifier.notices.empty());
+}
+
+// A walk replaced by a newer one writes nothing, even when it comes back only after the newer
+// one has begun; the newer one's state stands.
+TEST_F(ConnectStory, AReplacedWalkLeavesTheStoreToItsSuccessor) {
+    signIn();
+    backend->holdSaves = true;
+    const TaskPointer first = store->startWalk({}, false);
+    ASSERT_TRUE(advanceUntil([&] { return backend->heldSaves.size() == 1; }, 2s));
+    const TaskPointer second = store->startWalk({}, true);
+    ASSERT_TRUE(advanceUntil([&] { return backend->heldSaves.size() == 2; }, 2s));
+    ASSERT_TRUE(store->walking());
+    ASSERT_TRUE(store->busy());
+    // The replaced walk's install completes now, under the newer walk.
+    backend->releaseSave();
+    ASSERT_TRUE(advanceUntil([&] { return first->isFinished(); }, 1s));
+    EXPECT_FALSE(second->isFinished());
+    EXPECT_TRUE(store->walking());
+    EXPECT_TRUE(store->busy());
+    EXPECT_TRUE(store->connectStartedAt());
+    EXPECT_EQ(store->phaseText(), translate("Securing tunnel…"));
+    // The newer walk goes on to connect.
+    backend->holdSaves = false;
+    backend->releaseSave();
+    ASSERT_TRUE(advanceUntil([&] { return second->isFinished(); }, 10s));
+    EXPECT_TRUE(store->isConnected());
+    EXPECT_EQ(store->reconnects(), 0);
+}
+
+// A walk stopped with no successor still ends through its finishing step.
+TEST_F(ConnectStory, AStoppedWalkWithoutSuccessorStillFinishes) {
+    signIn();
+    answerPanel = false;
+    const TaskPointer walk = store->startWalk({}, false);
+    ASSERT_TRUE(advanceUntil([&] { return store->walking() && store->busy(); }, 1s));
+    walk->cancel();
+    ASSERT_TRUE(advanceUntil([&] { return walk->isFinished(); }, 1s));
+    EXPECT_FALSE(store->walking());
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(store->connectStartedAt(), std::nullopt);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
+TEST_F(ConnectStory, ARevokedSessionEndsTheWalk) {
+    signIn();
+    answerPanel = false;
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == 2; }, 1s));
+    // The walk's profile request, then the silent sign-in that tries once more.
+    ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(
+        QStringLiteral("config"), 1,
+        VektamorAPIError::sessionRevoked(QStringLiteral("Signed out elsewhere"))));
+    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == 3; }, 1s));
+    ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), 2,
+                                                       VektamorAPIError::sessionRevoked(QString())));
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 5s));
+    EXPECT_FALSE(store->isSignedIn());
+    EXPECT_FALSE(store->walking());
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(store->errorMessage(), "Signed out elsewhere");
+}
+
+TEST_F(ConnectStory, RatesDivideByTheTimeBetweenCounterReadings) {
+    signIn();
+    connect();
+    // Moves the clock until the next cycle has sent its counters query (cycles begin exactly
+    // when their sleep ends).
+    const auto toNextQuery = [&] {
+        const auto sent = m_backend->sentMessages().size();
+        // Stops before the reply is handled, which the test times itself.
+        while (true) {
+            m_clock.advance(1ms);
+            if (m_backend->sentMessages().size() != sent)
+                return;
+            QCoreApplication::processEvents();
+        }
+    };
+    rx = 1'000'000;
+    toNextQuery();
+    settle();
+    ASSERT_EQ(store->rxBytes(), 1'000'000u);
+    // The next cycle's counters arrive 3 s after it began: 8 s after the last reading.
+    rx = 1'800'000;
+    toNextQuery();
+    m_clock.advance(3s);
+    settle();
+    EXPECT_EQ(store->rxBytes(), 1'800'000u);
+    EXPECT_NEAR(store->rxRate(), 100'000.0, 100.0);
+}
+
+TEST_F(ConnectStory, ADayOfMonitoringStaysBounded) {
+    signIn();
+    connect();
+    for (int cycle = 0; cycle < 24 * 720 + 50; ++cycle) {
+        rx += 1000;
+        m_clock.advance(5s);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    settle();
+    EXPECT_GT(store->checksTotal(), 24 * 720);
+    EXPECT_EQ(store->samples().size(), 720u);
+    EXPECT_LE(store->dayHistory().buckets.size(), 97u);
+    EXPECT_GE(store->dayHistory().buckets.size(), 96u);
+    EXPECT_EQ(store->reconnects(), 0);
+}
+
+} // namespace

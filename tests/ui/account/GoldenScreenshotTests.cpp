@@ -1,0 +1,157 @@
+// Screenshots of the root view at a fixed clock and font, compared with the images under golden/.
+// Set VK_UPDATE_GOLDENS=1 to write new images after an intended change of the screens.
+#include "app/StoreTestSupport.h"
+#include "ui/account/VektamorRootView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+// The font comes from a Debian package the set-up script installs, so every machine draws the
+// same glyphs.
+constexpr char kFontFamily[] = "DejaVu Sans";
+// Rendering may differ by a shade where antialiasing meets: a channel may be off by this much,
+// and a few pixels by more.
+constexpr int kChannelTolerance = 24;
+constexpr double kOffPixelShare = 0.002;
+
+struct Difference {
+    bool sameSize = false;
+    qsizetype offPixels = 0;
+    qsizetype pixels = 0;
+};
+
+Difference compare(const QImage& actual, const QImage& expected) {
+    Difference difference;
+    difference.sameSize = actual.size() == expected.size();
+    if (!difference.sameSize)
+        return difference;
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+    difference.pixels = qsizetype(a.width()) * a.height();
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d =
+                qMax(qMax(qAbs(qRed(rowA[x]) - qRed(rowB[x])), qAbs(qGreen(rowA[x]) - qGreen(rowB[x]))),
+                     qAbs(qBlue(rowA[x]) - qBlue(rowB[x])));
+            if (d > kChannelTolerance)
+                ++difference.offPixels;
+        }
+    }
+    return difference;
+}
+
+class GoldenTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        // The footer shows the version: fixed here, whatever the program sets.
+        m_previousVersion = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+        m_previousFont = QApplication::font();
+        QFont font(QString::fromLatin1(kFontFamily));
+        font.setPixelSize(13);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        QApplication::setFont(font);
+        m_previousStyle = QApplication::style()->name();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        ASSERT_EQ(QFontInfo(QApplication::font()).family(), QString::fromLatin1(kFontFamily))
+            << "install fonts-dejavu-core (scripts/install-deps.sh)";
+        loadManager();
+        m_store = makeStore();
+        m_store->attach(m_manager.get());
+    }
+    void TearDown() override {
+        m_root.reset();
+        m_store.reset();
+        QApplication::setFont(m_previousFont);
+        QCoreApplication::setApplicationVersion(m_previousVersion);
+        QApplication::setStyle(m_previousStyle);
+        StoreFixture::TearDown();
+    }
+
+    void expectGolden(const QString& name, QSize size) {
+        m_root = std::make_unique<VektamorRootView>(*m_store);
+        m_root->resize(size);
+        m_root->show();
+        settle();
+        const QImage actual = m_root->grab().toImage();
+        const QString path = QDir(QStringLiteral(VK_GOLDEN_DIR)).filePath(name + QStringLiteral(".png"));
+        if (qEnvironmentVariableIsSet("VK_UPDATE_GOLDENS")) {
+            QDir().mkpath(QStringLiteral(VK_GOLDEN_DIR));
+            ASSERT_TRUE(actual.save(path)) << path.toStdString();
+            return;
+        }
+        const QImage expected(path);
+        ASSERT_FALSE(expected.isNull())
+            << "missing " << path.toStdString() << " (VK_UPDATE_GOLDENS=1 makes it)";
+        const Difference difference = compare(actual, expected);
+        const QString kept = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
+        ASSERT_TRUE(difference.sameSize) << "size " << actual.width() << "x" << actual.height();
+        const bool close = difference.offPixels <= qsizetype(difference.pixels * kOffPixelShare);
+        if (!close)
+            actual.save(kept);
+        EXPECT_TRUE(close) << difference.offPixels << " of " << difference.pixels << " pixels differ; see "
+                           << kept.toStdString();
+    }
+
+    std::unique_ptr<VektamorStore> m_store;
+    std::unique_ptr<VektamorRootView> m_root;
+    QString m_previousVersion;
+    QFont m_previousFont;
+    QString m_previousStyle;
+};
+
+TEST_F(GoldenTest, SignInScreenDuringMaintenance) {
+    m_defaults->setValue("VektamorAccountUsername", "demo");
+    VektamorServerInfo info;
+    info.maintenanceMode = true;
+    info.maintenanceKind = QStringLiteral("infra");
+    m_store->setServerInfo(info);
+    m_store->setPanelVersion(QStringLiteral("2.7.1"));
+    expectGolden(QStringLiteral("sign-in-maintenance"), {460, 1000});
+}
+
+TEST_F(GoldenTest, SignedInAccount) {
+    VektamorAccountPlan plan;
+    plan.planSummary = QStringLiteral("Family 100 GB");
+    plan.effectiveLimitBytes = 100.0 * 1024 * 1024 * 1024;
+    plan.periodUsedBytes = 93.5 * 1024 * 1024 * 1024;
+    plan.remainingBytes = 6.5 * 1024 * 1024 * 1024;
+    plan.expiresAt = QStringLiteral("2027-06-15T12:00:00Z");
+    plan.remainingDays = 181;
+    plan.maxDevices = 5;
+    m_store->setAccount(plan);
+    m_store->setAccountLabel(QStringLiteral("Demo Family"));
+    m_store->setIsAdmin(true);
+    m_store->setUnread(3);
+    m_store->setPanelVersion(QStringLiteral("2.7.1"));
+    m_store->setLastSyncAt(m_store->screenNow().addSecs(-42));
+    m_store->setIsSignedIn(true);
+    expectGolden(QStringLiteral("signed-in-account"), {460, 640});
+}
+
+TEST_F(GoldenTest, SignedInInEstonianWithThePlanEnded) {
+    m_defaults->setValue("VektamorLanguage", "et");
+    m_store->setLanguage(VektamorLanguage::et);
+    VektamorAccountPlan plan;
+    plan.accountTypeLabel = QStringLiteral("Prooviperiood");
+    plan.usedBytes = 3.25 * 1024 * 1024;
+    plan.durationDays = 7;
+    plan.expired = true;
+    m_store->setAccount(plan);
+    m_store->setUsername(QStringLiteral("mari"));
+    m_store->setUnread(12);
+    m_store->setIsSignedIn(true);
+    expectGolden(QStringLiteral("signed-in-et-plan-ended"), {460, 640});
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "GoldenImage.h"
+
+#include "config/Theme.h"
+#include "ui/common/Palette.h"
+#include "ui/home/RingPainter.h"
+#include "ui/home/VektamorConnectRing.h"
+
+#include <QPainter>
+#include <QTimeZone>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 0, 7), QTimeZone::utc());
+
+class RingPainting : public ::testing::Test {
+protected:
+    void SetUp() override { hometest::useGoldenFont(); }
+
+    static HomeSnapshot idle() {
+        HomeSnapshot s;
+        s.managerLoaded = true;
+        s.signedIn = true;
+        return s;
+    }
+
+    // The canvas alone, on a transparent image.
+    static QImage canvas(const RingModel& model, double t, int side = 276) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        paintRingCanvas(p, QRectF(0, 0, side, side), model, t);
+        return image;
+    }
+
+    static QColor pixelAt(const QImage& image, double degrees, double radiusShare) {
+        const double r = radiusShare * image.width() / 2;
+        const double a = degrees * M_PI / 180;
+        return image.pixelColor(int(std::lround(image.width() / 2.0 + r * std::cos(a))),
+                                int(std::lround(image.height() / 2.0 + r * std::sin(a))));
+    }
+
+    static QImage grabRing(const RingModel& model) {
+        RingCanvas canvas(276);
+        canvas.setNow([] { return kNow; });
+        canvas.setReduceMotion(true); // a still frame at the fixed clock
+        canvas.setModel(model);
+        QImage image(276, 276, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(11, 16, 29));
+        canvas.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+};
+
+} // namespace
+
+// The comet runs clockwise from its start: faint just after the start, brightest about 130
+// degrees on, and nothing behind the start. Qt's conical gradient runs the other way round.
+TEST_F(RingPainting, CometBrightensClockwiseFromItsStart) {
+    HomeSnapshot s = idle();
+    s.connected = true;
+    RingModel m = ringModel(s, kNow, false);
+    const double t = 0; // main comet from 0 degrees, the counter comet from 180
+    const QImage image = canvas(m, t);
+    const int head = pixelAt(image, 128, 0.8).alpha();
+    const int tail = pixelAt(image, 20, 0.8).alpha();
+    const int behind = pixelAt(image, 300, 0.8).alpha();
+    EXPECT_GT(head, tail + 60) << head << " " << tail;
+    EXPECT_GT(head, behind + 60) << head << " " << behind;
+    // The comet's head colour is the light green one.
+    const QColor headColor = pixelAt(image, 128, 0.8);
+    EXPECT_GT(headColor.green(), 200);
+}
+
+// Step arcs are signed too: with 0.35 the first arc (from -80, just right of the top) is green and
+// the second (from 10) is blue for its first 28 degrees, the rest of it navy track.
+TEST_F(RingPainting, StepArcsFillClockwise) {
+    HomeSnapshot s = idle();
+    s.connecting = true;
+    s.connectStage = 1;
+    const RingModel m = ringModel(s, kNow, false);
+    const QImage image = canvas(m, 0);
+    const QColor green = pixelAt(image, -45, 0.9);
+    EXPECT_GT(green.green(), green.red() + 60) << green.name().toStdString();
+    const QColor blue = pixelAt(image, 22, 0.9);
+    EXPECT_GT(blue.blue(), blue.red() + 60) << blue.name().toStdString();
+    const QColor track = pixelAt(image, 65, 0.9);
+    EXPECT_LT(track.blue(), 120) << track.name().toStdString();
+    // Nothing filled anticlockwise of the top.
+    const QColor before = pixelAt(image, -135, 0.9);
+    EXPECT_LT(before.green(), 120) << before.name().toStdString();
+}
+
+TEST_F(RingPainting, GoldensOfEachToneAndFace) {
+    struct Row {
+        const char* name;
+        std::function<void(HomeSnapshot&)> set;
+    };
+    VektamorNode node;
+    node.id = QStringLiteral("n1");
+    node.name = QStringLiteral("Tallinn 2");
+    const std::vector<Row> rows{
+        {"ring-idle",
+         [&](HomeSnapshot& s) {
+             s.preferredNode = node;
+             s.routeLatencies.insert(QStringLiteral("n1"), 23);
+         }},
+        {"ring-idle-disabled", [](HomeSnapshot& s) { s.managerLoaded = false; }},
+        {"ring-connecting",
+         [](HomeSnapshot& s) {
+             s.connecting = true;
+             s.connectStage = 2;
+             s.phaseText = QStringLiteral("Starting the tunnel");
+             s.connectStartedAt = kNow.addSecs(-12);
+         }},
+        {"ring-connected",
+         [](HomeSnapshot& s) {
+             s.connected = true;
+             s.status = TunnelStatus::active;
+             s.connectedSince = kNow.addSecs(-3725);
+             for (int i = 0; i < 20; ++i)
+                 s.samples.push_back({kNow, i == 15 ? std::nullopt : std::optional<double>(31.4)});
+         }},
+        {"ring-trouble",
+         [](HomeSnapshot& s) {
+             s.connected = true;
+             s.linkSilent = true;
+             s.connectedSince = kNow.addSecs(-65);
+             for (int i = 0; i < 5; ++i)
+                 s.samples.push_back({kNow, std::nullopt});
+         }},
+        {"ring-stopping", [](HomeSnapshot& s) { s.stopping = true; }},
+        {"ring-blocked", [](HomeSnapshot& s) { s.accountBlocked = true; }},
+    };
+    for (const Row& row : rows) {
+        HomeSnapshot s = idle();
+        row.set(s);
+        const RingModel m = ringModel(s, kNow, true);
+        hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
+    }
+}
