@@ -4,7 +4,7 @@
 #include "config/Formatters.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
-#include "ui/account/VektamorSettingsSheetServices.h"
+#include "ui/account/VektamorAccountCard.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 #include "ui/common/QVCard.h"
 
@@ -69,8 +69,7 @@ DevicesBlock devicesBlock(bool loading, const std::optional<QString>& error, boo
 
 } // namespace accounttab
 
-VektamorAccountTab::VektamorAccountTab(VektamorStore& store, const VektamorSettingsServices& services,
-                                       QWidget* parent)
+VektamorAccountTab::VektamorAccountTab(VektamorStore& store, QWidget* parent)
     : QWidget(parent), m_store(store) {
     setObjectName(QStringLiteral("accountTab"));
     auto* cards = new QVBoxLayout(this);
@@ -87,10 +86,9 @@ VektamorAccountTab::VektamorAccountTab(VektamorStore& store, const VektamorSetti
     m_info->setSpacing(8);
     info->addWidget(infoRows);
 
-    if (services.accountCard) {
-        if (QWidget* accountCard = services.accountCard(store))
-            cards->addWidget(accountCard);
-    }
+    // The account card of the home screen; its own "Sign out" lives there. It is never shown as
+    // connected here.
+    cards->addWidget(new VektamorAccountCard(store, [] { return false; }));
 
     QVBoxLayout* devices = nullptr;
     cards->addWidget(accountui::card(8, &devices));

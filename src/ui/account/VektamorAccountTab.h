@@ -15,7 +15,6 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class VektamorStore;
-struct VektamorSettingsServices;
 
 namespace accounttab {
 
@@ -59,8 +58,7 @@ DevicesBlock devicesBlock(bool loading, const std::optional<QString>& error, boo
 class VektamorAccountTab : public QWidget {
     Q_OBJECT
 public:
-    VektamorAccountTab(VektamorStore& store, const VektamorSettingsServices& services,
-                       QWidget* parent = nullptr);
+    explicit VektamorAccountTab(VektamorStore& store, QWidget* parent = nullptr);
 
     // The device whose sign-out waits for confirmation.
     const std::optional<VektamorDeviceSession>& revokeTarget() const { return m_revokeTarget; }

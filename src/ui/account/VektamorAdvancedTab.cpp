@@ -8,6 +8,7 @@
 #include "ui/account/VektamorSpeedTestCard.h"
 #include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
+#include "ui/home/VektamorOrderlessCard.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -89,11 +90,9 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
     for (const advancedtab::Toggle& toggle : advancedtab::protectionToggles())
         bind(protection, toggle, 14);
 
-    if (services.orderlessCard) {
-        m_orderlessCard = services.orderlessCard(store);
-        if (m_orderlessCard)
-            cards->addWidget(m_orderlessCard);
-    }
+    // Shown while the account is entitled to Local sites; nothing takes its place otherwise.
+    m_orderlessCard = makeOrderlessCard(&store);
+    cards->addWidget(m_orderlessCard);
 
     QVBoxLayout* pelorin = nullptr;
     cards->addWidget(accountui::card(8, &pelorin));

@@ -1,6 +1,5 @@
 #include "ui/account/VektamorBypassTab.h"
 
-#include "app/BypassList.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
@@ -12,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <variant>
 
 BypassTabModel bypassTabModel(const QStringList& hosts, const QString& entry,
                               const std::optional<QString>& error) {
@@ -25,55 +23,24 @@ BypassTabModel bypassTabModel(const QStringList& hosts, const QString& entry,
     return model;
 }
 
-namespace {
-
-// The store's own list actions when it has them; otherwise the same checks and edits made here
-// through its list setter, which saves the list.
-template <typename Store> std::optional<QString> addEntry(Store& store, const QString& text) {
-    if constexpr (requires { store.addBypassEntry(text); }) {
-        return store.addBypassEntry(text);
-    } else {
-        std::variant<QString, BypassEntryError> checked = checkBypassEntry(text, store.bypassHosts());
-        if (const BypassEntryError* error = std::get_if<BypassEntryError>(&checked))
-            return translate(bypassEntryErrorText(*error));
-        QStringList hosts = store.bypassHosts();
-        hosts.append(std::get<QString>(std::move(checked)));
-        store.setBypassHosts(std::move(hosts));
-        return std::nullopt;
-    }
-}
-
-template <typename Store> void removeEntry(Store& store, const QString& entry) {
-    if constexpr (requires { store.removeBypassEntry(entry); })
-        store.removeBypassEntry(entry);
-    else
-        store.setBypassHosts(removingBypassEntry(store.bypassHosts(), entry));
-}
-
-template <typename Store> void scheduleApply(Store& store) {
-    if constexpr (requires { store.scheduleBypassApply(); })
-        store.scheduleBypassApply();
-}
-
-} // namespace
-
 BypassEditing storeBypassEditing(VektamorStore& store) {
     QPointer<VektamorStore> target(&store);
     BypassEditing editing;
     editing.add = [target](const QString& entry) -> std::optional<QString> {
         if (!target)
             return std::nullopt;
-        return addEntry(*target, entry);
+        return target->addBypassEntry(entry);
     };
     editing.remove = [target](const QString& entry) {
         if (target)
-            removeEntry(*target, entry);
+            target->removeBypassEntry(entry);
     };
     editing.clearAll = [target] {
         if (!target)
             return;
+        // Saved at once by the store; no confirmation is asked.
         target->setBypassHosts({});
-        scheduleApply(*target);
+        target->scheduleBypassApply();
     };
     return editing;
 }

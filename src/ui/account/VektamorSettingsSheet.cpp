@@ -317,7 +317,7 @@ void VektamorSettingsView::selectTab(VektamorSettingsTab tab) {
         view = new VektamorBypassTab(m_store);
         break;
     case VektamorSettingsTab::account:
-        view = new VektamorAccountTab(m_store, m_services);
+        view = new VektamorAccountTab(m_store);
         break;
     case VektamorSettingsTab::inbox:
         view = new VektamorInboxTab(m_store);
