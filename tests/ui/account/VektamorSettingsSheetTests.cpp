@@ -391,3 +391,50 @@ TEST_F(SettingsSheet, GoldenBypassTabAndDiagnostics) {
     settle();
     EXPECT_TRUE(settingsgolden::matches(diagnostics, QStringLiteral("diagnostics-problems")));
 }
+
+TEST_F(SettingsSheet, AnOlderInboxReplyDoesNotBringTheDotsBack) {
+    VektamorInboxResponse unread;
+    unread.items = QList<VektamorInboxItem>{notice("a", false)};
+    unread.unread = 1;
+    VektamorInboxResponse read;
+    read.items = QList<VektamorInboxItem>{notice("a", true)};
+    read.unread = 0;
+    m_panel.queue<VektamorInboxResponse>("inbox", unread);
+    open(VektamorSheet::inbox);
+    settle();
+    ASSERT_EQ(m_panel.count("inbox"), 2) << "the load, then the mark held by the panel";
+    find<QAbstractButton>("markAllRead")->click();
+    settle();
+    ASSERT_EQ(m_panel.count("inbox"), 3);
+    ASSERT_TRUE(m_panel.answer<VektamorInboxResponse>("inbox", 2, read));
+    settle();
+    EXPECT_TRUE(all<QWidget>("unreadDot").isEmpty());
+    // The mark's reply was made before "Mark all read" was applied: it is dropped.
+    ASSERT_TRUE(m_panel.answer<VektamorInboxResponse>("inbox", 1, unread));
+    settle();
+    EXPECT_TRUE(all<QWidget>("unreadDot").isEmpty());
+    EXPECT_EQ(m_store->unread(), 0);
+}
+
+TEST_F(SettingsSheet, LocalSitesCardComesAndGoesWithTheEntitlement) {
+    open(VektamorSheet::settings);
+    select(VektamorSettingsTab::advanced);
+    auto* tab = qobject_cast<VektamorAdvancedTab*>(sheet()->tabView());
+    ASSERT_TRUE(tab);
+    const auto localSites = [&] {
+        for (QLabel* label : tab->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Local sites"))
+                return label->isVisibleTo(tab);
+        }
+        return false;
+    };
+    EXPECT_FALSE(localSites());
+    VektamorOrderlessAccess access;
+    access.entitled = true;
+    m_store->setOrderlessValue(access);
+    settle();
+    EXPECT_TRUE(localSites());
+    m_store->setIsSignedIn(false);
+    settle();
+    EXPECT_FALSE(localSites());
+}
