@@ -1,6 +1,7 @@
 #include "ui/account/VektamorDiagnostics.h"
 
 #include "app/NetworkProbes.h"
+#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Translate.h"
 #include "platform/Probes.h"
@@ -102,13 +103,13 @@ VektamorDiagnostics::VektamorDiagnostics(VektamorStore& store, platform::Probes&
     : QObject(parent), m_store(store), m_probes(probes), m_panelHost(std::move(panelHost)) {}
 
 VektamorDiagnostics::~VektamorDiagnostics() {
-    m_runStop.request_stop();
+    if (m_runTask)
+        m_runTask->cancel();
 }
 
 void VektamorDiagnostics::run() {
     if (m_running)
         return;
-    m_runStop = std::stop_source();
     ++m_runId;
     // A send of an earlier run may still be under way; its answer belongs to that run.
     m_sending = false;
@@ -116,13 +117,18 @@ void VektamorDiagnostics::run() {
     m_running = true;
     m_checks = {diagnostics::measuring(translate(QStringLiteral("Internet")))};
     emit changed();
-    runChecks(QPointer<VektamorDiagnostics>(this), m_runStop.get_token());
+    QPointer<VektamorDiagnostics> self(this);
+    m_runTask = spawn([self](std::stop_token stop) -> QCoro::Task<void> {
+        QCoro::Task<void> checks = runChecks(self, std::move(stop));
+        co_await std::move(checks);
+    });
 }
 
 void VektamorDiagnostics::stop() {
     if (!m_running)
         return;
-    m_runStop.request_stop();
+    if (m_runTask)
+        m_runTask->cancel();
     m_running = false;
     emit changed();
 }
@@ -174,9 +180,14 @@ void VektamorDiagnostics::sendReport() {
         return;
     m_sending = true;
     emit changed();
-    [](QPointer<VektamorDiagnostics> self, QPointer<VektamorStore> store, QStringList lines,
-       quint64 runId) -> QCoro::Task<void> {
-        QCoro::Task<std::optional<QString>> sending = store->sendDiagnostics(std::move(lines));
+    // Not tied to the view: a report the user asked for is sent even when the sheet closes.
+    QPointer<VektamorDiagnostics> self(this);
+    QPointer<VektamorStore> store(&m_store);
+    spawn([self, store, lines = diagnostics::reportLines(m_checks),
+           runId = m_runId](std::stop_token) -> QCoro::Task<void> {
+        if (!store)
+            co_return;
+        QCoro::Task<std::optional<QString>> sending = store->sendDiagnostics(lines);
         const std::optional<QString> failure = co_await std::move(sending);
         // A newer run has replaced the rows this report was made from.
         if (!self || self->m_runId != runId)
@@ -186,6 +197,5 @@ void VektamorDiagnostics::sendReport() {
             failure ? *failure : translate(QStringLiteral("Report sent. Support can now see these results."));
         self->m_sending = false;
         emit self->changed();
-    }(QPointer<VektamorDiagnostics>(this), QPointer<VektamorStore>(&m_store),
-                      diagnostics::reportLines(m_checks), m_runId);
+    });
 }

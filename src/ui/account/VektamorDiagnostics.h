@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TaskHandle.h"
 #include "panel/PanelRecords.h"
 
 #include <QList>
@@ -101,5 +102,5 @@ private:
     std::optional<QString> m_sendResult;
     bool m_sendFailed = false;
     quint64 m_runId = 0;
-    std::stop_source m_runStop;
+    TaskPointer m_runTask;
 };

@@ -1,5 +1,6 @@
 #include "ui/account/VektamorInboxTab.h"
 
+#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Formatters.h"
 #include "config/Theme.h"
@@ -190,12 +191,15 @@ void VektamorInboxTab::markVisible() {
     if (batch.isEmpty())
         return;
     QPointer<VektamorInboxTab> self(this);
-    [](QPointer<VektamorInboxTab> self, QPointer<VektamorStore> store, QStringList ids) -> QCoro::Task<void> {
-        QCoro::Task<void> marking = store->loadInbox(false, ids);
+    QPointer<VektamorStore> store(&m_store);
+    spawn([self, store, batch](std::stop_token) -> QCoro::Task<void> {
+        if (!store)
+            co_return;
+        QCoro::Task<void> marking = store->loadInbox(false, batch);
         co_await std::move(marking);
         if (self && store)
-            self->m_marker.finished(ids, store->inbox());
-    }(self, QPointer<VektamorStore>(&m_store), batch);
+            self->m_marker.finished(batch, store->inbox());
+    });
 }
 
 void VektamorInboxTab::retranslate() {

@@ -1,5 +1,6 @@
 #include "ui/account/VektamorSpeedTestCard.h"
 
+#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
@@ -126,9 +127,12 @@ void VektamorSpeedTestCard::startRun() {
     activeCard() = this;
     refresh();
     QPointer<VektamorSpeedTestCard> self(this);
-    [](QPointer<VektamorSpeedTestCard> self, QPointer<VektamorSpeedTest> engine,
-       double seconds) -> QCoro::Task<void> {
-        std::optional<VektamorSpeedResult> result = co_await engine->run(seconds);
+    m_runTask = spawn([self, engine = QPointer<VektamorSpeedTest>(engine),
+                       seconds = m_seconds](std::stop_token stop) -> QCoro::Task<void> {
+        if (!engine) // stopped before it started
+            co_return;
+        QCoro::Task<std::optional<VektamorSpeedResult>> running = engine->run(seconds, std::move(stop));
+        std::optional<VektamorSpeedResult> result = co_await std::move(running);
         if (!self)
             co_return;
         // A stopped run leaves the last result on screen.
@@ -143,13 +147,15 @@ void VektamorSpeedTestCard::startRun() {
         }
         self->refresh();
         emit self->runFinished();
-    }(self, engine, m_seconds);
+    });
 }
 
 void VektamorSpeedTestCard::stopRun() {
     if (!m_engine)
         return;
-    // Destroying the engine ends its run at once; the run's task then finds no engine.
+    // Stopping the task and destroying the engine end the run and its requests at once.
+    if (m_runTask)
+        m_runTask->cancel();
     VektamorSpeedTest* engine = m_engine;
     m_engine = nullptr;
     if (activeCard() == this)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SpeedTestMath.h"
+#include "app/TaskHandle.h"
 #include "app/VektamorSpeedTest.h"
 #include "tunnel/TunnelStatus.h"
 
@@ -63,6 +64,7 @@ private:
     VektamorSpeedTest::Options m_options;
     double m_seconds = 8.0;
     QPointer<VektamorSpeedTest> m_engine;
+    TaskPointer m_runTask;
     std::optional<VektamorSpeedResult> m_result;
     std::vector<speedcard::Row> m_shownRows;
     QLabel* m_title = nullptr;
