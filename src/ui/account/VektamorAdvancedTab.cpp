@@ -79,9 +79,9 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
         QLabel* explanation = accountui::label(QString(), 12, QFont::Normal, Theme::textDim());
         stack->addWidget(explanation);
         // Only the user's clicks write the store; the store's value is shown by refresh().
-        connect(box, &QAbstractButton::clicked, this,
-                [this, &toggle](bool on) { (m_store.*toggle.set)(on); });
+        const std::size_t index = m_toggles.size();
         m_toggles.push_back({&toggle, box, explanation});
+        connect(box, &QAbstractButton::clicked, this, [this, index] { write(index); });
     };
 
     QVBoxLayout* protection = nullptr;
@@ -146,6 +146,11 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorAdvancedTab::retranslate,
             Qt::QueuedConnection); // after the store has saved the choice
     retranslate();
+}
+
+void VektamorAdvancedTab::write(std::size_t index) {
+    const BoundToggle& bound = m_toggles.at(index);
+    (m_store.*bound.toggle->set)(bound.button->isChecked());
 }
 
 void VektamorAdvancedTab::retranslate() {

@@ -46,6 +46,8 @@ public:
     VektamorSpeedTestCard* speedTestCard() const { return m_speedTest; }
 
 private:
+    // Writes a switch's new position to its store setting.
+    void write(std::size_t index);
     void refresh();
     void retranslate();
 
