@@ -1,6 +1,7 @@
 // The diagnostics run and the report: the checks in order, sends tied to their run, and runs
 // that stop when their view goes.
 #include "ui/account/VektamorDiagnostics.h"
+#include "ui/account/VektamorDiagnosticsView.h"
 
 #include "app/NetworkProbes.h"
 #include "app/StoreTestSupport.h"
@@ -202,4 +203,18 @@ TEST_F(Diagnostics, AReportAskedForIsSentAfterTheViewWent) {
     EXPECT_FALSE(m_panel.nth("report", 0)->stopped);
     EXPECT_TRUE(m_panel.answer<PanelDone>("report", 0, PanelDone{}));
     settle();
+}
+
+TEST_F(Diagnostics, TheSheetRunsWhenShownAndStopsWhenClosed) {
+    HeldProbes probes;
+    VektamorDiagnosticsView view(*m_store, probes, kPanelHost);
+    EXPECT_FALSE(view.diagnostics().running()) << "made empty";
+    view.show();
+    EXPECT_TRUE(view.diagnostics().running()) << "a run starts when the sheet comes on screen";
+    ASSERT_TRUE(waitFor([&] { return probes.tcp.size() == 1 && probes.tcp[0]->answer; }));
+    view.hide();
+    EXPECT_TRUE(waitFor([&] { return probes.tcp[0]->stopped; }));
+    EXPECT_FALSE(view.diagnostics().running());
+    settle();
+    EXPECT_EQ(probes.tcp.size(), 1u);
 }

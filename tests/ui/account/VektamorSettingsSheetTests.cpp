@@ -376,6 +376,9 @@ TEST_F(SettingsSheet, GoldenBypassTabAndDiagnostics) {
     settings.show();
     settle();
     EXPECT_TRUE(settingsgolden::matches(settings, QStringLiteral("settings-bypass")));
+    settings.selectTab(VektamorSettingsTab::advanced);
+    settle();
+    EXPECT_TRUE(settingsgolden::matches(settings, QStringLiteral("settings-advanced")));
 
     m_probes.connectivityResults = {37.9};
     m_probes.tcpResults.insert(kPanelHost + QStringLiteral(":443"), 12);
