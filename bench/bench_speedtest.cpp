@@ -1,7 +1,9 @@
 // A loopback speed-test run: the longest main-thread stall while it runs (gaps between ticks of a
-// 1 ms timer), its download rate beside a plain download of the same bytes over the same TLS
-// set-up, and the growth of peak memory. Goals: no stall over 16 ms, the rate within 10 % of the
-// plain download, memory that does not grow with the bytes moved.
+// 1 ms timer, per phase and in the thread's own CPU time), its download rate beside a plain
+// download of the same bytes over the same TLS set-up (rate_vs_plain) and beside plain streams
+// that repeat the test's 25 MB requests until the same deadline (pattern_download_Mbps), and the
+// growth of peak memory. Goals: no stall over 16 ms, the rate within 10 % of the plain download,
+// memory that does not grow with the bytes moved (the longer run adds nothing to the peak).
 #include "app/SpeedTestServer.h"
 #include "app/VektamorSpeedTest.h"
 

@@ -298,6 +298,20 @@ QCoro::Task<SpeedTransferOutcome> SpeedRun::measureUpload(double seconds) {
                                             secondsBetween(started, m_clock.steadyNow()))};
 }
 
+namespace {
+
+// The run under way in this process, if any; main thread only.
+const SpeedRun*& currentRun() {
+    static const SpeedRun* run = nullptr;
+    return run;
+}
+
+} // namespace
+
+bool VektamorSpeedTest::isAnyRunning() {
+    return currentRun() != nullptr;
+}
+
 VektamorSpeedTest::VektamorSpeedTest(QObject* parent) : VektamorSpeedTest(Options{}, parent) {}
 
 VektamorSpeedTest::VektamorSpeedTest(Options options, QObject* parent)
@@ -309,8 +323,7 @@ VektamorSpeedTest::~VektamorSpeedTest() {
 }
 
 QCoro::Task<std::optional<VektamorSpeedResult>> VektamorSpeedTest::run(double seconds, std::stop_token stop) {
-    if (m_active) {
-        // Two tests side by side share the link and both would measure half of it.
+    if (currentRun()) {
         logEvent(LogLevel::info, QStringLiteral("A speed test is already running; not starting another"));
         co_return std::nullopt;
     }
@@ -320,6 +333,7 @@ QCoro::Task<std::optional<VektamorSpeedResult>> VektamorSpeedTest::run(double se
         new SpeedRun(base, m_options.tls.value_or(QSslConfiguration::defaultConfiguration()), clock),
         [](SpeedRun* r) { r->deleteLater(); });
     m_active = run;
+    currentRun() = run.get();
     QPointer<VektamorSpeedTest> self(this);
     const std::stop_callback<std::function<void()>> onStop(std::move(stop), [run] { run->stop(); });
 
@@ -349,6 +363,8 @@ QCoro::Task<std::optional<VektamorSpeedResult>> VektamorSpeedTest::run(double se
         if (!run->stopped())
             result = speedtest::composeSpeedResult(latency, download, upload);
     }
+    if (currentRun() == run.get())
+        currentRun() = nullptr;
     if (self && self->m_active == run)
         self->m_active.reset();
     if (result)

@@ -34,8 +34,10 @@ class SpeedRun;
 // Requests keep no cookies, use no cache, follow no redirect and accept no TLS error. Bodies are
 // counted as they arrive and dropped; upload bodies are made as they are sent.
 //
-// One run at a time: a run asked for while another is under way is refused. Stopping the run's
-// token or destroying the engine aborts every request of the run at once.
+// One run at a time in the process: a run asked for while another (of any engine) is under way is
+// refused, as two tests side by side would share the link and both measure half of it. Stopping
+// the run's token or destroying the engine aborts every request of the run at once. Engines live
+// on the main thread.
 class VektamorSpeedTest : public QObject {
     Q_OBJECT
 public:
@@ -58,9 +60,11 @@ public:
 
     // One run whose download and upload phases last `seconds` each. Failures show in the result.
     // Nothing when the run was stopped (through `stop` or by destroying the engine) or refused
-    // because this engine is already running.
+    // because a run is already under way.
     QCoro::Task<std::optional<VektamorSpeedResult>> run(double seconds, std::stop_token stop = {});
     bool isRunning() const { return m_active != nullptr; }
+    // True while any engine's run is under way.
+    static bool isAnyRunning();
 
 signals:
     void phaseStarted(VektamorSpeedTest::Phase phase);

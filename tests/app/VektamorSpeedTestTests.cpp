@@ -293,27 +293,36 @@ TEST_F(SpeedTestRun, DestroyingTheEngineMidRunEndsTheRun) {
     EXPECT_EQ(server->countOf(uploadTarget), 0);
 }
 
-TEST_F(SpeedTestRun, OneRunAtATime) {
+TEST_F(SpeedTestRun, OneRunAtATimeInTheProcess) {
     server->setPlanner(stallAll);
     VektamorSpeedTest engine(options(true));
+    VektamorSpeedTest other(options(true));
     std::stop_source stop;
     const auto first = startRun(engine, 8.0, stop.get_token());
-    const auto second = startRun(engine, 8.0);
-    EXPECT_TRUE(second->done) << "refused at once";
-    EXPECT_EQ(second->result, std::nullopt);
+    const auto again = startRun(engine, 8.0);
+    const auto beside = startRun(other, 8.0);
+    EXPECT_TRUE(again->done && beside->done) << "refused at once";
+    EXPECT_EQ(again->result, std::nullopt);
+    EXPECT_EQ(beside->result, std::nullopt);
+    EXPECT_TRUE(beside->phases.empty());
     ASSERT_TRUE(waitForCount(latencyTarget, 1));
     EXPECT_FALSE(first->done);
     EXPECT_TRUE(engine.isRunning());
+    EXPECT_FALSE(other.isRunning());
+    EXPECT_TRUE(VektamorSpeedTest::isAnyRunning());
     stop.request_stop();
     ASSERT_TRUE(waitForDone(first));
     EXPECT_FALSE(engine.isRunning());
-    EXPECT_EQ(server->requests().size(), 1) << "the refused run sent nothing";
+    EXPECT_FALSE(VektamorSpeedTest::isAnyRunning());
+    EXPECT_EQ(server->requests().size(), 1) << "the refused runs sent nothing";
 
-    // The engine takes a new run once the first has ended.
+    // Once the first run has ended, either engine takes a new one.
     server->setPlanner([](const std::string&, int) { return answerWith(503); });
-    const auto third = startRun(engine, 8.0);
-    ASSERT_TRUE(waitForDone(third));
-    EXPECT_EQ(third->result, nothingMeasured());
+    for (VektamorSpeedTest* next : {&engine, &other}) {
+        const auto out = startRun(*next, 8.0);
+        ASSERT_TRUE(waitForDone(out));
+        EXPECT_EQ(out->result, nothingMeasured());
+    }
 }
 
 TEST_F(SpeedTestRun, UntrustedCertificateFailsEveryRequest) {
