@@ -109,8 +109,12 @@ TEST_F(SpeedCard, OneSpeedTestAtATime) {
     auto second = card();
     first->startRun();
     ASSERT_TRUE(first->running());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 1; }, 10000));
     second->startRun();
     EXPECT_FALSE(first->running()) << "starting a test stops the other card's";
+    EXPECT_TRUE(second->running());
+    // The second test really runs: the first one's run was over before it began.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 2; }, 10000));
     EXPECT_TRUE(second->running());
     second.reset(); // destroying a running card ends its run too
     settle();
