@@ -57,7 +57,7 @@ QList<PlanRowModel> planRows(const VektamorAccountPlan& plan) {
                      {}});
     const bool hasQuota = plan.effectiveLimitBytes && *plan.effectiveLimitBytes > 0;
     if (hasQuota) {
-        rows.append({{}, {}, quotaBar(plan, *plan.effectiveLimitBytes)});
+        rows.append({translate(QStringLiteral("Data quota")), {}, quotaBar(plan, *plan.effectiveLimitBytes)});
         if (plan.remainingBytes)
             rows.append({translate(QStringLiteral("Left")), byteCountText(plan.remainingBytes), {}});
         if (const std::optional<QString> resets = panelDateText(plan.quotaResetAt))

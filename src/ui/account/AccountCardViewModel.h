@@ -35,7 +35,7 @@ struct QuotaBarModel {
     bool operator==(const QuotaBarModel&) const = default;
 };
 
-// One plan row, or the quota bar in its place.
+// One plan row, or the quota bar in its place (its label is the bar's caption).
 struct PlanRowModel {
     QString label;
     QString value;

@@ -2,9 +2,9 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
-#include "config/Translate.h"
 #include "ui/common/CoalescedRefresh.h"
 #include "ui/common/Controls.h"
+#include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 
@@ -24,7 +24,7 @@ QWidget* planRowWidget(const PlanRowModel& row, QWidget* parent) {
         column->setSpacing(6);
         auto* line = new QHBoxLayout;
         auto* label = new PlainLabel(12, QFont::Normal, Theme::textDim(), widget);
-        label->setText(translate(QStringLiteral("Data quota")));
+        label->setText(row.label);
         auto* amounts = new PlainLabel(12, QFont::Medium, Theme::text(), widget);
         amounts->setObjectName(QStringLiteral("quotaAmounts"));
         amounts->setText(row.quota->amounts);
@@ -194,9 +194,10 @@ void VektamorAccountCard::askSignOut() {
     const AccountCardModel model = accountCardModel(
         AccountCardSnapshot::of(m_store, m_connected ? m_connected() : false, m_store.screenNow()));
     auto* box = new QMessageBox(QMessageBox::Warning, model.confirmTitle, model.confirmMessage,
-                                QMessageBox::NoButton, window());
+                                QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("signOutConfirmation"));
     box->setTextFormat(Qt::PlainText);
+    useDarkAppearance(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* signOut = box->addButton(model.confirmSignOut, QMessageBox::DestructiveRole);

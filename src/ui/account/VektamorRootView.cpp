@@ -7,6 +7,7 @@
 #include "ui/account/VektamorFooter.h"
 #include "ui/account/VektamorSignInView.h"
 #include "ui/common/CoalescedRefresh.h"
+#include "ui/common/Palette.h"
 #include "ui/common/SheetRouter.h"
 #include "ui/home/VektamorHeader.h"
 
@@ -57,6 +58,8 @@ VektamorRootView::VektamorRootView(VektamorStore& store, QWidget* parent)
       m_sheets(new SheetRouter(store, this)), m_refresh(new CoalescedRefresh([this] { refresh(); }, this)) {
     setObjectName(QStringLiteral("rootView"));
     m_layout->setContentsMargins(0, 0, 0, 0);
+    // Dark throughout: the pages, and the alerts and sheets the view opens.
+    useDarkAppearance(this);
     paintBackground(this);
     connect(&store, &VektamorStore::isSignedInChanged, m_refresh, &CoalescedRefresh::request);
     connect(&store, &VektamorStore::errorMessageChanged, m_refresh, &CoalescedRefresh::request);
@@ -102,6 +105,7 @@ void VektamorRootView::followError() {
                                   QMessageBox::NoButton, this);
     alert->setObjectName(QStringLiteral("errorAlert"));
     alert->setTextFormat(Qt::PlainText);
+    useDarkAppearance(alert);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->addButton(translate(QStringLiteral("OK")), QMessageBox::RejectRole)

@@ -1,5 +1,10 @@
 #include "ui/common/Palette.h"
 
+#include "config/Theme.h"
+
+#include <QPalette>
+#include <QWidget>
+
 QColor sRGBColor(double red, double green, double blue) {
     return QColor::fromRgbF(float(red), float(green), float(blue), 1.0f);
 }
@@ -32,3 +37,35 @@ VK_PALETTE_COLOUR(textSoft, 201, 212, 234)
 #undef VK_PALETTE_COLOUR
 
 } // namespace Palette
+
+QPalette darkWindowPalette() {
+    QPalette palette;
+    const QColor text = Theme::text();
+    palette.setColor(QPalette::Window, Theme::background());
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, Theme::raised());
+    palette.setColor(QPalette::AlternateBase, Theme::cardFill());
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, Theme::raised());
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, Theme::blue());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, Theme::textDim());
+    palette.setColor(QPalette::ToolTipBase, Theme::raised());
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Link, Theme::blue());
+    palette.setColor(QPalette::Light, Theme::stroke().lighter(140));
+    palette.setColor(QPalette::Midlight, Theme::stroke().lighter(120));
+    palette.setColor(QPalette::Mid, Theme::stroke());
+    palette.setColor(QPalette::Dark, Theme::stroke().darker(140));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, Theme::textDim());
+    return palette;
+}
+
+void useDarkAppearance(QWidget* widget) {
+    widget->setPalette(darkWindowPalette());
+    widget->setAttribute(Qt::WA_WindowPropagation, true);
+}

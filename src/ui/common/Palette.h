@@ -26,3 +26,11 @@ const QColor& textSoft();
 
 // An opaque sRGB colour from three fractions of 0 to 1.
 QColor sRGBColor(double red, double green, double blue);
+
+class QPalette;
+class QWidget;
+
+// The dark appearance the window and everything it presents are drawn in, from the Theme colours.
+QPalette darkWindowPalette();
+// Gives a window or dialog that dark appearance, and lets it pass it on to the windows it opens.
+void useDarkAppearance(QWidget* widget);

@@ -1,8 +1,8 @@
 #include "ui/common/SheetRouter.h"
 
 #include "app/VektamorStore.h"
-#include "config/Theme.h"
 #include "ui/common/CoalescedRefresh.h"
+#include "ui/common/Palette.h"
 
 #include <QVBoxLayout>
 
@@ -62,9 +62,7 @@ void SheetRouter::follow() {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumSize(kMinimumSize);
     dialog->resize(kIdealSize);
-    QPalette palette = dialog->palette();
-    palette.setColor(QPalette::Window, Theme::background());
-    dialog->setPalette(palette);
+    useDarkAppearance(dialog);
     dialog->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -97,6 +97,7 @@ VektamorHeader::VektamorHeader(VektamorStore& store, QWidget* parent)
     m_language = new LanguageMenuButton(this);
     m_language->setObjectName(QStringLiteral("languageMenu"));
     m_languageMenu = new QMenu(m_language);
+    useDarkAppearance(m_languageMenu);
     m_language->setMenu(m_languageMenu);
     top->addWidget(m_language);
 

@@ -1,5 +1,6 @@
 #include "app/StoreTestSupport.h"
 #include "common/PanelStubRunner.h"
+#include "config/Theme.h"
 #include "panel/VektamorPinning.h"
 #include "ui/account/SignInViewModel.h"
 #include "ui/account/VektamorAccountCard.h"
@@ -127,6 +128,7 @@ TEST_F(RootViewTest, AnEmptyErrorStillShowsTheAlert) {
     settle();
     ASSERT_NE(m_root->errorAlert(), nullptr);
     EXPECT_EQ(m_root->errorAlert()->text(), "");
+    EXPECT_EQ(m_root->errorAlert()->palette().color(QPalette::Window), Theme::background()) << "drawn dark";
 }
 
 TEST_F(RootViewTest, SignOutAsksFirstAndBringsBackAFreshForm) {
@@ -151,6 +153,39 @@ TEST_F(RootViewTest, SignOutAsksFirstAndBringsBackAFreshForm) {
     ASSERT_NE(child<VektamorSignInView>("signInView"), nullptr);
     EXPECT_EQ(usernameField()->text(), "") << "a sign-out forgets the remembered name";
     EXPECT_EQ(passwordField()->text(), "");
+}
+
+TEST_F(RootViewTest, StoreChangesKeepTheScreensAndWhatWasTyped) {
+    open();
+    QWidget* form = child<VektamorSignInView>("signInView");
+    type(passwordField(), "half-typed");
+    m_store->setPanelVersion(QStringLiteral("2.7"));
+    m_store->setUnread(4);
+    settle();
+    EXPECT_EQ(child<VektamorSignInView>("signInView"), form) << "the same screen";
+    EXPECT_EQ(passwordField()->text(), "half-typed");
+    EXPECT_TRUE(child<PlainLabel>("panelVersion")->isVisible());
+    EXPECT_FALSE(child<QWidget>("maintenanceBanner")->isVisible());
+    VektamorServerInfo info;
+    info.maintenanceMode = true;
+    m_store->setServerInfo(info);
+    settle();
+    EXPECT_TRUE(child<QWidget>("maintenanceBanner")->isVisible())
+        << "shown while the panel reports maintenance";
+
+    VektamorAccountPlan plan;
+    plan.planSummary = QStringLiteral("Pro");
+    m_store->setAccount(plan);
+    m_store->setIsSignedIn(true);
+    settle();
+    QWidget* card = child<VektamorAccountCard>("accountCard");
+    ASSERT_NE(card, nullptr);
+    const QList<QWidget*> rows = card->findChildren<QWidget*>();
+    m_store->setUnread(5);
+    m_store->setLastSyncAt(m_store->screenNow());
+    settle();
+    EXPECT_EQ(child<VektamorAccountCard>("accountCard"), card);
+    EXPECT_EQ(card->findChildren<QWidget*>(), rows) << "nothing in the card is made again";
 }
 
 TEST_F(RootViewTest, RememberMeWritesTheStoreAtOnce) {

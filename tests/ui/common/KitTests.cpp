@@ -3,6 +3,7 @@
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
+#include "ui/common/Symbols.h"
 #include "ui/common/WholeNumber.h"
 
 #include <QCoreApplication>
@@ -142,6 +143,42 @@ TEST(Switch, ClickTogglesAndDrawsTheTint) {
     EXPECT_FALSE(toggle.isChecked());
     const QImage off = toggle.grab().toImage();
     EXPECT_EQ(QColor(off.pixel(VkSwitch::kTrackWidth - 4, off.height() / 2)).rgb(), Theme::raised().rgb());
+}
+
+} // namespace
+
+namespace {
+
+TEST(Symbols, EachSymbolDrawsInsideItsBox) {
+    const Symbol symbols[] = {Symbol::globe,
+                              Symbol::checkmark,
+                              Symbol::bell,
+                              Symbol::gearshape,
+                              Symbol::waveformPathEcg,
+                              Symbol::lockShield,
+                              Symbol::wrenchAndScrewdriver};
+    for (Symbol symbol : symbols) {
+        const QRectF bounds = symbolPath(symbol).path.boundingRect();
+        EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(bounds)) << int(symbol);
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintSymbol(painter, symbol, QRectF(12, 12, 24, 24), Qt::white);
+        painter.end();
+        int inked = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0)
+                    continue;
+                ++inked;
+                if (x < 10 || y < 10 || x > 37 || y > 37)
+                    ++outside;
+            }
+        }
+        EXPECT_GT(inked, 20) << int(symbol);
+        EXPECT_EQ(outside, 0) << int(symbol);
+    }
 }
 
 } // namespace

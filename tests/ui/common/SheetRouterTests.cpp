@@ -1,4 +1,5 @@
 #include "app/StoreTestSupport.h"
+#include "config/Theme.h"
 #include "ui/common/SheetRouter.h"
 
 #include <QApplication>
@@ -66,6 +67,7 @@ TEST_F(SheetRouterTest, TheStoreValueOpensReplacesAndClosesTheSheet) {
     EXPECT_EQ(m_router->dialog()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(m_router->dialog()->minimumSize(), QSize(440, 560));
     EXPECT_EQ(m_router->dialog()->size(), QSize(460, 640));
+    EXPECT_EQ(m_router->dialog()->palette().color(QPalette::Window), Theme::background());
     EXPECT_EQ(shownTab(), "inbox");
 
     m_store->presentSheet(VektamorSheet::settings);
