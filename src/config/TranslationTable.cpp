@@ -640,6 +640,8 @@ constexpr TranslationPair kTable[] = {
      "Saadab VPN-i läbi HTTPS-i pordil 443, kui sinu võrk blokeerib või aeglustab tavalist VPN-liiklust. See võib olla aeglasem. Sees: proovitakse esimesena. Väljas: proovitakse automaatselt ainult siis, kui tavaline tee ebaõnnestub. Kehtib järgmisest ühendamisest."},
     {"A new look: a live connect ring, connection steps, a fuller session monitor with a 24 h chart, kill switch on the main screen, and Edit layout to move or hide cards. If a server's normal path is blocked, Vektamor tries HTTPS by itself.",
      "Uus välimus: reaalajas ühendusring, ühenduse sammud, täielikum seansi jälgimine 24 h graafikuga, hädalüliti avaekraanil ning Muuda paigutust kaartide liigutamiseks või peitmiseks. Kui serveri tavaline tee on blokeeritud, proovib Vektamor ise HTTPS-i."},
+    {"Device",
+     "Seade"},
     {"Checks your internet, the Vektamor servers and each VPN server from this computer.",
      "Kontrollib sellest arvutist sinu internetti, Vektamor'i servereid ja iga VPN-serverit."},
     {"Linux version",
@@ -653,7 +655,7 @@ constexpr TranslationPair kTable[] = {
 };
 // clang-format on
 
-static_assert(std::size(kTable) == 322);
+static_assert(std::size(kTable) == 323);
 
 } // namespace
 

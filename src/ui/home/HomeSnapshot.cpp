@@ -2,16 +2,6 @@
 
 #include "app/VektamorStore.h"
 
-std::optional<VektamorNode> preferredNodeFrom(const QList<VektamorNode>& nodes,
-                                              const RouteLatencies& latencies,
-                                              const std::optional<QString>& selectedNodeId,
-                                              const std::optional<VektamorNode>& currentNode) {
-    if (const std::optional<std::size_t> index =
-            preferredNodeIndex(routeNodes(nodes), latencies, selectedNodeId))
-        return nodes.at(static_cast<qsizetype>(*index));
-    return currentNode;
-}
-
 HomeSnapshot homeSnapshot(const VektamorStore& store) {
     HomeSnapshot s;
     s.managerLoaded = store.tunnelsManager() != nullptr;
@@ -34,8 +24,7 @@ HomeSnapshot homeSnapshot(const VektamorStore& store) {
     s.routeProbing = store.routeProbing();
     s.routeLatencies = store.routeLatencies();
     s.currentNode = store.currentNode();
-    s.preferredNode =
-        preferredNodeFrom(store.nodes(), store.routeLatencies(), store.selectedNodeId(), store.currentNode());
+    s.preferredNode = store.preferredNode();
     s.connectionMode = store.connectionMode();
     s.maintenance = store.isMaintenance();
     s.inbox = store.inbox();

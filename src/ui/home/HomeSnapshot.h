@@ -59,10 +59,3 @@ struct HomeSnapshot {
 };
 
 HomeSnapshot homeSnapshot(const VektamorStore& store);
-
-// The node the idle ring offers: the chosen one when listed, else the fastest measured one, else
-// the current node.
-std::optional<VektamorNode> preferredNodeFrom(const QList<VektamorNode>& nodes,
-                                              const RouteLatencies& latencies,
-                                              const std::optional<QString>& selectedNodeId,
-                                              const std::optional<VektamorNode>& currentNode);

@@ -149,6 +149,12 @@ TimerBlocks timerBlocks(const std::optional<QDateTime>& since, const QDateTime& 
     return blocks;
 }
 
+double easedProgress(double from, double to, double elapsed) {
+    const double x = std::clamp(elapsed / 0.7, 0.0, 1.0);
+    const double eased = x < 0.5 ? 4 * x * x * x : 1 - std::pow(-2 * x + 2, 3) / 2;
+    return from + (to - from) * eased;
+}
+
 QString elapsedLine(const std::optional<QDateTime>& startedAt, int failedServers, const QDateTime& now) {
     const QString blank = QStringLiteral(" ");
     if (!startedAt)

@@ -101,6 +101,10 @@ struct ConnectingFaceModel {
     QString elapsed;
 };
 
+// The connecting face's trace moving from one progress value to the next: an ease-in-out curve
+// over 0.7 s, `elapsed` seconds after the change.
+double easedProgress(double from, double to, double elapsed);
+
 // The connecting face's line under the percentage, by the seconds since the attempt started.
 QString elapsedLine(const std::optional<QDateTime>& startedAt, int failedServers, const QDateTime& now);
 

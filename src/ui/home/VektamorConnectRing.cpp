@@ -39,7 +39,26 @@ RingCanvas::RingCanvas(int outer, QWidget* parent) : QWidget(parent), m_outer(ou
     connect(&m_timer, &QTimer::timeout, this, &RingCanvas::tick);
 }
 
+double RingCanvas::shownProgress(const QDateTime& now) const {
+    if (m_reduceMotion || !m_traceChangedAt.isValid())
+        return m_traceTo;
+    return easedProgress(m_traceFrom, m_traceTo, double(m_traceChangedAt.msecsTo(now)) / 1000.0);
+}
+
 void RingCanvas::setModel(RingModel model) {
+    const QDateTime now = m_now();
+    if (model.face != RingFace::connecting) {
+        m_traceChangedAt = QDateTime();
+        m_traceTo = model.connecting.progress;
+    } else if (m_model.face != RingFace::connecting) {
+        // A new attempt starts its trace where it stands.
+        m_traceChangedAt = QDateTime();
+        m_traceTo = model.connecting.progress;
+    } else if (model.connecting.progress != m_traceTo) {
+        m_traceFrom = shownProgress(now);
+        m_traceTo = model.connecting.progress;
+        m_traceChangedAt = now;
+    }
     m_model = std::move(model);
     setEnabled(m_model.enabled);
     setCursor(m_model.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -144,7 +163,13 @@ void RingCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QDateTime now = m_now();
     const double t = m_reduceMotion ? m_stillTime : ringTime(now);
-    paintRing(p, QRectF(rect()), m_model, now, t);
+    if (m_model.face == RingFace::connecting && m_traceChangedAt.isValid()) {
+        RingModel eased = m_model;
+        eased.connecting.progress = shownProgress(now);
+        paintRing(p, QRectF(rect()), eased, now, t);
+    } else {
+        paintRing(p, QRectF(rect()), m_model, now, t);
+    }
     if (hasFocus()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(withOpacity(Theme::blue(), 0.5), 1.5));

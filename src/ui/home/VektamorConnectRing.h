@@ -57,6 +57,11 @@ private:
     bool m_pressed = false;
     qint64 m_lastSecond = 0;
     double m_stillTime = 0; // the frame shown while motion is reduced
+    // The connecting trace eases from one progress value to the next.
+    double m_traceFrom = 0;
+    double m_traceTo = 0;
+    QDateTime m_traceChangedAt;
+    double shownProgress(const QDateTime& now) const;
     QPointer<QWidget> m_watchedWindow;
 };
 

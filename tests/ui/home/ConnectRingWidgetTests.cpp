@@ -1,6 +1,6 @@
 #include "GoldenImage.h"
 
-#include "app/StoreTestSupport.h"
+#include "app/ConnectTestSupport.h"
 #include "ui/home/VektamorConnectRing.h"
 
 #include <QTest>
@@ -24,28 +24,35 @@ protected:
 
 // The ring drives the real store over the scripted VPN layer and panel: a click connects, a
 // second one disconnects.
-TEST_F(ConnectRingWidget, ClickConnectsAndClickAgainDisconnects) {
-    rememberAccount();
-    loadManager();
-    auto store = makeStore();
-    store->setTunnelsManager(m_manager.get());
-    m_panel.queue<VektamorConfigResponse>("config", profileReply());
+class RingClickThrough : public ConnectFixture {
+protected:
+    void SetUp() override {
+        ConnectFixture::SetUp();
+        hometest::useGoldenFont();
+    }
+};
 
+TEST_F(RingClickThrough, ClickConnectsAndClickAgainDisconnects) {
+    using namespace std::chrono_literals;
+    signIn();
     VektamorConnectRing ring(store.get());
     ring.show();
     RingCanvas* canvas = ring.canvas();
-    ASSERT_TRUE(waitFor([&] { return canvas->isEnabled(); }));
+    ASSERT_TRUE(advanceUntil([&] { return canvas->isEnabled(); }, 5s));
     EXPECT_EQ(canvas->model().face, RingFace::idle);
 
-    clickAt(canvas, canvas->rect().center());
-    ASSERT_TRUE(waitFor([&] { return store->isConnected(); }))
-        << debugDescription(store->status()).toStdString();
-    ASSERT_TRUE(waitFor([&] { return canvas->model().face == RingFace::connected; }));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, canvas->rect().center());
+    ASSERT_TRUE(advanceUntil([&] { return canvas->model().face == RingFace::connecting; }, 5s));
+    EXPECT_TRUE(canvas->isEnabled()) << "an attempt can be cancelled";
+    ASSERT_TRUE(advanceUntil(
+        [&] { return store->isConnected() && canvas->model().face == RingFace::connected; }, 60s));
     EXPECT_TRUE(canvas->isEnabled());
 
-    clickAt(canvas, canvas->rect().center());
-    ASSERT_TRUE(waitFor([&] { return store->status() == TunnelStatus::inactive && !store->isStopping(); }));
-    ASSERT_TRUE(waitFor([&] { return canvas->model().face == RingFace::idle; }));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, canvas->rect().center());
+    ASSERT_TRUE(advanceUntil(
+        [&] { return store->status() == TunnelStatus::inactive && canvas->model().face == RingFace::idle; },
+        30s));
+    EXPECT_FALSE(store->isConnected());
 }
 
 TEST_F(ConnectRingWidget, ACornerClickOutsideTheCircleDoesNothing) {

@@ -386,3 +386,11 @@ TEST(RingModelTest, StoppingShowsTheSpinnerFaceOnTheConnectingRing) {
     EXPECT_FALSE(m.enabled);
     EXPECT_EQ(m.accessibilityLabel, QStringLiteral("Disconnecting…"));
 }
+
+TEST(ConnectingFaceTest, TheTraceEasesToTheNewProgressInSevenTenthsOfASecond) {
+    EXPECT_DOUBLE_EQ(easedProgress(0.35, 0.62, 0), 0.35);
+    EXPECT_NEAR(easedProgress(0.35, 0.62, 0.35), (0.35 + 0.62) / 2, 1e-9);
+    EXPECT_LT(easedProgress(0.35, 0.62, 0.1), 0.35 + 0.27 * 0.2) << "slow at the start";
+    EXPECT_DOUBLE_EQ(easedProgress(0.35, 0.62, 0.7), 0.62);
+    EXPECT_DOUBLE_EQ(easedProgress(0.35, 0.62, 5), 0.62);
+}

@@ -1,0 +1,220 @@
+#include "ui/home/VektamorDashboard.h"
+
+#include "app/VektamorStore.h"
+#include "config/Theme.h"
+#include "config/Translate.h"
+#include "ui/common/Palette.h"
+#include "ui/common/PlainLabel.h"
+#include "ui/common/QVCard.h"
+#include "ui/home/HomePainting.h"
+#include "ui/home/HomeSnapshot.h"
+#include "ui/home/VektamorHomeDevices.h"
+#include "ui/home/VektamorKillSwitchRow.h"
+#include "ui/home/VektamorOrderlessCard.h"
+#include "ui/home/VektamorSteps.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace {
+
+// The "Edit layout" capsule.
+class EditLayoutButton : public QAbstractButton {
+public:
+    explicit EditLayoutButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("editLayout"));
+        setCursor(Qt::PointingHandCursor);
+        setText(translate(QStringLiteral("Edit layout")));
+        setAccessibleName(text());
+    }
+    QSize sizeHint() const override {
+        return {int(14 + 13 + 6 + textWidth(text(), homeFont(12, QFont::DemiBold)) + 14 + 1),
+                int(8 + std::max<qreal>(15, QFontMetricsF(homeFont(12, QFont::DemiBold)).height()) + 8)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRectF r(rect());
+        paintCapsule(p, r, Qt::transparent, Theme::stroke());
+        paintHomeSymbol(p, HomeSymbol::sliders, QRectF(14, r.center().y() - 6.5, 13, 13),
+                        Palette::slateLight());
+        paintLine(p, QRectF(14 + 13 + 6, 0, r.width() - 14 - 13 - 6 - 14 + 1, r.height()), text(),
+                  homeFont(12, QFont::DemiBold), Palette::slateLight(), Qt::AlignLeft | Qt::AlignVCenter);
+    }
+};
+
+} // namespace
+
+BlockFactories homeBlockFactories() {
+    return {
+        {VektamorBlock::steps, [](VektamorStore* store) { return new VektamorStepsBlock(store); }},
+        {VektamorBlock::kill, [](VektamorStore* store) { return new VektamorKillSwitchRow(store); }},
+        {VektamorBlock::local, [](VektamorStore* store) { return makeOrderlessCard(store); }},
+        {VektamorBlock::devices, [](VektamorStore* store) { return makeHomeDevicesCard(store); }},
+    };
+}
+
+VektamorStepsBlock::VektamorStepsBlock(VektamorStore* store, QWidget* parent)
+    : QWidget(parent), m_store(store), m_timeline(makeTimelineCard(store, this)) {
+    setObjectName(QStringLiteral("stepsBlock"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addWidget(new VektamorStepsStrip(store, this));
+    column->addWidget(m_timeline);
+    if (store)
+        connect(store, &VektamorStore::changed, this, &VektamorStepsBlock::refresh);
+    refresh();
+}
+
+void VektamorStepsBlock::refresh() {
+    m_timeline->setVisible(m_store && m_store->isConnecting());
+}
+
+VektamorDashboard::VektamorDashboard(VektamorStore* store, BlockFactories factories, QWidget* parent)
+    : QScrollArea(parent), m_store(store), m_factories(std::move(factories)) {
+    setObjectName(QStringLiteral("dashboard"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("dashboardContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(16, 16, 16, 16);
+    m_column->setSpacing(14);
+
+    m_noticeSubject = new PlainLabel(14, QFont::DemiBold, Theme::amber());
+    m_noticeBody = new PlainLabel(12, QFont::Normal, Theme::text());
+    m_noticeSubject->setWordWrap(true);
+    m_noticeBody->setWordWrap(true);
+    auto* noticeContent = new QWidget;
+    auto* noticeColumn = new QVBoxLayout(noticeContent);
+    noticeColumn->setContentsMargins(0, 0, 0, 0);
+    noticeColumn->setSpacing(4);
+    noticeColumn->addWidget(m_noticeSubject);
+    noticeColumn->addWidget(m_noticeBody);
+    m_notice = new QVCard(noticeContent, content);
+    m_notice->setObjectName(QStringLiteral("pinnedNotice"));
+    m_column->addWidget(m_notice);
+
+    m_ring = new VektamorConnectRing(store, 276, content);
+    m_column->addWidget(m_ring);
+
+    m_blockColumn = new QVBoxLayout;
+    m_blockColumn->setSpacing(14);
+    m_column->addLayout(m_blockColumn);
+
+    auto* edit = new EditLayoutButton(content);
+    connect(edit, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_store->presentSheet(VektamorSheet::layout);
+    });
+    m_column->addWidget(edit, 0, Qt::AlignHCenter);
+    m_column->addStretch(1);
+    setWidget(content);
+
+    if (store)
+        connect(store, &VektamorStore::changed, this, &VektamorDashboard::refresh);
+    refresh();
+}
+
+void VektamorDashboard::setBlockFactory(VektamorBlock block, BlockFactory factory) {
+    m_factories[block] = std::move(factory);
+    refresh();
+}
+
+void VektamorDashboard::setSlot(QPointer<QWidget>& slot, QWidget* widget, int index) {
+    if (slot)
+        slot->deleteLater();
+    slot = widget;
+    if (widget)
+        m_column->insertWidget(index, widget);
+}
+
+void VektamorDashboard::setHeader(QWidget* header) {
+    setSlot(m_header, header, 0);
+    if (header)
+        header->setContentsMargins(0, 8, 0, 0);
+}
+
+void VektamorDashboard::setMaintenanceBanner(QWidget* banner) {
+    setSlot(m_banner, banner, m_header ? 1 : 0);
+    refresh();
+}
+
+void VektamorDashboard::setFooter(QWidget* footer) {
+    // Before the closing stretch.
+    setSlot(m_footer, footer, m_column->count() - 1);
+}
+
+QWidget* VektamorDashboard::blockWidget(VektamorBlock block) const {
+    const auto found = m_blocks.find(block);
+    return found == m_blocks.end() ? nullptr : found->second.data();
+}
+
+QList<VektamorBlock> VektamorDashboard::shownBlocks() const {
+    QList<VektamorBlock> shown;
+    for (int i = 0; i < m_blockColumn->count(); ++i) {
+        QWidget* widget = m_blockColumn->itemAt(i)->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        for (const auto& [block, made] : m_blocks)
+            if (made == widget)
+                shown.append(block);
+    }
+    return shown;
+}
+
+QWidget* VektamorDashboard::ensureBlock(VektamorBlock block) {
+    if (QWidget* made = blockWidget(block))
+        return made;
+    const auto factory = m_factories.find(block);
+    if (factory == m_factories.end() || !factory->second)
+        return nullptr;
+    QWidget* made = factory->second(m_store);
+    if (!made)
+        return nullptr;
+    made->setParent(QScrollArea::widget());
+    m_blocks[block] = made;
+    return made;
+}
+
+void VektamorDashboard::refresh() {
+    if (!m_store)
+        return;
+    m_model = dashboardModel(homeSnapshot(*m_store));
+    if (m_banner)
+        m_banner->setVisible(m_model.maintenance);
+    m_notice->setVisible(m_model.notice.has_value());
+    if (m_model.notice) {
+        m_noticeSubject->setTextIfChanged(m_model.notice->subject);
+        m_noticeBody->setVisible(m_model.notice->body.has_value());
+        m_noticeBody->setTextIfChanged(m_model.notice->body.value_or(QString()));
+    }
+    // Shown blocks in order first; every other made block stays in the column, hidden.
+    int index = 0;
+    QSet<VektamorBlock> shown;
+    for (VektamorBlock block : m_model.shown) {
+        QWidget* widget = ensureBlock(block);
+        if (!widget)
+            continue;
+        shown.insert(block);
+        if (m_blockColumn->indexOf(widget) != index) {
+            m_blockColumn->removeWidget(widget);
+            m_blockColumn->insertWidget(index, widget);
+        }
+        ++index;
+        widget->setVisible(block != VektamorBlock::local || m_model.local);
+    }
+    for (const auto& [block, widget] : m_blocks) {
+        if (!widget || shown.contains(block))
+            continue;
+        if (m_blockColumn->indexOf(widget) < 0)
+            m_blockColumn->addWidget(widget);
+        widget->hide();
+    }
+}
