@@ -151,7 +151,7 @@ void BM_ClickToConnected(benchmark::State& state) {
 }
 BENCHMARK(BM_ClickToConnected)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The Part's own deadlines on a failover: the silent server's 15 s handshake deadline, one 0.25 s
+// The fixed waits of a failover: the silent server's 15 s handshake deadline, one 0.25 s
 // stop poll before the next server's profile is installed, and that server's first 0.5 s poll.
 constexpr double kFailoverFixedMs = 15'000 + 250 + 500;
 
@@ -180,8 +180,11 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
     auto store = std::make_unique<VektamorStore>(services);
     store->attach(manager.get());
     // Remembered after the attach, so that no session restore runs: only the walk asks the panel.
-    keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret"));
-    keychainSaveSessionToken(QStringLiteral("tok-1"));
+    if (!keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")) ||
+        !keychainSaveSessionToken(QStringLiteral("tok-1"))) {
+        state.SkipWithError("the secret store refused the account");
+        return;
+    }
     store->setPelorinRouting(false);
     QList<VektamorNode> nodes;
     for (const char* id : {"a", "b"}) {
