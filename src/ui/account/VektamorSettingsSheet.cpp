@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 QString rawValue(VektamorSettingsTab tab) {
     switch (tab) {
@@ -251,7 +252,7 @@ VektamorSettingsView::VektamorSettingsView(VektamorStore& store, VektamorSetting
     header->addWidget(m_done);
     stack->addLayout(header);
 
-    auto* strip = new QScrollArea;
+    auto* strip = m_strip = new QScrollArea;
     strip->setObjectName(QStringLiteral("tabStrip"));
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -270,6 +271,8 @@ VektamorSettingsView::VektamorSettingsView(VektamorStore& store, VektamorSetting
     buttonRow->addStretch(1);
     strip->setWidget(buttons);
     strip->setFixedHeight(buttons->sizeHint().height());
+    // Without a scroll bar, an ordinary mouse wheel moves the strip sideways.
+    strip->viewport()->installEventFilter(this);
     stack->addWidget(strip);
 
     m_content = new QScrollArea;
@@ -333,6 +336,19 @@ void VektamorSettingsView::selectTab(VektamorSettingsTab tab) {
     m_contentStack->insertWidget(0, view);
     m_content->verticalScrollBar()->setValue(0);
     refresh();
+    if (QWidget* button = tabButton(tab))
+        m_strip->ensureWidgetVisible(button, 16, 0);
+}
+
+bool VektamorSettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_strip->viewport() && event->type() == QEvent::Wheel) {
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar* bar = m_strip->horizontalScrollBar();
+        bar->setValue(bar->value() - steps / 2);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VektamorSettingsView::retranslate() {

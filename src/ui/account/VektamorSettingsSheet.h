@@ -87,6 +87,9 @@ signals:
     // "Done" was pressed.
     void dismissRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void retranslate();
@@ -97,6 +100,7 @@ private:
     QLabel* m_title = nullptr;
     QAbstractButton* m_done = nullptr;
     std::vector<VektamorSettingsTabButton*> m_buttons;
+    QScrollArea* m_strip = nullptr;
     QScrollArea* m_content = nullptr;
     QVBoxLayout* m_contentStack = nullptr;
     QPointer<QWidget> m_tabView;

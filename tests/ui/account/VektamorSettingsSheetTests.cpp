@@ -441,3 +441,28 @@ TEST_F(SettingsSheet, LocalSitesCardComesAndGoesWithTheEntitlement) {
     settle();
     EXPECT_FALSE(localSites());
 }
+
+TEST_F(SettingsSheet, TheStripShowsTheSelectedTabAndScrollsWithTheWheel) {
+    VektamorSettingsView view(*m_store, VektamorSettingsTab::bypass);
+    view.resize(440, 600);
+    view.show();
+    settle();
+    auto* strip = view.findChild<QScrollArea*>(QStringLiteral("tabStrip"));
+    ASSERT_TRUE(strip);
+    QScrollBar* bar = strip->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "five tabs are wider than a narrow sheet";
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 0);
+
+    view.selectTab(VektamorSettingsTab::about);
+    settle();
+    const QRect about(view.tabButton(VektamorSettingsTab::about)->mapTo(strip->viewport(), QPoint()),
+                      view.tabButton(VektamorSettingsTab::about)->size());
+    EXPECT_TRUE(strip->viewport()->rect().contains(about)) << "the selected tab is scrolled into view";
+
+    bar->setValue(bar->maximum());
+    QWheelEvent wheel(QPointF(10, 10), strip->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(strip->viewport(), &wheel);
+    EXPECT_LT(bar->value(), bar->maximum()) << "a vertical wheel moves the strip sideways";
+}
