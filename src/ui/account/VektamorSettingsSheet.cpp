@@ -7,6 +7,7 @@
 #include "ui/account/VektamorAccountTab.h"
 #include "ui/account/VektamorAdvancedTab.h"
 #include "ui/account/VektamorBypassTab.h"
+#include "ui/account/VektamorDiagnosticsView.h"
 #include "ui/account/VektamorInboxTab.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 
@@ -371,4 +372,9 @@ SheetRouter::Factory settingsSheetFactory(VektamorSettingsServices services) {
         QObject::connect(view, &VektamorSettingsView::dismissRequested, &dialog, &QDialog::reject);
         return view;
     };
+}
+
+void installSettingsSheets(SheetRouter& router, platform::Probes& probes, VektamorSettingsServices services) {
+    router.setFactory(SheetView::settings, settingsSheetFactory(std::move(services)));
+    router.setFactory(SheetView::diagnostics, diagnosticsSheetFactory(probes));
 }

@@ -109,3 +109,11 @@ private:
 // The sheet router's factory for the settings view: it opens on the route's tab (Bypass for the
 // settings sheet, Inbox for the inbox sheet) and "Done" dismisses the sheet.
 SheetRouter::Factory settingsSheetFactory(VektamorSettingsServices services);
+
+namespace platform {
+class Probes;
+}
+
+// Gives the router the settings and diagnostics sheets. `probes` must outlive the router.
+void installSettingsSheets(SheetRouter& router, platform::Probes& probes,
+                           VektamorSettingsServices services = {});

@@ -59,8 +59,7 @@ protected:
         m_router = new SheetRouter(*m_store, m_window.get());
         VektamorSettingsServices services;
         services.speedTest.baseURL = QUrl(QStringLiteral("https://127.0.0.1:9"));
-        m_router->setFactory(SheetView::settings, settingsSheetFactory(services));
-        m_router->setFactory(SheetView::diagnostics, diagnosticsSheetFactory(m_probes, kPanelHost));
+        installSettingsSheets(*m_router, m_probes, services);
         settle();
     }
     void TearDown() override {
