@@ -646,10 +646,20 @@ constexpr TranslationPair kTable[] = {
      "See töölaud ei näita salveikooni, seega sulgeb akna sulgemine Vektamor'i. VPN jääb tööle; ühenduse katkestamiseks ava Vektamor uuesti."},
     {"Device",
      "Seade"},
+    {"Checks your internet, the Vektamor servers and each VPN server from this computer.",
+     "Kontrollib sellest arvutist sinu internetti, Vektamor'i servereid ja iga VPN-serverit."},
+    {"Linux version",
+     "Linuxi versioon"},
+    {"Per-app bypass is not available on Linux. Vektamor on Linux can exclude IP addresses and domains only.",
+     "Rakendusepõhine möödasuunamine pole Linuxis saadaval. Linuxis saab Vektamor välja jätta ainult IP-aadresse ja domeene."},
+    {"Starts Vektamor in the system tray when you log in.",
+     "Käivitab Vektamor'i süsteemisalves, kui logid sisse."},
+    {"Learns which server works best on each network and tries it first. If a server stops working, the app switches to the next one by itself. Stays on this computer.",
+     "Õpib, milline server igas võrgus kõige paremini töötab, ja proovib seda esimesena. Kui server lakkab töötamast, lülitub rakendus ise järgmisele. Andmed jäävad sellesse arvutisse."},
 };
 // clang-format on
 
-static_assert(std::size(kTable) == 320);
+static_assert(std::size(kTable) == 325);
 
 } // namespace
 
