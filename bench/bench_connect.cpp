@@ -151,7 +151,7 @@ void BM_ClickToConnected(benchmark::State& state) {
 }
 BENCHMARK(BM_ClickToConnected)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The Part's own deadlines on a failover: the silent server's 15 s handshake deadline, one 0.25 s
+// The fixed waits of a failover: the silent server's 15 s handshake deadline, one 0.25 s
 // stop poll before the next server's profile is installed, and that server's first 0.5 s poll.
 constexpr double kFailoverFixedMs = 15'000 + 250 + 500;
 

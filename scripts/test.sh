@@ -40,4 +40,5 @@ CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_FUZ
 bash scripts/fuzz.sh build/fuzz "${VK_FUZZ_SECONDS:-10}"
 
 echo "== benchmarks (short pass)"
-bash scripts/bench.sh build/test 0.05
+# The idle wake-up count runs for 2 s here; a full run measures 10 s.
+VK_BENCH_IDLE_SECONDS=2 bash scripts/bench.sh build/test 0.05

@@ -1,6 +1,7 @@
 // The store's connect walk and server choice: candidates, the handshake wait, the HTTPS last
 // resort, the bandit's learning and the route switch.
 #include "app/BypassList.h"
+#include "app/ConnectWalk.h"
 #include "app/NetworkProbes.h"
 #include "app/PanelClient.h"
 #include "app/RouteBandit.h"
@@ -16,7 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kMaxCandidates = 3;
 constexpr int kStopPolls = 40;
 constexpr auto kStopPollInterval = 250ms;
 constexpr auto kHandshakeDeadline = 15s;
@@ -31,20 +31,6 @@ platform::UserDefaults& defaults() {
 const UniformSource& uniformSource() {
     static const UniformSource source = systemUniformSource();
     return source;
-}
-
-// The route an attempt is judged by: the node's id and port, else the candidate id, else "auto".
-struct AttemptRoute {
-    QString key;
-    int port = 0;
-};
-
-AttemptRoute attemptRoute(const std::optional<VektamorNode>& node, const std::optional<QString>& candidate) {
-    if (node) {
-        const RouteNode route = routeNodes({*node}).front();
-        return {routeKey(route), route.port.value_or(0)};
-    }
-    return {candidate.value_or(QStringLiteral("auto")), 0};
 }
 
 } // namespace
@@ -118,7 +104,7 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
                                              quint64 walk) {
     if (!m_tunnelsManager)
         co_return;
-    const std::optional<VektamorCredentials> credentials = storedCredentials();
+    std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials)
         co_return;
     QPointer<VektamorStore> self(this);
@@ -135,18 +121,8 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
     const QString networkKey = network().key();
     const QString mode = m_connectionMode;
 
-    std::vector<std::optional<QString>> candidates;
-    if (m_selectedNodeId) {
-        candidates.push_back(m_selectedNodeId);
-    } else {
-        for (const VektamorNode& node : connectCandidates(excluding)) {
-            if (candidates.size() == kMaxCandidates)
-                break;
-            candidates.push_back(node.id);
-        }
-        if (candidates.empty())
-            candidates.push_back(std::nullopt);
-    }
+    const std::vector<std::optional<QString>> candidates = walkCandidates(
+        m_selectedNodeId, m_selectedNodeId ? QList<VektamorNode>() : connectCandidates(excluding));
 
     bool httpsTried = false;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
@@ -163,6 +139,8 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
         setPhaseText(translate(index > 0      ? QStringLiteral("Trying another server…")
                                : reconnecting ? QStringLiteral("Reconnecting…")
                                               : QStringLiteral("Downloading profile…")));
+        // A reply may hand out a new session token; the next request goes with it.
+        credentials->sessionToken = m_sessionToken;
         PanelResult<VektamorConfigResponse> result =
             co_await m_services.panel->fetchConfig(*credentials, candidate, false, stop);
         if (superseded())
@@ -191,16 +169,12 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
         m_configOrder.accept(m_configOrder.next());
         const VektamorConfigResponse& reply = result.value();
         applyConfig(reply);
-        std::optional<VektamorNode> node = reply.selectedNode;
-        if (!node && candidate) {
-            for (const VektamorNode& known : m_nodes) {
-                if (known.id == *candidate) {
-                    node = known;
-                    break;
-                }
-            }
-        }
-        const AttemptRoute route = attemptRoute(node, candidate);
+        const AttemptRoute route = attemptRoute(reply.selectedNode, candidate, m_nodes);
+        const std::optional<VektamorNode>& node = route.node;
+        // A reply that names no server was still issued for the one asked for: the install takes
+        // that server's HTTPS front from it, or an HTTPS attempt would run without HTTPS.
+        if (!reply.selectedNode && node)
+            setCurrentNode(node);
         const QString profileText = reply.config.value_or(QString());
 
         co_await stopTunnel(stop);

@@ -44,14 +44,18 @@ QCoro::Task<void> VektamorStore::monitorLoop(std::stop_token stop) {
         }
         if (!self || stop.stop_requested())
             co_return;
-        recordSample(latency);
+        if (probes)
+            recordSample(latency);
 
         const std::optional<CounterTotals> counters = co_await runtimeCounters();
         if (!self || stop.stop_requested())
             co_return;
         const std::optional<quint64> received = applyCounters(counters);
-        recoverRoute(latency.has_value(), received);
-        checkSevereLoss(burst);
+        // Without probes nothing was measured: that is no sign of a silent or lossy link.
+        if (probes) {
+            recoverRoute(latency.has_value(), received);
+            checkSevereLoss(burst);
+        }
         co_await sleepFor(kMonitorPeriod, clock(), stop);
     }
 }

@@ -640,12 +640,26 @@ constexpr TranslationPair kTable[] = {
      "Saadab VPN-i läbi HTTPS-i pordil 443, kui sinu võrk blokeerib või aeglustab tavalist VPN-liiklust. See võib olla aeglasem. Sees: proovitakse esimesena. Väljas: proovitakse automaatselt ainult siis, kui tavaline tee ebaõnnestub. Kehtib järgmisest ühendamisest."},
     {"A new look: a live connect ring, connection steps, a fuller session monitor with a 24 h chart, kill switch on the main screen, and Edit layout to move or hide cards. If a server's normal path is blocked, Vektamor tries HTTPS by itself.",
      "Uus välimus: reaalajas ühendusring, ühenduse sammud, täielikum seansi jälgimine 24 h graafikuga, hädalüliti avaekraanil ning Muuda paigutust kaartide liigutamiseks või peitmiseks. Kui serveri tavaline tee on blokeeritud, proovib Vektamor ise HTTPS-i."},
+    {"Vektamor cannot start",
+     "Vektamor ei saa käivituda"},
+    {"This desktop shows no tray icon, so closing the window quits Vektamor. The VPN keeps running; open Vektamor again to disconnect.",
+     "See töölaud ei näita salveikooni, seega sulgeb akna sulgemine Vektamor'i. VPN jääb tööle; ühenduse katkestamiseks ava Vektamor uuesti."},
     {"Device",
      "Seade"},
+    {"Checks your internet, the Vektamor servers and each VPN server from this computer.",
+     "Kontrollib sellest arvutist sinu internetti, Vektamor'i servereid ja iga VPN-serverit."},
+    {"Linux version",
+     "Linuxi versioon"},
+    {"Per-app bypass is not available on Linux. Vektamor on Linux can exclude IP addresses and domains only.",
+     "Rakendusepõhine möödasuunamine pole Linuxis saadaval. Linuxis saab Vektamor välja jätta ainult IP-aadresse ja domeene."},
+    {"Starts Vektamor in the system tray when you log in.",
+     "Käivitab Vektamor'i süsteemisalves, kui logid sisse."},
+    {"Learns which server works best on each network and tries it first. If a server stops working, the app switches to the next one by itself. Stays on this computer.",
+     "Õpib, milline server igas võrgus kõige paremini töötab, ja proovib seda esimesena. Kui server lakkab töötamast, lülitub rakendus ise järgmisele. Andmed jäävad sellesse arvutisse."},
 };
 // clang-format on
 
-static_assert(std::size(kTable) == 318);
+static_assert(std::size(kTable) == 325);
 
 } // namespace
 

@@ -77,10 +77,10 @@ VektamorNode ConnectFixture::node(const QString& id, const QString& ip, std::opt
 }
 
 VektamorConfigResponse ConnectFixture::configFor(const std::optional<QString>& nodeId) const {
-    VektamorConfigResponse reply = profileReply();
+    VektamorConfigResponse reply = profileReply(handedToken);
     reply.account->connectionMode = mode;
     for (const VektamorNode& known : nodes) {
-        if (nodeId && known.id == *nodeId)
+        if (nodeId && known.id == *nodeId && replyNamesServer)
             reply.selectedNode = known;
     }
     return reply;

@@ -57,6 +57,8 @@ protected:
     QList<VektamorNode> nodes;
     QString mode = QStringLiteral("normal");
     bool answerPanel = true;
+    bool replyNamesServer = true;                  // profiles name the server they were issued for
+    QString handedToken = QStringLiteral("tok-1"); // the session token every profile hands out
     // Servers whose tunnel never reports a handshake.
     QSet<QString> silentServers;
     QString profileServer; // the server of the last profile a walk asked for

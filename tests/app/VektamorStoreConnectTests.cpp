@@ -44,6 +44,8 @@ TEST_F(ConnectStory, SignInThenConnectPastASilentServer) {
 
     silentServers = {QStringLiteral("a")};
     const int configsBefore = walkConfigCalls();
+    // The panel hands out a new session token with the first profile.
+    handedToken = QStringLiteral("tok-2");
     Running<bool> toggled = start(store->toggleConnection());
 
     // The first server starts but never hands shake: the wait gives up at its 15 s deadline.
@@ -68,6 +70,7 @@ TEST_F(ConnectStory, SignInThenConnectPastASilentServer) {
     ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 40s));
     EXPECT_EQ(walkConfigCalls() - configsBefore, 2);
     EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
+    EXPECT_EQ(m_panel.last(QStringLiteral("config"))->credentials.sessionToken, "tok-2");
     EXPECT_TRUE(sawPhase(phases, "Trying another server…"));
     EXPECT_TRUE(sawPhase(phases, "Securing tunnel…"));
     EXPECT_TRUE(sawPhase(phases, "Disconnecting…"));
@@ -140,6 +143,20 @@ TEST_F(ConnectStory, GamingModeKeepsTheStickyRouteOfTheServerThatConnected) {
     m_probes.connectivityFallback = 42.0;
     ASSERT_TRUE(advanceUntil([&] { return walkConfigCalls() > before; }, 2s));
     EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "b");
+}
+
+// The HTTPS attempt runs over the server's front even when the profile's reply names no server.
+TEST_F(ConnectStory, AReplyWithoutItsServerStillGetsTheHttpsFront) {
+    signIn();
+    replyNamesServer = false;
+    silentServers = {QStringLiteral("a")};
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return m_defaults->contains(QStringLiteral("VektamorWssFront")); }, 20s));
+    EXPECT_TRUE(sawPhase(phases, "Trying HTTPS…"));
+    EXPECT_EQ(store->currentNode()->id, "a");
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 40s));
+    EXPECT_EQ(store->connectedRoute()->key, "b:51820");
+    EXPECT_EQ(store->currentNode()->id, "b");
 }
 
 TEST_F(ConnectStory, WithTheHttpsTransportOnNoSeparateHttpsAttempt) {
@@ -442,13 +459,13 @@ TEST_F(ConnectStory, ADayOfMonitoringStaysBounded) {
         rx += 1000;
         m_clock.advance(5s);
         QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
     }
     settle();
     EXPECT_GT(store->checksTotal(), 24 * 720);
     EXPECT_EQ(store->samples().size(), 720u);
     EXPECT_LE(store->dayHistory().buckets.size(), 97u);
     EXPECT_GE(store->dayHistory().buckets.size(), 96u);
+    EXPECT_EQ(store->lossWatch().snapshot().size(), VektamorSevereLossWatch::kRingLimit);
     EXPECT_EQ(store->reconnects(), 0);
 }
 

@@ -18,9 +18,9 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-TEST(TranslationTable, Has317RowsWithDistinctEnglishTexts) {
+TEST(TranslationTable, Has325RowsWithDistinctEnglishTexts) {
     const auto rows = translationTable();
-    EXPECT_EQ(rows.size(), 318u);
+    EXPECT_EQ(rows.size(), 325u);
     QSet<QString> seen;
     for (const auto& row : rows) {
         EXPECT_FALSE(row.english.empty());

@@ -112,6 +112,9 @@ TEST(StringsTable, PlaceholdersMatchTheKeys) {
             else if (key.endsWith(" (%1$d of %2$d)"))
                 EXPECT_EQ(QSet<QString>(found.begin(), found.end()), (QSet<QString>{"%1$d", "%2$d"}))
                     << key.toStdString();
+            else if (key.endsWith(" (%1$@: %2$@)"))
+                EXPECT_EQ(QSet<QString>(found.begin(), found.end()), (QSet<QString>{"%1$@", "%2$@"}))
+                    << key.toStdString();
             else
                 EXPECT_TRUE(found.isEmpty()) << key.toStdString();
         }

@@ -1,0 +1,143 @@
+#include "platform/DeviceOwnerAuth.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <security/pam_appl.h>
+#include <unistd.h>
+
+namespace platform {
+
+void wipeBytes(QByteArray& bytes) {
+    if (!bytes.isEmpty())
+        explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    bytes.clear();
+}
+
+namespace {
+
+struct Conversation {
+    const QByteArray* password;
+};
+
+// Answers PAM's hidden prompts with the password and its visible ones with nothing; information
+// and error messages need no answer.
+int converse(int count, const struct pam_message** messages, struct pam_response** responses, void* data) {
+    if (count <= 0 || count > PAM_MAX_NUM_MSG)
+        return PAM_CONV_ERR;
+    auto* conversation = static_cast<Conversation*>(data);
+    auto* replies =
+        static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
+    if (!replies)
+        return PAM_BUF_ERR;
+    for (int i = 0; i < count; ++i) {
+        switch (messages[i]->msg_style) {
+        case PAM_PROMPT_ECHO_OFF: {
+            const QByteArray& password = *conversation->password;
+            char* copy = static_cast<char*>(std::malloc(static_cast<std::size_t>(password.size()) + 1));
+            if (!copy) {
+                for (int j = 0; j < i; ++j) {
+                    if (replies[j].resp) {
+                        explicit_bzero(replies[j].resp, std::strlen(replies[j].resp));
+                        std::free(replies[j].resp);
+                    }
+                }
+                std::free(replies);
+                return PAM_BUF_ERR;
+            }
+            std::memcpy(copy, password.constData(), static_cast<std::size_t>(password.size()));
+            copy[password.size()] = '\0';
+            replies[i].resp = copy;
+            break;
+        }
+        case PAM_ERROR_MSG:
+        case PAM_TEXT_INFO:
+            break;
+        default: // a visible question we cannot answer
+            for (int j = 0; j < i; ++j) {
+                if (replies[j].resp) {
+                    explicit_bzero(replies[j].resp, std::strlen(replies[j].resp));
+                    std::free(replies[j].resp);
+                }
+            }
+            std::free(replies);
+            return PAM_CONV_ERR;
+        }
+    }
+    *responses = replies;
+    return PAM_SUCCESS;
+}
+
+// The module's delay after a failure is for logins; a local owner check answers at once.
+void noFailDelay(int, unsigned, void*) {}
+
+void onMainThread(std::function<void()> call) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+} // namespace
+
+bool PamDeviceOwnerAuth::checkPassword(const QByteArray& service, const QByteArray& user,
+                                       const QByteArray& password) {
+    if (service.isEmpty() || user.isEmpty() || password.contains('\0'))
+        return false;
+    Conversation conversation{&password};
+    const pam_conv conv{converse, &conversation};
+    pam_handle_t* handle = nullptr;
+    if (pam_start(service.constData(), user.constData(), &conv, &handle) != PAM_SUCCESS)
+        return false;
+    pam_set_item(handle, PAM_FAIL_DELAY, reinterpret_cast<const void*>(&noFailDelay));
+    int result = pam_authenticate(handle, PAM_SILENT);
+    if (result == PAM_SUCCESS)
+        result = pam_acct_mgmt(handle, PAM_SILENT);
+    pam_end(handle, result);
+    return result == PAM_SUCCESS;
+}
+
+QString PamDeviceOwnerAuth::currentUserName() {
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+PamDeviceOwnerAuth::PamDeviceOwnerAuth(PasswordPrompt prompt, QString service, QString user)
+    : m_prompt(std::move(prompt)), m_service(std::move(service)),
+      m_user(user.isEmpty() ? currentUserName() : std::move(user)) {}
+
+void PamDeviceOwnerAuth::authenticate(const QString& reason, std::function<void(Outcome)> completion) {
+    const QByteArray service = m_service.toLocal8Bit();
+    const QByteArray user = m_user.toLocal8Bit();
+    auto prompt = m_prompt;
+    // First whether the account opens without a password; only then ask for one.
+    QThreadPool::globalInstance()->start([service, user, reason, prompt, completion]() {
+        const bool noPassword = checkPassword(service, user, QByteArray(""));
+        onMainThread([=]() {
+            if (noPassword)
+                return completion(Outcome::noPassword);
+            if (!prompt)
+                return completion(Outcome::refused);
+            prompt(reason, [service, user, completion](std::optional<QByteArray> password) {
+                if (!password)
+                    return completion(Outcome::refused);
+                auto secret = std::make_shared<QByteArray>(std::move(*password));
+                QThreadPool::globalInstance()->start([service, user, completion, secret]() {
+                    const bool ok = !secret->isEmpty() && checkPassword(service, user, *secret);
+                    wipeBytes(*secret);
+                    onMainThread(
+                        [completion, ok] { completion(ok ? Outcome::authenticated : Outcome::refused); });
+                });
+            });
+        });
+    });
+}
+
+void ScriptedDeviceOwnerAuth::authenticate(const QString& reason, std::function<void(Outcome)> completion) {
+    m_reasons.append(reason);
+    const Outcome outcome = m_outcomes.isEmpty() ? Outcome::refused : m_outcomes.takeFirst();
+    onMainThread([completion, outcome] { completion(outcome); });
+}
+
+} // namespace platform

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/TaskHandle.h"
+#include "panel/PanelRecords.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stop_token>
+#include <vector>
+
+class VektamorStore;
+
+namespace platform {
+class Probes;
+}
+
+// One row of the diagnostics sheet. Every value made gets a new id, also the one that replaces a
+// measuring row with its outcome.
+struct DiagnosticsCheck {
+    QUuid id = QUuid::createUuid();
+    QString title;
+    std::optional<bool> ok; // absent while measuring
+    QString detail;         // "…" while measuring, then the time or "Problem"
+};
+
+namespace diagnostics {
+
+// A server to probe: its name, address and the port its bridge or tunnel answers on.
+struct Target {
+    QString title;
+    QString host;
+    int port = 0;
+    bool operator==(const Target&) const = default;
+};
+
+// Servers with a public address and a port, in list order; the bridge port comes first.
+std::vector<Target> serverTargets(const QList<VektamorNode>& nodes);
+
+DiagnosticsCheck measuring(const QString& title);
+// A finished check: the time with its fraction cut off and " ms", or "Problem".
+DiagnosticsCheck outcome(const QString& title, std::optional<double> milliseconds);
+
+enum class Summary { none, problemsFound, allPassed };
+// Shown once a run has ended; a check without an outcome does not count as failed.
+Summary summary(const std::vector<DiagnosticsCheck>& checks, bool running);
+QString summaryText(Summary summary);
+
+// "Title: ok 38 ms" or "Title: fail Problem"; a check still measuring counts as failed.
+QStringList reportLines(const std::vector<DiagnosticsCheck>& checks);
+
+QString runButtonTitle(bool running, bool noChecks);
+bool reportSectionVisible(const std::vector<DiagnosticsCheck>& checks, bool running, bool signedIn);
+// Disabled while sending and after a send that succeeded, so a report goes once per run.
+bool sendEnabled(bool sending, const std::optional<QString>& sendResult, bool sendFailed);
+QString sendButtonTitle(bool sending);
+
+} // namespace diagnostics
+
+// The checks of the diagnostics sheet and the report to support. A run probes the internet, the
+// account panel's host and every server, one after another. Destroying the object stops its run
+// and the run's probes at once; a report already asked for is still sent, but its answer is shown
+// only for the run it was made from.
+class VektamorDiagnostics : public QObject {
+    Q_OBJECT
+public:
+    VektamorDiagnostics(VektamorStore& store, platform::Probes& probes, QString panelHost,
+                        QObject* parent = nullptr);
+    ~VektamorDiagnostics() override;
+
+    const std::vector<DiagnosticsCheck>& checks() const { return m_checks; }
+    bool running() const { return m_running; }
+    bool sending() const { return m_sending; }
+    const std::optional<QString>& sendResult() const { return m_sendResult; }
+    bool sendFailed() const { return m_sendFailed; }
+
+    // Starts a run unless one is under way.
+    void run();
+    // Sends the current checks to support unless a send of this run is under way.
+    void sendReport();
+    // Ends the run under way; its remaining checks are not made.
+    void stop();
+
+signals:
+    void changed();
+
+private:
+    static QCoro::Task<void> runChecks(QPointer<VektamorDiagnostics> self, std::stop_token stop);
+    void setCheck(std::size_t index, DiagnosticsCheck check);
+
+    VektamorStore& m_store;
+    platform::Probes& m_probes;
+    QString m_panelHost;
+    std::vector<DiagnosticsCheck> m_checks;
+    bool m_running = false;
+    bool m_sending = false;
+    std::optional<QString> m_sendResult;
+    bool m_sendFailed = false;
+    quint64 m_runId = 0;
+    TaskPointer m_runTask;
+};

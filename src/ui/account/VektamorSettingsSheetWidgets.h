@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+class QVCard;
+
+// The small pieces the settings sheet, its tabs and the diagnostics sheet are built from. Sizes are
+// in points, one point to a pixel; every label shows plain text.
+namespace accountui {
+
+QFont font(int pointSize, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+
+// A wrapping plain-text label.
+QLabel* label(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,
+              QWidget* parent = nullptr);
+void setTextColor(QWidget* widget, const QColor& color);
+
+// A text button in the given colour; dimmed while disabled.
+QAbstractButton* textButton(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,
+                            QWidget* parent = nullptr);
+
+// A card whose content is a vertical stack with the given spacing; `layout` receives the stack.
+QVCard* card(int spacing, QVBoxLayout** layout, QWidget* parent = nullptr);
+
+// A label and its value, the value at the trailing edge.
+QWidget* valueRow(const QString& labelText, const QString& value, int pointSize, QWidget* parent = nullptr);
+
+// Removes and deletes every item of `layout` from `from` on.
+void clearLayout(QVBoxLayout* layout, int from = 0);
+
+// The product texts of a screen, set again in the chosen language whenever it changes.
+class TranslatedTexts {
+public:
+    // Shows translate(english) now and after every retranslate().
+    void add(QLabel* label, QString english);
+    void add(QAbstractButton* button, QString english);
+    void retranslate();
+
+private:
+    struct Entry {
+        QPointer<QWidget> widget;
+        QString english;
+        std::function<void(QWidget*, const QString&)> set;
+    };
+    std::vector<Entry> m_entries;
+};
+
+} // namespace accountui

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class VektamorStore;
+
+// What the connection mode card reads of the store.
+struct ModeState {
+    QString mode;
+    QStringList selectable;
+    bool locked = false;
+    std::optional<QString> message;
+    bool busy = false;
+    bool pelorin = false;
+};
+
+ModeState modeState(const VektamorStore& store);
+
+// The panel's mode as the screens name it: "Gaming", "Resilient" or "Normal", in English.
+QString modeLabel(const QString& mode);
+QColor modeAccent(const QString& mode);
+QColor modeBackground(const QString& mode);
+QString modeSubtitle(const QString& mode); // translated
+
+// The offered modes: the selectable ones, or the current mode alone when none are.
+QStringList offeredModes(const ModeState& state);
+bool includesNormalMode(const ModeState& state);
+bool includesGamingMode(const ModeState& state);
+
+struct ModeTile {
+    QString symbol;
+    QString title;
+    QString subtitle;
+    QColor accent;
+    QColor selectedFill;
+    QString sendsMode; // sent on a tap when not selected
+    bool selected = false;
+    bool enabled = true;
+};
+
+struct ModeCardModel {
+    QString badge;
+    QColor accent;
+    QColor background;
+    QString subtitle;
+    bool spinner = false;
+    std::vector<ModeTile> tiles;   // normal, then gaming, each when offered
+    std::optional<QString> notice; // the panel's message is outside text
+    bool pelorin = false;
+    QString pelorinLine;
+};
+
+ModeCardModel modeCardModel(const ModeState& state);

@@ -1,0 +1,71 @@
+#include "app/PanelClient.h"
+#include "app/PlatformStorePorts.h"
+#include "app/VektamorStore.h"
+#include "platform/FreedesktopNotifier.h"
+#include "platform/LinuxSystemExtension.h"
+#include "platform/LoginItem.h"
+#include "platform/ProbesLinux.h"
+#include "platform/TerminationSignals.h"
+#include "platform/XdgLoginItem.h"
+#include "tunnel/BundleIdentifier.h"
+#include "ui/shell/AlertPresenter.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/SingleInstance.h"
+#include "ui/shell/StatusIcons.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#ifndef VK_APP_VERSION
+#define VK_APP_VERSION ""
+#endif
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vektamor"));
+    QApplication::setApplicationVersion(QStringLiteral(VK_APP_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vektamor"));
+    QApplication::setWindowIcon(statusIcon(StatusIconKind::full));
+    // The application lives on in the tray after its window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const bool atLogin = QApplication::arguments().contains(QLatin1String(platform::launchedAtLoginArgument));
+    SingleInstance instance;
+    // A start at login while the application runs already has nothing to show.
+    if (instance.acquire(!atLogin) == SingleInstance::Role::secondary)
+        return 0;
+
+    ApiPanelClient panel;
+    platform::LinuxProbes probes;
+    platform::XdgLoginItem loginItem;
+    PlatformLoginItemPort loginPort(loginItem);
+    platform::FreedesktopNotifier notifier;
+    PlatformNotifierPort notifierPort(notifier);
+    platform::LinuxSystemExtension extension;
+    PlatformExtensionPort extensionPort(extension, mainBundleIdentifier().value_or(QString()) +
+                                                       QStringLiteral(".tunnel"));
+    MessageBoxAlertPresenter alerts;
+
+    ShellServices services;
+    services.store.panel = &panel;
+    services.store.probes = &probes;
+    services.store.loginItem = &loginPort;
+    services.store.notifier = &notifierPort;
+    services.extension = &extensionPort;
+    services.alerts = &alerts;
+    services.notifier = &notifier;
+
+    int code = 0;
+    {
+        AppDelegate delegate(services);
+        QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showMainWindow);
+        // The session ending quits as Quit does, without asking: the tunnel stays as it is.
+        platform::TerminationSignals termination;
+        QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &app,
+                         [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(0, &delegate, [&delegate, atLogin] { delegate.launch(atLogin); });
+        code = QApplication::exec();
+    }
+    VektamorStore::forgetAccountIfAsked();
+    return code;
+}

@@ -1,0 +1,346 @@
+#include "WidgetTestSupport.h"
+
+#include "platform/Strings.h"
+#include "ui/manager/ConfTextView.h"
+#include "ui/manager/KeyValueRow.h"
+#include "ui/manager/OnDemandControlsRow.h"
+#include "ui/manager/TunnelDetailView.h"
+#include "ui/manager/TunnelEditor.h"
+#include "ui/manager/model/TunnelViewModel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <unistd.h>
+
+using namespace widgettest;
+using platform::localizedFormat;
+using platform::localizedString;
+
+namespace {
+
+// Underlined ranges of each line, as the highlighter left them in the document.
+QList<QPair<qsizetype, qsizetype>> underlinedRanges(const ConfTextView& view) {
+    QList<QPair<qsizetype, qsizetype>> ranges;
+    qsizetype offset = 0;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+            if (range.format.fontUnderline())
+                ranges.append({offset + range.start, range.length});
+        }
+        offset += block.text().size() + 1;
+    }
+    return ranges;
+}
+
+QString confWithDns() {
+    return QStringLiteral(
+               "[Interface]\nPrivateKey = %1\nAddress = 10.8.0.2/32\nDNS = 1.1.1.1\n\n[Peer]\nPublicKey = "
+               "%2\nAllowedIPs = 0.0.0.0/0\nEndpoint = 198.51.100.7:51820\n")
+        .arg(QLatin1String(kKeys[0]), QLatin1String(kKeys[1]));
+}
+
+class EditorTest : public WidgetTest {
+protected:
+    TunnelEditor* openEditor(TunnelContainer* tunnel = nullptr) {
+        editor.reset(TunnelEditor::create(manager.get(), tunnel, services, nullptr));
+        return editor.get();
+    }
+    void TearDown() override {
+        editor.reset();
+        WidgetTest::TearDown();
+    }
+    std::unique_ptr<TunnelEditor> editor;
+};
+
+} // namespace
+
+// Qt splits lines at CR, CR LF and U+2028 and keeps U+00A0 in its blocks while toPlainText()
+// turns it into a space: the highlighted characters, the findings and the saved text must be
+// the same ones.
+TEST(ConfTextViewTest, HighlightsFindingsAndTextAreOneSource) {
+    useFixedLook();
+    const QString nbsp(QChar(0x00A0));
+    const QString input = QStringLiteral("[Interface]\r\nPrivateKey = %1\rAddress = 10.0.0.2/32") +
+                          QChar(0x2028) + QStringLiteral("[Peer]\nPublicKey = %2\nAllowedIPs = 0.0.0.0/0") +
+                          nbsp + QStringLiteral("\nEndpoint = 198.51.100.7:51820\n");
+    ConfTextView view;
+    view.setPlainText(input.arg(QLatin1String(kKeys[0]), QLatin1String(kKeys[1])));
+    settle(3); // a line separator becomes a real line break
+    const QString text = view.confText();
+
+    EXPECT_TRUE(text.contains(nbsp));
+    EXPECT_NE(view.toPlainText(), text); // the reason confText() exists
+    for (QChar c : {QChar(u'\r'), QChar(0x2028), QChar(0x2029)})
+        EXPECT_FALSE(text.contains(c)) << int(c.unicode());
+    EXPECT_EQ(text.count(u'\n') + 1, view.document()->blockCount());
+
+    const ConfTextAnalysis analysis = analyzeConfText(text);
+    QList<QPair<qsizetype, qsizetype>> errors;
+    for (const ConfTextHighlight& highlight : analysis.highlights) {
+        if (highlight.kind == ConfSpanKind::error)
+            errors.append({highlight.start, highlight.length});
+    }
+    EXPECT_FALSE(errors.isEmpty());
+    EXPECT_EQ(underlinedRanges(view), errors);
+    EXPECT_EQ(view.hasError(), analysis.findings.hasError);
+    EXPECT_EQ(view.privateKeyString(), analysis.findings.privateKeyString);
+    EXPECT_EQ(view.singlePeerAllowedIPs(), analysis.findings.singlePeerAllowedIPs());
+}
+
+// Text after a NUL is still text to the highlighter; the findings see it too.
+TEST(ConfTextViewTest, FindingsSeeTextAfterANul) {
+    useFixedLook();
+    ConfTextView view;
+    view.setPlainText(QStringLiteral("[Interface]\nPrivateKey = %1\nfoo").arg(QLatin1String(kKeys[0])) +
+                      QChar(0) + QStringLiteral("\nbad line"));
+    EXPECT_TRUE(view.hasError());
+    EXPECT_FALSE(underlinedRanges(view).isEmpty());
+}
+
+TEST(ConfTextViewTest, ShiftReturnAndPastedBreaksMakeRealLines) {
+    useFixedLook();
+    ConfTextView view;
+    view.setPlainText(QStringLiteral("[Interface]"));
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
+    QMimeData pasted;
+    pasted.setText(QStringLiteral("PrivateKey = %1\r\n[Peer]").arg(QLatin1String(kKeys[0])) + QChar(0x2028) +
+                   QStringLiteral("PublicKey = %1").arg(QLatin1String(kKeys[1])));
+    view.insertFromMimeData(&pasted);
+    EXPECT_EQ(view.confText(), QStringLiteral("[Interface]\nPrivateKey = %1\n[Peer]\nPublicKey = %2")
+                                   .arg(QLatin1String(kKeys[0]), QLatin1String(kKeys[1])));
+    EXPECT_EQ(view.document()->blockCount(), 4);
+}
+
+TEST(ConfTextViewTest, SetConfTextIsOneUndoableEdit) {
+    useFixedLook();
+    ConfTextView view;
+    view.setPlainText(QStringLiteral("[Interface]\n"));
+    view.setConfText(QStringLiteral("[Peer]\nPublicKey = %1\n").arg(QLatin1String(kKeys[1])));
+    EXPECT_TRUE(view.confText().startsWith(QStringLiteral("[Peer]")));
+    view.undo();
+    EXPECT_EQ(view.confText(), QStringLiteral("[Interface]\n"));
+}
+
+TEST_F(EditorTest, NewTunnelStartsWithAFreshKeyAndItsPublicKey) {
+    loadManager();
+    TunnelEditor* e = openEditor();
+    const QString text = e->textView()->confText();
+    ASSERT_TRUE(text.startsWith(QStringLiteral("[Interface]\nPrivateKey = ")));
+    EXPECT_TRUE(text.endsWith(u'\n'));
+    const auto key = PrivateKey::fromBase64(text.mid(25).trimmed().toStdString());
+    ASSERT_TRUE(key);
+    EXPECT_EQ(e->publicKeyRow()->value(), QString::fromStdString(key->publicKey().base64Key()));
+    EXPECT_TRUE(e->excludePrivateIPsCheckbox()->isHidden());
+    EXPECT_TRUE(e->nameRow()->value().isEmpty());
+}
+
+TEST_F(EditorTest, KeyAndErrorsFollowTheText) {
+    loadManager();
+    TunnelEditor* e = openEditor();
+    e->textView()->setConfText(QStringLiteral("[Interface]\nPrivateKey = %1\n").arg(QLatin1String(kKeys[2])));
+    EXPECT_EQ(e->publicKeyRow()->value(),
+              QString::fromStdString(PrivateKey::fromBase64(kKeys[2])->publicKey().base64Key()));
+    EXPECT_TRUE(e->saveButton()->isEnabled());
+    e->textView()->setConfText(QStringLiteral("[Interface]\nPrivateKey = nokey\n"));
+    EXPECT_TRUE(e->publicKeyRow()->value().isEmpty());
+    EXPECT_FALSE(e->saveButton()->isEnabled());
+    e->textView()->setConfText(QStringLiteral("[Interface]\nPrivateKey = %1\n").arg(QLatin1String(kKeys[2])));
+    EXPECT_TRUE(e->saveButton()->isEnabled());
+}
+
+TEST_F(EditorTest, NamesAreCheckedBeforeAnythingIsSaved) {
+    loadManager();
+    TunnelContainer* office = addTunnel("Office");
+    addTunnel("Home");
+    struct Case {
+        const char* name;
+        TunnelContainer* tunnel;
+        QString alert; // empty: saves
+    };
+    const Case cases[] = {
+        {"", nullptr, localizedString(QStringLiteral("macAlertNameIsEmpty"))},
+        {"Home", nullptr,
+         localizedFormat(QStringLiteral("macAlertDuplicateName (%@)"), {QStringLiteral("Home")})},
+        {"Home", office,
+         localizedFormat(QStringLiteral("macAlertDuplicateName (%@)"), {QStringLiteral("Home")})},
+        {"Office", office, QString()},
+    };
+    for (const Case& c : cases) {
+        alerts->alerts.clear();
+        TunnelEditor* e = openEditor(c.tunnel);
+        QSignalSpy saved(e, &TunnelEditor::tunnelSaved);
+        e->nameRow()->valueField()->setText(QString::fromUtf8(c.name));
+        e->save();
+        if (c.alert.isEmpty()) {
+            EXPECT_TRUE(waitUntil([&] { return saved.count() == 1; })) << c.name;
+            EXPECT_TRUE(alerts->alerts.isEmpty());
+        } else {
+            ASSERT_EQ(alerts->alerts.size(), 1) << c.name;
+            EXPECT_EQ(alerts->alerts.first().title, c.alert);
+            EXPECT_TRUE(alerts->alerts.first().message.isEmpty());
+            EXPECT_EQ(alerts->alerts.first().source, e);
+            settle();
+            EXPECT_EQ(saved.count(), 0);
+        }
+    }
+    EXPECT_EQ(manager->numberOfTunnels(), 2);
+}
+
+TEST_F(EditorTest, SaveAddsTheTunnelThatTheTextDescribes) {
+    loadManager();
+    TunnelEditor* e = openEditor();
+    QSignalSpy saved(e, &TunnelEditor::tunnelSaved);
+    QString text = confWithDns();
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    e->textView()->setPlainText(text);
+    e->nameRow()->valueField()->setText(QStringLiteral("Fresh"));
+    e->save();
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Fresh"));
+    ASSERT_TRUE(tunnel);
+    EXPECT_EQ(saved.first().first().value<TunnelContainer*>(), tunnel);
+    auto expected = TunnelConfiguration::parseConfText(confWithDns().toStdString(), "Fresh");
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(*tunnel->storedConfiguration(), expected.value());
+}
+
+TEST_F(EditorTest, ParseErrorsAndManagerErrorsKeepTheSheetOpen) {
+    loadManager();
+    TunnelEditor* e = openEditor();
+    e->show();
+    e->nameRow()->valueField()->setText(QStringLiteral("Broken"));
+    e->textView()->setConfText(QStringLiteral("[Interface]\nAddress = 10.0.0.1/32\n"));
+    e->save();
+    ASSERT_EQ(alerts->alerts.size(), 1);
+    EXPECT_TRUE(e->isVisible());
+
+    alerts->alerts.clear();
+    e->textView()->setConfText(confWithDns());
+    backend->failNext(
+        platform::vpn::ScriptedVpnBackend::Operation::save,
+        platform::vpn::VpnError::vpn(platform::vpn::VpnErrorCode::configurationReadWriteFailed));
+    e->save();
+    ASSERT_TRUE(waitUntil([&] { return alerts->alerts.size() == 1; }));
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_TRUE(e->textView()->isEnabled());
+    EXPECT_EQ(manager->numberOfTunnels(), 0);
+}
+
+TEST_F(EditorTest, ExcludePrivateIPsRewritesTheAllowedIPsAndTracksTheDns) {
+    loadManager();
+    std::optional<TunnelsManager::AddResult> added;
+    manager->add(parseNamedConfiguration(confWithDns(), QStringLiteral("Single")), OnDemandOption::off(),
+                 [&](TunnelsManager::AddResult r) { added = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return added.has_value(); }));
+    TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Single"));
+    TunnelEditor* e = openEditor(tunnel);
+    QCheckBox* box = e->excludePrivateIPsCheckbox();
+    EXPECT_FALSE(box->isHidden());
+    EXPECT_FALSE(box->isChecked());
+
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    const QString rewritten = e->textView()->confText();
+    EXPECT_FALSE(rewritten.contains(QStringLiteral("0.0.0.0/0")));
+    for (const QString& range : TunnelViewModel::excludePrivateIPsRanges())
+        EXPECT_TRUE(rewritten.contains(range)) << range.toStdString();
+    EXPECT_EQ(e->dnsServersAddedToAllowedIPs(), QStringLiteral("1.1.1.1"));
+    e->textView()->undo();
+    EXPECT_TRUE(e->textView()->confText().contains(QStringLiteral("0.0.0.0/0")));
+    e->textView()->redo();
+
+    // A new DNS server replaces the old one in the AllowedIPs when saving.
+    QString text = e->textView()->confText();
+    text.replace(QStringLiteral("DNS = 1.1.1.1"), QStringLiteral("DNS = 9.9.9.9"));
+    e->textView()->setConfText(text);
+    QSignalSpy saved(e, &TunnelEditor::tunnelSaved);
+    e->save();
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    QStringList allowed;
+    for (const IPAddressRange& range : tunnel->storedConfiguration()->peers.front().allowedIPs)
+        allowed.append(QString::fromStdString(range.stringRepresentation()));
+    EXPECT_TRUE(allowed.contains(QStringLiteral("9.9.9.9/32")));
+    EXPECT_FALSE(allowed.contains(QStringLiteral("1.1.1.1/32")));
+
+    // A second peer hides the box.
+    TunnelEditor* again = openEditor(tunnel);
+    QString twoPeers =
+        again->textView()->confText() +
+        QStringLiteral("\n[Peer]\nPublicKey = %1\nAllowedIPs = 10.9.0.0/16\n").arg(QLatin1String(kKeys[3]));
+    again->textView()->setConfText(twoPeers);
+    EXPECT_TRUE(again->excludePrivateIPsCheckbox()->isHidden());
+    EXPECT_FALSE(again->excludePrivateIPsCheckbox()->isChecked());
+}
+
+TEST_F(EditorTest, OnDemandChoiceIsSavedAndShownAgain) {
+    loadManager();
+    TunnelContainer* tunnel = addTunnel("Roam");
+    TunnelEditor* e = openEditor(tunnel);
+    OnDemandControlsRow* row = e->onDemandControlsRow();
+    EXPECT_TRUE(row->ssidOptionsPopup()->isHidden());
+    row->wiFiCheckbox()->click();
+    EXPECT_FALSE(row->ssidOptionsPopup()->isHidden());
+    EXPECT_TRUE(row->ssidsField()->isHidden());
+    row->ssidOptionsPopup()->setCurrentIndex(1);
+    emit row->ssidOptionsPopup()->activated(1);
+    EXPECT_FALSE(row->ssidsField()->isHidden());
+    row->ssidsField()->setText(QStringLiteral("Of"));
+    EXPECT_EQ(row->completionsForField(), QStringList{QStringLiteral("Office")});
+    row->ssidsField()->setText(QStringLiteral("Office, Cafe"));
+    QSignalSpy saved(e, &TunnelEditor::tunnelSaved);
+    e->save();
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    ActivateOnDemandViewModel reread(*tunnel);
+    EXPECT_TRUE(reread.isWiFiInterfaceEnabled);
+    EXPECT_EQ(reread.ssidOption, ActivateOnDemandViewModel::OnDemandSSIDOption::onlySpecificSSIDs);
+    EXPECT_EQ(reread.selectedSSIDs, (QStringList{QStringLiteral("Office"), QStringLiteral("Cafe")}));
+}
+
+TEST_F(EditorTest, DiscardAndEscapeTellCancelled) {
+    loadManager();
+    for (int viaEscape = 0; viaEscape < 2; ++viaEscape) {
+        TunnelEditor* e = openEditor();
+        QSignalSpy cancelled(e, &TunnelEditor::tunnelEditingCancelled);
+        if (viaEscape)
+            e->reject();
+        else
+            e->discardButton()->click();
+        EXPECT_EQ(cancelled.count(), 1);
+    }
+    EXPECT_EQ(manager->numberOfTunnels(), 0);
+}
+
+// A tunnel whose configuration cannot be read has nothing to edit: Edit is off and the editor
+// refuses it, so an empty text can never be saved over it.
+TEST_F(EditorTest, UnreadableTunnelIsNeverEdited) {
+    platform::vpn::VpnManagerRecord record;
+    record.localizedDescription = QStringLiteral("Unreadable");
+    record.enabled = true;
+    platform::vpn::TunnelProviderProtocol protocol;
+    protocol.providerBundleIdentifier = QStringLiteral("com.vektamor.client.tunnel");
+    protocol.providerConfiguration = {{QStringLiteral("ConfText"), QStringLiteral("not a conf")}};
+    record.protocolConfiguration = protocol;
+    backend->setRecords({record});
+    loadManager();
+    TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Unreadable"));
+    ASSERT_TRUE(tunnel);
+    ASSERT_FALSE(tunnel->storedConfiguration());
+    EXPECT_FALSE(TunnelEditor::create(manager.get(), tunnel, services, nullptr));
+
+    auth->queueOutcome(platform::DeviceOwnerAuth::Outcome::authenticated);
+    TunnelDetailView detail(manager.get(), tunnel, services);
+    EXPECT_FALSE(detail.editButton()->isEnabled());
+    detail.handleEditTunnelAction();
+    settle();
+    EXPECT_FALSE(detail.editor());
+    EXPECT_TRUE(auth->reasons().isEmpty());
+}
