@@ -297,11 +297,3 @@ void BM_MonitorCycleMainThreadWork(benchmark::State& state) {
 BENCHMARK(BM_MonitorCycleMainThreadWork)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

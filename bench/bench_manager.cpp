@@ -7,7 +7,6 @@
 #include "ui/manager/model/LogViewModel.h"
 #include "ui/manager/model/ZipImportExport.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -115,12 +114,3 @@ BENCHMARK(BM_ParseConfTextSameText)->Arg(1024)->Arg(16 * 1024)->Arg(1024 * 1024)
 BENCHMARK(BM_ZipExport)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipImport)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogFirstReadOfFullRing)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    // The import sorts names with the tunnel list's collation, which wants an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
