@@ -1,6 +1,6 @@
 // Reading and writing large tunnel profiles: the reader's duplicate-key check and the writer
 // must stay linear in the number of peers.
-#include "BenchKeys.h"
+#include "BenchConf.h"
 #include "config/core/TunnelConfiguration.h"
 
 #include <benchmark/benchmark.h>
@@ -34,14 +34,7 @@ std::string profile(int peers) {
 }
 
 void BM_ReadConf(benchmark::State& state) {
-    const std::string text = profile(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        auto result = TunnelConfiguration::parseConfText(text, "bench");
-        if (!result)
-            state.SkipWithError("profile does not parse");
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    benchReadConfText(state, profile(static_cast<int>(state.range(0))));
 }
 
 void BM_WriteConf(benchmark::State& state) {

@@ -1,6 +1,6 @@
 // Tunnel manager: the highlighter beside the conf reader on the same text, zip export and import of
 // many tunnels, and the log window's first read of a full ring.
-#include "BenchKeys.h"
+#include "BenchConf.h"
 #include "config/core/RingLog.h"
 #include "config/core/TunnelConfiguration.h"
 #include "ui/manager/core/ConfHighlighter.h"
@@ -41,14 +41,7 @@ void BM_Highlight(benchmark::State& state) {
 }
 
 void BM_ParseConfTextSameText(benchmark::State& state) {
-    const std::string text = profileOfSize(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto result = TunnelConfiguration::parseConfText(text, "bench");
-        if (!result)
-            state.SkipWithError("profile does not parse");
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    benchReadConfText(state, profileOfSize(static_cast<std::size_t>(state.range(0))));
 }
 
 std::vector<TunnelConfiguration> tunnels(int count) {

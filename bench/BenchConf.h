@@ -2,6 +2,8 @@
 
 #include "config/core/TunnelConfiguration.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <string>
 
@@ -12,4 +14,15 @@ inline std::string benchKeyText(std::uint32_t seed, std::uint8_t salt) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>((seed >> (8 * (i % 4))) ^ (i * 31) ^ salt);
     return PublicKey(bytes).base64Key();
+}
+
+// Times the conf reader on `text`, as bytes per second.
+inline void benchReadConfText(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        auto result = TunnelConfiguration::parseConfText(text, "bench");
+        if (!result)
+            state.SkipWithError("profile does not parse");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
