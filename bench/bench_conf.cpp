@@ -1,5 +1,6 @@
 // Reading and writing large tunnel profiles: the reader's duplicate-key check and the writer
 // must stay linear in the number of peers.
+#include "BenchConf.h"
 #include "config/core/TunnelConfiguration.h"
 
 #include <benchmark/benchmark.h>
@@ -9,13 +10,6 @@
 
 namespace {
 
-std::string keyText(std::uint32_t seed, std::uint8_t salt) {
-    BaseKey::Bytes bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>((seed >> (8 * (i % 4))) ^ (i * 31) ^ salt);
-    return PublicKey(bytes).base64Key();
-}
-
 std::string hex(int n) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%x", n);
@@ -24,15 +18,15 @@ std::string hex(int n) {
 
 std::string profile(int peers) {
     std::string text =
-        "[Interface]\nPrivateKey = " + keyText(0, 0xAA) +
+        "[Interface]\nPrivateKey = " + benchKeyText(0, 0xAA) +
         "\nListenPort = 51820\nJc = 4\nJmin = 40\nJmax = 70\nS1 = 0\nS2 = 0\nH1 = 1\nH2 = 2\n"
         "H3 = 3\nH4 = 4\nAddress = 10.8.0.2/32, fd00::2/128\nDNS = 1.1.1.1, 1.0.0.1\nMTU = 1280\n";
     for (int n = 1; n <= peers; ++n) {
         const int a = n / 250;
         const int b = n % 250;
-        text += "\n[Peer]\nPublicKey = " + keyText(static_cast<std::uint32_t>(n), 0x55) +
-                "\nPresharedKey = " + keyText(static_cast<std::uint32_t>(n), 0x33) + "\nAllowedIPs = 10." +
-                std::to_string(a) + "." + std::to_string(b) + ".0/24, fd00:" + hex(n) +
+        text += "\n[Peer]\nPublicKey = " + benchKeyText(static_cast<std::uint32_t>(n), 0x55) +
+                "\nPresharedKey = " + benchKeyText(static_cast<std::uint32_t>(n), 0x33) +
+                "\nAllowedIPs = 10." + std::to_string(a) + "." + std::to_string(b) + ".0/24, fd00:" + hex(n) +
                 "::/64\nEndpoint = 198.51." + std::to_string(a) + "." + std::to_string(b) +
                 ":51820\nPersistentKeepalive = 25\n";
     }
@@ -40,14 +34,7 @@ std::string profile(int peers) {
 }
 
 void BM_ReadConf(benchmark::State& state) {
-    const std::string text = profile(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        auto result = TunnelConfiguration::parseConfText(text, "bench");
-        if (!result)
-            state.SkipWithError("profile does not parse");
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    benchReadConfText(state, profile(static_cast<int>(state.range(0))));
 }
 
 void BM_WriteConf(benchmark::State& state) {

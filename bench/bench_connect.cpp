@@ -69,9 +69,39 @@ struct Scratch {
     }
     std::shared_ptr<platform::MemoryUserDefaults> defaults = std::make_shared<platform::MemoryUserDefaults>();
     std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+    // The store's services over these probes and network, asking `panel`.
+    VektamorStoreServices services(PanelClient* panel) {
+        VektamorStoreServices out;
+        out.panel = panel;
+        out.probes = &probes;
+        out.network = &network;
+        return out;
+    }
+
     platform::ScriptedProbes probes;
     VektamorNetwork network{std::make_unique<platform::ScriptedNetworkPaths>()};
 };
+
+// Clicks connect and runs the event loop until the click's task is done and the tunnel is up.
+bool connectWithin(VektamorStore& store, int timeoutMs) {
+    bool toggled = false;
+    [](VektamorStore& s, bool& done) -> QCoro::Task<void> {
+        co_await s.toggleConnection();
+        done = true;
+    }(store, toggled);
+    return runUntil([&] { return toggled && store.isConnected(); }, timeoutMs);
+}
+
+// Clicks disconnect and waits for the tunnel to stand still.
+void disconnect(VektamorStore& store) {
+    [](VektamorStore& s) -> QCoro::Task<void> { co_await s.toggleConnection(); }(store);
+    runUntil([&] { return store.status() == TunnelStatus::inactive; }, 10000);
+}
+
+// The mean of `totalMs` over the iterations that ran.
+double perIteration(const benchmark::State& state, double totalMs) {
+    return totalMs / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
 
 // The fixed waits of a connect on a server that answers: the handshake wait's first 0.5 s poll.
 constexpr double kConnectFixedMs = 500;
@@ -96,11 +126,7 @@ void BM_ClickToConnected(benchmark::State& state) {
     auto vpn = std::make_unique<platform::vpn::LinuxVpnBackend>(options);
     std::unique_ptr<TunnelsManager> manager = loadManager(*vpn);
     ApiPanelClient api;
-    VektamorStoreServices services;
-    services.panel = &api;
-    services.probes = &scratch.probes;
-    services.network = &scratch.network;
-    auto store = std::make_unique<VektamorStore>(services);
+    auto store = std::make_unique<VektamorStore>(scratch.services(&api));
     store->attach(manager.get());
     bool signedIn = false;
     [](VektamorStore& s, bool& done) -> QCoro::Task<void> {
@@ -117,12 +143,7 @@ void BM_ClickToConnected(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        bool toggled = false;
-        [](VektamorStore& s, bool& done) -> QCoro::Task<void> {
-            co_await s.toggleConnection();
-            done = true;
-        }(*store, toggled);
-        if (!runUntil([&] { return toggled && store->isConnected(); }, 20000)) {
+        if (!connectWithin(*store, 20000)) {
             state.SkipWithError("did not connect");
             break;
         }
@@ -133,14 +154,12 @@ void BM_ClickToConnected(benchmark::State& state) {
                 pid && !launched.contains(*pid))
                 launched.append(*pid);
         }
-        [](VektamorStore& s) -> QCoro::Task<void> { co_await s.toggleConnection(); }(*store);
-        runUntil([&] { return store->status() == TunnelStatus::inactive; }, 10000);
+        disconnect(*store);
         state.ResumeTiming();
     }
-    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["connect_ms"] = totalMs / iterations;
+    state.counters["connect_ms"] = perIteration(state, totalMs);
     state.counters["fixed_waits_ms"] = kConnectFixedMs;
-    state.counters["over_fixed_ms"] = totalMs / iterations - kConnectFixedMs;
+    state.counters["over_fixed_ms"] = perIteration(state, totalMs) - kConnectFixedMs;
 
     store.reset();
     manager.reset();
@@ -173,11 +192,7 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
         return dump;
     });
     std::unique_ptr<TunnelsManager> manager = loadManager(*backend);
-    VektamorStoreServices services;
-    services.panel = &panel;
-    services.probes = &scratch.probes;
-    services.network = &scratch.network;
-    auto store = std::make_unique<VektamorStore>(services);
+    auto store = std::make_unique<VektamorStore>(scratch.services(&panel));
     store->attach(manager.get());
     // Remembered after the attach, so that no session restore runs: only the walk asks the panel.
     if (!keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")) ||
@@ -215,26 +230,18 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
         panel.queue<VektamorConfigResponse>(QStringLiteral("config"), profile(QStringLiteral("b")));
         QElapsedTimer timer;
         timer.start();
-        bool toggled = false;
-        [](VektamorStore& s, bool& done) -> QCoro::Task<void> {
-            co_await s.toggleConnection();
-            done = true;
-        }(*store, toggled);
-        if (!runUntil([&] { return toggled && store->isConnected(); }, 40000) ||
-            store->failedServers() != 1) {
+        if (!connectWithin(*store, 40000) || store->failedServers() != 1) {
             state.SkipWithError("did not fail over");
             break;
         }
         totalMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();
-        [](VektamorStore& s) -> QCoro::Task<void> { co_await s.toggleConnection(); }(*store);
-        runUntil([&] { return store->status() == TunnelStatus::inactive; }, 10000);
+        disconnect(*store);
         state.ResumeTiming();
     }
-    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["failover_ms"] = totalMs / iterations;
+    state.counters["failover_ms"] = perIteration(state, totalMs);
     state.counters["deadlines_ms"] = kFailoverFixedMs;
-    state.counters["over_deadlines_ms"] = totalMs / iterations - kFailoverFixedMs;
+    state.counters["over_deadlines_ms"] = perIteration(state, totalMs) - kFailoverFixedMs;
     store.reset();
     manager.reset();
     QCoreApplication::processEvents();
@@ -259,11 +266,8 @@ public:
 void BM_MonitorCycleMainThreadWork(benchmark::State& state) {
     Scratch scratch;
     platform::ManualClock clock;
-    VektamorStoreServices services;
-    services.panel = nullptr;
+    VektamorStoreServices services = scratch.services(nullptr);
     services.clock = &clock;
-    services.probes = &scratch.probes;
-    services.network = &scratch.network;
     MonitoredStore store(services);
     store.setStatus(TunnelStatus::active);
     store.setRoute(QStringLiteral("a:443"));
@@ -297,11 +301,3 @@ void BM_MonitorCycleMainThreadWork(benchmark::State& state) {
 BENCHMARK(BM_MonitorCycleMainThreadWork)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,5 +1,6 @@
 // Tunnel manager: the highlighter beside the conf reader on the same text, zip export and import of
 // many tunnels, and the log window's first read of a full ring.
+#include "BenchConf.h"
 #include "config/core/RingLog.h"
 #include "config/core/TunnelConfiguration.h"
 #include "ui/manager/core/ConfHighlighter.h"
@@ -7,7 +8,6 @@
 #include "ui/manager/model/LogViewModel.h"
 #include "ui/manager/model/ZipImportExport.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -16,23 +16,16 @@
 
 namespace {
 
-std::string keyText(std::uint32_t seed, std::uint8_t salt) {
-    BaseKey::Bytes bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>((seed >> (8 * (i % 4))) ^ (i * 31) ^ salt);
-    return PublicKey(bytes).base64Key();
-}
-
 // A valid profile of about `bytes` bytes: an interface and as many peers as fit.
 std::string profileOfSize(std::size_t bytes) {
-    std::string text = "[Interface]\nPrivateKey = " + keyText(0, 0xAA) +
+    std::string text = "[Interface]\nPrivateKey = " + benchKeyText(0, 0xAA) +
                        "\nListenPort = 51820\nJc = 4\nH1 = 1-5\nAddress = 10.8.0.2/32, fd00::2/128\n"
                        "DNS = 1.1.1.1, resolver.example\nMTU = 1280 # small\n";
     for (std::uint32_t n = 1; text.size() < bytes; ++n) {
-        text += "\n[Peer]\nPublicKey = " + keyText(n, 0x55) + "\nPresharedKey = " + keyText(n, 0x33) +
-                "\nAllowedIPs = 10." + std::to_string(n / 250 % 250) + "." + std::to_string(n % 250) +
-                ".0/24, ::/0\nEndpoint = vpn" + std::to_string(n) +
-                ".example:51820\nPersistentKeepalive = 25\n";
+        text +=
+            "\n[Peer]\nPublicKey = " + benchKeyText(n, 0x55) + "\nPresharedKey = " + benchKeyText(n, 0x33) +
+            "\nAllowedIPs = 10." + std::to_string(n / 250 % 250) + "." + std::to_string(n % 250) +
+            ".0/24, ::/0\nEndpoint = vpn" + std::to_string(n) + ".example:51820\nPersistentKeepalive = 25\n";
     }
     return text;
 }
@@ -48,14 +41,7 @@ void BM_Highlight(benchmark::State& state) {
 }
 
 void BM_ParseConfTextSameText(benchmark::State& state) {
-    const std::string text = profileOfSize(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto result = TunnelConfiguration::parseConfText(text, "bench");
-        if (!result)
-            state.SkipWithError("profile does not parse");
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    benchReadConfText(state, profileOfSize(static_cast<std::size_t>(state.range(0))));
 }
 
 std::vector<TunnelConfiguration> tunnels(int count) {
@@ -115,12 +101,3 @@ BENCHMARK(BM_ParseConfTextSameText)->Arg(1024)->Arg(16 * 1024)->Arg(1024 * 1024)
 BENCHMARK(BM_ZipExport)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipImport)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogFirstReadOfFullRing)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    // The import sorts names with the tunnel list's collation, which wants an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,7 +4,6 @@
 
 #include "common/TestCertificates.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QThread>
@@ -167,11 +166,3 @@ void BM_RelayAddedLatency(benchmark::State& state) {
 BENCHMARK(BM_PlainUdpEchoThroughput)->UseRealTime();
 BENCHMARK(BM_RelayThroughput)->UseRealTime();
 BENCHMARK(BM_RelayAddedLatency)->UseRealTime()->Iterations(5);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -228,11 +228,3 @@ void BM_SpeedTestRun(benchmark::State& state) {
 
 // The argument is the phase time in seconds.
 BENCHMARK(BM_SpeedTestRun)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(2);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

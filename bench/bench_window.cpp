@@ -4,7 +4,7 @@
 #include "ui/manager/ConfTextView.h"
 #include "ui/manager/LogWindow.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -91,12 +91,3 @@ void BM_AppendLogRows(benchmark::State& state) {
 
 BENCHMARK(BM_KeystrokeIn16KConf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendLogRows)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,6 +4,7 @@
 #include "config/Log.h"
 #include "panel/VektamorAPI.h"
 #include "platform/Clock.h"
+#include "platform/NetworkRequests.h"
 #include "platform/UserDefaults.h"
 
 #include <QHash>
@@ -151,13 +152,8 @@ QNetworkRequest SpeedRun::request(const QString& path, std::optional<qint64> byt
     QNetworkRequest request(url);
     request.setSslConfiguration(m_tls);
     request.setRawHeader("User-Agent", userAgent);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // One connection per stream, as a speed test measures several flows side by side.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // HTTP/1.1 gives one connection per stream, as a speed test measures several flows side by side.
+    platform::isolateRequest(request);
     return request;
 }
 

@@ -1,8 +1,9 @@
 #include "panel/VektamorPinning.h"
 
 #include "config/Log.h"
-#include "platform/core/SharedInstance.h"
+#include "platform/NetworkRequests.h"
 #include "platform/StopSignal.h"
+#include "platform/core/SharedInstance.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -281,14 +282,9 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl.setProtocol(QSsl::TlsV1_2OrLater);
     request.setSslConfiguration(ssl);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // The pin check below runs on the TLS handshake of each new connection; HTTP/1.1 keeps that
     // one handshake per connection and per checked reply.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    platform::isolateRequest(request);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
 
     // The reply lives only as long as this call; a frame torn down early aborts it.

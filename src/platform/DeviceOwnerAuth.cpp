@@ -24,6 +24,19 @@ struct Conversation {
     const QByteArray* password;
 };
 
+// A conversation that fails hands PAM no answers: the first `given` are wiped and freed with the
+// array, and `code` is what the conversation returns.
+int abandon(pam_response* replies, int given, int code) {
+    for (int j = 0; j < given; ++j) {
+        if (replies[j].resp) {
+            explicit_bzero(replies[j].resp, std::strlen(replies[j].resp));
+            std::free(replies[j].resp);
+        }
+    }
+    std::free(replies);
+    return code;
+}
+
 // Answers PAM's hidden prompts with the password and its visible ones with nothing; information
 // and error messages need no answer.
 int converse(int count, const struct pam_message** messages, struct pam_response** responses, void* data) {
@@ -39,16 +52,8 @@ int converse(int count, const struct pam_message** messages, struct pam_response
         case PAM_PROMPT_ECHO_OFF: {
             const QByteArray& password = *conversation->password;
             char* copy = static_cast<char*>(std::malloc(static_cast<std::size_t>(password.size()) + 1));
-            if (!copy) {
-                for (int j = 0; j < i; ++j) {
-                    if (replies[j].resp) {
-                        explicit_bzero(replies[j].resp, std::strlen(replies[j].resp));
-                        std::free(replies[j].resp);
-                    }
-                }
-                std::free(replies);
-                return PAM_BUF_ERR;
-            }
+            if (!copy)
+                return abandon(replies, i, PAM_BUF_ERR);
             std::memcpy(copy, password.constData(), static_cast<std::size_t>(password.size()));
             copy[password.size()] = '\0';
             replies[i].resp = copy;
@@ -58,14 +63,7 @@ int converse(int count, const struct pam_message** messages, struct pam_response
         case PAM_TEXT_INFO:
             break;
         default: // a visible question we cannot answer
-            for (int j = 0; j < i; ++j) {
-                if (replies[j].resp) {
-                    explicit_bzero(replies[j].resp, std::strlen(replies[j].resp));
-                    std::free(replies[j].resp);
-                }
-            }
-            std::free(replies);
-            return PAM_CONV_ERR;
+            return abandon(replies, i, PAM_CONV_ERR);
         }
     }
     *responses = replies;

@@ -1,17 +1,16 @@
 // The owner of a local UDP socket, through the kernel's socket diagnostics (NETLINK_SOCK_DIAG): one
 // exact-match request per lookup, answered synchronously by the kernel.
 #include "platform/LocalSocketOwner.h"
+#include "platform/Netlink.h"
 #include "platform/core/UniqueFd.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -46,10 +45,7 @@ bool fillAddresses(const QHostAddress& address, const QHostAddress& ourAddress, 
 
 std::optional<std::uint32_t> localUdpSocketOwner(const QHostAddress& address, quint16 port,
                                                  const QHostAddress& ourAddress, quint16 ourPort) {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } request{};
+    NetlinkRequest<inet_diag_req_v2> request;
     if (port == 0 || !fillAddresses(address, ourAddress, request.body))
         return std::nullopt;
     // The kernel looks the socket up as the receiver of a datagram from `src` to `dst`, so the
@@ -60,56 +56,27 @@ std::optional<std::uint32_t> localUdpSocketOwner(const QHostAddress& address, qu
     request.body.id.idiag_sport = htons(ourPort);
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    constexpr std::uint32_t sequence = 1;
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.header.nlmsg_seq = sequence;
+    request.header.nlmsg_seq = 1;
 
-    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const UniqueFd fd(openNetlinkRequestSocket(NETLINK_SOCK_DIAG));
     if (fd.get() < 0)
         return std::nullopt;
-    timeval timeout{1, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd.get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) != static_cast<ssize_t>(sizeof request))
-        return std::nullopt;
-
-    alignas(nlmsghdr) char buffer[8192];
-    for (;;) {
-        sockaddr_nl from{};
-        iovec io{buffer, sizeof buffer};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        const ssize_t received = ::recvmsg(fd.get(), &message, 0);
-        if (received < 0 && errno == EINTR)
-            continue;
-        if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0)
-            return std::nullopt;
-        if (from.nl_pid != 0)
-            continue;
-        auto length = static_cast<unsigned>(received);
-        for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, length);
-             header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_seq != sequence)
-                continue;
-            // No such socket, or no diagnostics for UDP.
-            if (header->nlmsg_type == NLMSG_ERROR || header->nlmsg_type == NLMSG_DONE)
-                return std::nullopt;
-            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-                header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                continue;
-            const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            if (answer->id.idiag_sport != htons(port))
-                return std::nullopt;
-            return answer->idiag_uid;
-        }
-    }
+    // No such socket, or no diagnostics for UDP, ends the exchange with an error or an empty
+    // answer: no owner either way.
+    std::optional<std::uint32_t> owner;
+    netlinkExchange(fd.get(), request, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            header.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return true;
+        const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(&header));
+        if (answer->id.idiag_sport == htons(port))
+            owner = answer->idiag_uid;
+        return false;
+    });
+    return owner;
 }
 
 bool localUdpSenderIsSameUser(const QHostAddress& address, quint16 port, const QHostAddress& ourAddress,

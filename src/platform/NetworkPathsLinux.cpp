@@ -1,5 +1,6 @@
 // The default path as seen through rtnetlink: a monitor socket wakes a worker thread on link,
 // address and route changes; the worker then re-reads links and routes with dump requests.
+#include "platform/Netlink.h"
 #include "platform/NetworkPaths.h"
 #include "platform/core/UniqueFd.h"
 
@@ -19,7 +20,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -80,56 +80,20 @@ std::optional<QString> addressText(int family, const void* data, std::size_t len
     return std::nullopt;
 }
 
-// Sends one dump request and hands every answer to `onMessage`. Answers must come from the
-// kernel (sender port 0) and carry our sequence number.
+// Sends one dump request and hands every answer to `onMessage`; false when the dump did not end
+// as the kernel ends a whole one.
 bool dumpRequest(int fd, std::uint16_t type, int family, std::uint32_t sequence,
                  const std::function<void(const nlmsghdr*)>& onMessage) {
-    struct {
-        nlmsghdr header;
-        rtmsg body;
-    } request{};
+    NetlinkRequest<rtmsg> request;
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
     request.header.nlmsg_type = type;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = sequence;
     request.body.rtm_family = static_cast<unsigned char>(family);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) < 0)
-        return false;
-
-    alignas(nlmsghdr) char buffer[32768];
-    for (;;) {
-        sockaddr_nl from{};
-        iovec io{buffer, sizeof buffer};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        const ssize_t received = ::recvmsg(fd, &message, 0);
-        if (received < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (received == 0 || (message.msg_flags & MSG_TRUNC) != 0)
-            return false;
-        if (from.nl_pid != 0)
-            continue;
-        auto length = static_cast<unsigned>(received);
-        for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, length);
-             header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_seq != sequence)
-                continue;
-            if (header->nlmsg_type == NLMSG_DONE)
-                return true;
-            if (header->nlmsg_type == NLMSG_ERROR)
-                return false;
-            onMessage(header);
-        }
-    }
+    return netlinkExchange(fd, request, [&](const nlmsghdr& header) {
+               onMessage(&header);
+               return true;
+           }) == NetlinkEnd::done;
 }
 
 std::vector<LinkInfo> readLinks(int fd, std::uint32_t sequence) {
@@ -275,11 +239,7 @@ private:
 };
 
 void Watcher::begin() {
-    m_query.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (m_query.get() >= 0) {
-        timeval timeout{1, 0};
-        ::setsockopt(m_query.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
+    m_query.reset(openNetlinkRequestSocket(NETLINK_ROUTE));
     m_monitor.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
     if (m_monitor.get() >= 0) {
         sockaddr_nl local{};

@@ -5,11 +5,26 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace {
+
+struct Row {
+    const char* json; // the value of key "v"
+    std::optional<int> expected;
+};
+
+// Each row's value read by `read` as it stands in a parsed reply.
+void expectReads(const std::vector<Row>& rows, std::optional<int> (*read)(const QJsonValue&)) {
+    for (const Row& row : rows) {
+        const QByteArray text = QByteArray(R"({"v":)") + row.json + "}";
+        const QJsonObject object = QJsonDocument::fromJson(text).object();
+        ASSERT_TRUE(object.contains(QLatin1String("v"))) << row.json;
+        EXPECT_EQ(read(object.value(QLatin1String("v"))), row.expected) << row.json;
+    }
+}
+
+} // namespace
+
 TEST(JsonInt, TakesOnlyWholeNumbersWithinIntRange) {
-    struct Row {
-        const char* json; // the value of key "v"
-        std::optional<int> expected;
-    };
     const std::vector<Row> rows = {
         {"0", 0},
         {"-7", -7},
@@ -25,22 +40,13 @@ TEST(JsonInt, TakesOnlyWholeNumbersWithinIntRange) {
         {"null", std::nullopt},
         {"[1]", std::nullopt},
     };
-    for (const Row& row : rows) {
-        const QByteArray text = QByteArray(R"({"v":)") + row.json + "}";
-        const QJsonObject object = QJsonDocument::fromJson(text).object();
-        ASSERT_TRUE(object.contains(QLatin1String("v"))) << row.json;
-        EXPECT_EQ(readJsonInt(object.value(QLatin1String("v"))), row.expected) << row.json;
-    }
+    expectReads(rows, readJsonInt);
     EXPECT_EQ(readJsonInt(QJsonValue(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
     EXPECT_EQ(readJsonInt(QJsonValue(std::numeric_limits<double>::infinity())), std::nullopt);
     EXPECT_EQ(readJsonInt(QJsonValue(QJsonValue::Undefined)), std::nullopt);
 }
 
 TEST(JsonInt, StoredCountsSaturateAtIntsEnds) {
-    struct Row {
-        const char* json; // the value of key "v"
-        std::optional<int> expected;
-    };
     const std::vector<Row> rows = {
         {"0", 0},
         {"41", 41},
@@ -52,12 +58,7 @@ TEST(JsonInt, StoredCountsSaturateAtIntsEnds) {
         {"\"3\"", std::nullopt},
         {"null", std::nullopt},
     };
-    for (const Row& row : rows) {
-        const QByteArray text = QByteArray(R"({"v":)") + row.json + "}";
-        const QJsonObject object = QJsonDocument::fromJson(text).object();
-        ASSERT_TRUE(object.contains(QLatin1String("v"))) << row.json;
-        EXPECT_EQ(readJsonCount(object.value(QLatin1String("v"))), row.expected) << row.json;
-    }
+    expectReads(rows, readJsonCount);
     EXPECT_EQ(readJsonCount(QJsonValue(std::numeric_limits<double>::infinity())), std::nullopt);
     EXPECT_EQ(incrementedCount(41), 42);
     EXPECT_EQ(incrementedCount(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());

@@ -1,7 +1,7 @@
 #include "app/SpeedTestServer.h"
+#include "common/LoopbackHttpServer.h"
 
 #include <httplib.h>
-#include <stdexcept>
 #include <strings.h>
 #include <vector>
 
@@ -102,12 +102,7 @@ SpeedTestServer::SpeedTestServer(const testcerts::TestChain& chain) {
         response.status = 404;
     });
 
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("speed-test server could not bind");
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    while (!m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_port = listenOnLoopback(*m_server, m_thread, "speed-test server");
 }
 
 SpeedTestServer::~SpeedTestServer() {

@@ -62,6 +62,14 @@ Plan answerWith(int status) {
     return plan;
 }
 
+// Download bodies that never end, so every download stream is mid-body when the run is cut.
+Plan endlessDownloads(const std::string& target, int) {
+    Plan plan;
+    if (target == downloadTarget)
+        plan.bytes = 1'000'000'000'000LL;
+    return plan;
+}
+
 class SpeedTestRun : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -255,13 +263,7 @@ TEST_F(SpeedTestRun, RefusedAnswersEndEveryStreamAtItsFirstRequest) {
 }
 
 TEST_F(SpeedTestRun, StopMidDownloadAbortsItsStreams) {
-    // Bodies that never end, so every stream is mid-body when the stop comes.
-    server->setPlanner([](const std::string& target, int) {
-        Plan plan;
-        if (target == downloadTarget)
-            plan.bytes = 1'000'000'000'000LL;
-        return plan;
-    });
+    server->setPlanner(endlessDownloads);
     VektamorSpeedTest engine(options());
     std::stop_source stop;
     const auto out = startRun(engine, 600.0, stop.get_token());
@@ -277,12 +279,7 @@ TEST_F(SpeedTestRun, StopMidDownloadAbortsItsStreams) {
 }
 
 TEST_F(SpeedTestRun, DestroyingTheEngineMidRunEndsTheRun) {
-    server->setPlanner([](const std::string& target, int) {
-        Plan plan;
-        if (target == downloadTarget)
-            plan.bytes = 1'000'000'000'000LL;
-        return plan;
-    });
+    server->setPlanner(endlessDownloads);
     auto engine = std::make_unique<VektamorSpeedTest>(options());
     const auto out = startRun(*engine, 600.0);
     ASSERT_TRUE(waitForCount(downloadTarget, 4));

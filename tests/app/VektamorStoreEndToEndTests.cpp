@@ -1,10 +1,8 @@
 // The connect story through the real pieces: the panel stub over pinned HTTPS, the Linux VPN
 // layer and the stand-in tunnel extension it launches. Only the probes are scripted, so that
 // nothing leaves the machine.
-#include "app/StoreTestSupport.h"
+#include "app/StubStoreFixture.h"
 
-#include "common/PanelStubRunner.h"
-#include "panel/VektamorPinning.h"
 #include "platform/vpn/LinuxVpnBackend.h"
 
 #include <QTemporaryDir>
@@ -14,18 +12,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class StoreEndToEndTest : public StoreFixture {
+class StoreEndToEndTest : public StubStoreFixture {
 protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        StubStoreFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_folders.isValid());
-        const std::optional<QString> failure = m_stub.start();
-        ASSERT_FALSE(failure) << failure->toStdString();
-        m_session = installLocalhostSession({m_stub.pin()}, m_stub.caCertificates());
-        const QString origin = QStringLiteral("https://localhost:%1").arg(m_stub.port());
-        m_defaults->setValue(QLatin1String(VektamorAPI::baseURLKey), origin);
-        m_defaults->setValue(QLatin1String(VektamorAPI::releaseNotesURLKey),
-                             origin + QStringLiteral("/downloads/client-release-notes.json"));
         platform::vpn::LinuxVpnBackendOptions options;
         options.preferencesDirectory = m_folders.filePath(QStringLiteral("prefs"));
         options.runtimeDirectory = m_folders.filePath(QStringLiteral("run"));
@@ -41,10 +34,7 @@ protected:
         for (qint64 pid : m_launched)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         m_vpn.reset();
-        PinnedSession::setSharedForTesting(nullptr);
-        m_session.reset();
-        settle();
-        StoreFixture::TearDown();
+        StubStoreFixture::TearDown();
     }
     // Runs the event loop until `done`, moving the store's clock on while the tunnel stands still
     // (active or inactive): its starts and stops take real time, which the clock must not outrun.
@@ -71,9 +61,6 @@ protected:
     }
 
     QTemporaryDir m_folders;
-    PanelStubRunner m_stub{QStringLiteral(VK_PANEL_STUB_PATH)};
-    std::shared_ptr<PinnedSession> m_session;
-    ApiPanelClient m_api;
     std::unique_ptr<platform::vpn::LinuxVpnBackend> m_vpn;
     std::unique_ptr<VektamorStore> m_store;
     QList<qint64> m_launched;

@@ -302,10 +302,7 @@ TEST_F(StoreSettingsTest, LoginItemFollowsTheSettingAndARefusalIsTakenBack) {
     EXPECT_TRUE(store->openAtLogin());
     EXPECT_EQ(m_defaults->value("VektamorOpenAtLogin"), true);
     EXPECT_EQ(spy.count(), 2);
-    bool logged = false;
-    for (const auto& entry : log.entries())
-        logged |= entry.message.find("Login item: no autostart folder") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(log.contains("Login item: no autostart folder"));
 }
 
 TEST_F(StoreSettingsTest, DerivedPredicates) {

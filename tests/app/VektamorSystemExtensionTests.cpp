@@ -37,13 +37,6 @@ protected:
         platform::UserDefaults::setStandard(defaults);
     }
     void TearDown() override { platform::UserDefaults::setStandard(nullptr); }
-    bool logged(const std::string& text) const {
-        for (const auto& entry : m_log.entries()) {
-            if (entry.message.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
 
     platform::CaptureSystemLog m_log;
     ScriptedActivator m_activator;
@@ -55,7 +48,7 @@ TEST_F(SystemExtensionTest, AFinishedActivationOnlyLogs) {
     extension.activate();
     ASSERT_EQ(m_activator.requests, 1);
     m_activator.report({StoreExtensionActivator::Outcome::finished, 1, {}});
-    EXPECT_TRUE(logged("System extension activation finished: 1"));
+    EXPECT_TRUE(m_log.contains("System extension activation finished: 1"));
     EXPECT_TRUE(m_alerts.shown.empty());
 }
 
@@ -71,7 +64,7 @@ TEST_F(SystemExtensionTest, AFailureLogsAndAlertsOnceWhileItsAlertIsOpen) {
     ASSERT_EQ(m_alerts.shown.size(), 1u);
     EXPECT_EQ(m_alerts.shown[0].first, "The Vektamor VPN could not be installed");
     EXPECT_EQ(m_alerts.shown[0].second, "No tunnel extension found");
-    EXPECT_TRUE(logged("System extension activation failed: second"))
+    EXPECT_TRUE(m_log.contains("System extension activation failed: second"))
         << "the dropped alert's line is still logged";
     EXPECT_FALSE(extension.alertShown());
     m_alerts.whileOpen = nullptr;

@@ -1,8 +1,8 @@
 #include "panel/PanelTestServer.h"
+#include "common/LoopbackHttpServer.h"
 
 #include <QJsonDocument>
 #include <httplib.h>
-#include <stdexcept>
 
 QJsonObject PanelTestServer::Recorded::json() const {
     return QJsonDocument::fromJson(body).object();
@@ -37,13 +37,7 @@ PanelTestServer::PanelTestServer(const testcerts::TestCertificate& leaf,
     };
     m_server->Get(".*", route);
     m_server->Post(".*", route);
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("test server could not bind");
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // stop() does nothing before the listen loop runs.
-    while (!m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_port = listenOnLoopback(*m_server, m_thread, "test server");
 }
 
 PanelTestServer::~PanelTestServer() {

@@ -230,10 +230,8 @@ TEST_F(PanelPipelineTest, PinMismatchIsANetworkErrorAndLogsNoSecrets) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), Kind::network);
     EXPECT_TRUE(m_server->requests().isEmpty());
-    for (const auto& entry : log.entries()) {
-        EXPECT_EQ(entry.message.find("pa55-secret"), std::string::npos);
-        EXPECT_EQ(entry.message.find("tok-1"), std::string::npos);
-    }
+    EXPECT_FALSE(log.contains("pa55-secret"));
+    EXPECT_FALSE(log.contains("tok-1"));
 }
 
 // Each endpoint call and the exact keys it adds to the identity body.

@@ -154,8 +154,7 @@ void expectExchange(PinnedSession& session, const PanelTestServer& server, bool 
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.back().message, "TLS pin check failed for localhost");
     }
-    for (const auto& entry : log.entries())
-        EXPECT_EQ(entry.message.find("pa55-secret"), std::string::npos);
+    EXPECT_FALSE(log.contains("pa55-secret"));
 }
 
 class PinnedTlsTest : public PanelFixture, public ::testing::WithParamInterface<TlsRow> {};

@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -313,11 +312,7 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndLoggedBeforeTheDefaultsStartEm
             ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
             EXPECT_EQ(copy.readAll(), row.contents);
         }
-        const auto entries = log.entries();
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-            return entry.level == platform::LogLevel::error &&
-                   entry.message.find(kept[0].fileName().toStdString()) != std::string::npos;
-        }));
+        EXPECT_TRUE(log.contains(kept[0].fileName().toStdString(), platform::LogLevel::error));
     }
 }
 
@@ -358,10 +353,7 @@ TEST_F(UserDefaultsTest, FileThatCannotBeOpenedIsLeftAloneAndWritesFail) {
         EXPECT_EQ(inodeOf(path), inode);
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"defaults.json"});
-        const auto entries = log.entries();
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
-            return entry.message.find("left alone") != std::string::npos;
-        }));
+        EXPECT_TRUE(log.contains("left alone"));
     }
 }
 

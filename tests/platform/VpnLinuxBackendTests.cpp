@@ -488,10 +488,7 @@ TEST_F(LinuxBackendTest, ASocketServedByAnotherUserIsRefused) {
     // The runtime folder is restricted again by the start; the socket inside still answers.
     ASSERT_FALSE(manager->connection()->startTunnel());
     ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == VpnStatus::disconnected; }));
-    bool logged = false;
-    for (const auto& entry : log.entries())
-        logged = logged || entry.message.find("another user") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(log.contains("another user"));
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(ready[0]);

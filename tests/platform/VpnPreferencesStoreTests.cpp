@@ -265,11 +265,7 @@ TEST_F(VpnPreferencesStoreTest, SaveOverADamagedRecordKeepsItAsideAndOverAnUnope
         QFile copy(folder() + "/" + kept[0]);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), row.contents);
-        const auto entries = log.entries();
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-            return entry.level == platform::LogLevel::error &&
-                   entry.message.find(kept[0].toStdString()) != std::string::npos;
-        }));
+        EXPECT_TRUE(log.contains(kept[0].toStdString(), platform::LogLevel::error));
     }
 }
 

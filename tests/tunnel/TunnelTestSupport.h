@@ -158,13 +158,7 @@ protected:
         return manager->tunnelNamed(name);
     }
 
-    bool logContains(const std::string& text) const {
-        for (const auto& entry : log.entries()) {
-            if (entry.message.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+    bool logContains(std::string_view text) const { return log.contains(text); }
 
     platform::CaptureSystemLog log;
     std::shared_ptr<platform::vpn::ScriptedVpnBackend> backend;

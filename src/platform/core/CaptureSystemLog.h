@@ -2,8 +2,11 @@
 
 #include "platform/core/SystemLog.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,14 @@ public:
     std::vector<Entry> entries() const {
         std::lock_guard lock(m_mutex);
         return m_entries;
+    }
+
+    // Whether a recorded line holds `text`, at `level` when one is given.
+    bool contains(std::string_view text, std::optional<LogLevel> level = std::nullopt) const {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+            return (!level || entry.level == *level) && entry.message.find(text) != std::string::npos;
+        });
     }
 
     void clear() {
