@@ -218,6 +218,9 @@ public:
     void presentSheet(VektamorSheet sheet);
     // The store clock's time, so that what the screens show agrees with what the store records.
     QDateTime screenNow() const;
+    // The probes the store works through, for the screens that probe too (diagnostics); null when
+    // the store was given none.
+    platform::Probes* probes() const { return m_services.probes; }
 
     // Session.
     void attach(TunnelsManager* manager);

@@ -5,15 +5,19 @@
 #include "config/Translate.h"
 #include "ui/account/VektamorAccountCard.h"
 #include "ui/account/VektamorFooter.h"
+#include "ui/account/VektamorSettingsSheet.h"
 #include "ui/account/VektamorSignInView.h"
 #include "ui/common/CoalescedRefresh.h"
 #include "ui/common/Palette.h"
 #include "ui/common/SheetRouter.h"
+#include "ui/home/VektamorDashboard.h"
 #include "ui/home/VektamorHeader.h"
+#include "ui/home/VektamorLayoutView.h"
+#include "ui/home/cards/CardBlocks.h"
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,26 +35,26 @@ VektamorSignedInPage::VektamorSignedInPage(VektamorStore& store, QWidget* parent
     setObjectName(QStringLiteral("signedInPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(16);
-    auto* headerBox = new QVBoxLayout;
-    headerBox->setContentsMargins(0, 8, 0, 0);
-    headerBox->addWidget(new VektamorHeader(store, content));
-    column->addLayout(headerBox);
-    column->addWidget(new VektamorAccountCard(
-        store, [&store] { return store.dashboardConnected(); }, content));
-    column->addWidget(new VektamorFooter(store, content));
-    column->addStretch(1);
-    scroll->setWidget(content);
-    paintBackground(scroll->viewport());
-    paintBackground(content);
+    // The account card lives here, above the home screen's folder, so the dashboard takes it as
+    // one more block maker.
+    BlockFactories blocks = homeBlockFactories();
+    blocks.merge(cardBlockFactories());
+    blocks[VektamorBlock::account] = [](VektamorStore* owner) -> QWidget* {
+        if (!owner)
+            return nullptr;
+        return new VektamorAccountCard(*owner, [owner] { return owner->dashboardConnected(); });
+    };
+    m_dashboard = new VektamorDashboard(&store, std::move(blocks), this);
+    // The ring runs on the store's clock, like every other time the screens show.
+    m_dashboard->ring()->setNow([owner = QPointer<VektamorStore>(&store)] {
+        return owner ? owner->screenNow() : QDateTime::currentDateTimeUtc();
+    });
+    m_dashboard->setHeader(new VektamorHeader(store));
+    m_dashboard->setMaintenanceBanner(new VektamorMaintenanceBanner(store));
+    m_dashboard->setFooter(new VektamorFooter(store));
+    outer->addWidget(m_dashboard);
+    paintBackground(m_dashboard->viewport());
+    paintBackground(m_dashboard->widget());
 }
 
 VektamorRootView::VektamorRootView(VektamorStore& store, QWidget* parent)
@@ -58,6 +62,13 @@ VektamorRootView::VektamorRootView(VektamorStore& store, QWidget* parent)
       m_sheets(new SheetRouter(store, this)), m_refresh(new CoalescedRefresh([this] { refresh(); }, this)) {
     setObjectName(QStringLiteral("rootView"));
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_sheets->setFactory(SheetView::layout, layoutSheetFactory());
+    m_sheets->setFactory(SheetView::servers, serversSheetFactory());
+    // Without probes there is nothing to diagnose with: that sheet opens empty.
+    if (platform::Probes* probes = store.probes())
+        installSettingsSheets(*m_sheets, *probes);
+    else
+        m_sheets->setFactory(SheetView::settings, settingsSheetFactory({}));
     // Dark throughout: the pages, and the alerts and sheets the view opens.
     useDarkAppearance(this);
     paintBackground(this);

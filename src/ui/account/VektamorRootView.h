@@ -7,10 +7,12 @@
 class CoalescedRefresh;
 class QVBoxLayout;
 class SheetRouter;
+class VektamorDashboard;
 class VektamorStore;
 
 // What the main window hosts: the sign-in screen or, with a session, the signed-in page, over the
-// dark background; the store's error in an alert; and the store's one sheet.
+// dark background; the store's error in an alert; and the store's one sheet, each sheet value
+// opening its view (settings and inbox, servers, diagnostics, layout).
 class VektamorRootView : public QWidget {
     Q_OBJECT
 public:
@@ -34,9 +36,14 @@ private:
     CoalescedRefresh* m_refresh;
 };
 
-// The signed-in page until the dashboard takes its place: header, account card and footer.
+// The signed-in page: the dashboard with every block, the account card among them, and the
+// header, maintenance banner and footer around them.
 class VektamorSignedInPage : public QWidget {
     Q_OBJECT
 public:
     explicit VektamorSignedInPage(VektamorStore& store, QWidget* parent = nullptr);
+    VektamorDashboard* dashboard() const { return m_dashboard; }
+
+private:
+    VektamorDashboard* m_dashboard;
 };

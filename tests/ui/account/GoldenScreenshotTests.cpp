@@ -136,7 +136,7 @@ TEST_F(GoldenTest, SignedInAccount) {
     m_store->setPanelVersion(QStringLiteral("2.7.1"));
     m_store->setLastSyncAt(m_store->screenNow().addSecs(-42));
     m_store->setIsSignedIn(true);
-    expectGolden(QStringLiteral("signed-in-account"), {460, 640});
+    expectGolden(QStringLiteral("signed-in-account"), {460, 1500});
 }
 
 TEST_F(GoldenTest, SignedInInEstonianWithThePlanEnded) {
@@ -150,8 +150,10 @@ TEST_F(GoldenTest, SignedInInEstonianWithThePlanEnded) {
     m_store->setAccount(plan);
     m_store->setUsername(QStringLiteral("mari"));
     m_store->setUnread(12);
+    // A member's devices card names this machine, and host names differ between machines.
+    m_store->toggleBlockHidden(QStringLiteral("devices"), QStringLiteral("home"));
     m_store->setIsSignedIn(true);
-    expectGolden(QStringLiteral("signed-in-et-plan-ended"), {460, 640});
+    expectGolden(QStringLiteral("signed-in-et-plan-ended"), {460, 1500});
 }
 
 } // namespace
