@@ -5,6 +5,7 @@
 #include "ui/manager/LogWindow.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -54,22 +55,33 @@ void BM_AppendLogRows(benchmark::State& state) {
     int rows = 0;
     std::uint64_t n = 0;
     // One fetch at a time: a fetch already under way is waited for, then another is started.
+    // A fetch that brings nothing new is started again; rows that have not arrived after a few
+    // seconds end the benchmark with an error rather than leave it spinning.
     auto waitForRows = [&](int target) {
+        const QDeadlineTimer deadline(5000);
         while (static_cast<int>(model->logEntries().size()) < target) {
+            if (deadline.hasExpired())
+                return false;
             if (!model->isFetchingLogEntries())
                 model->update();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
+        return true;
     };
     auto fetch = [&](int count) {
         for (int i = 0; i < count; ++i)
             ringlog_write_line(log, "APP", "line " + std::to_string(n++) + " of the benchmark log");
         const int target = rows + count;
-        waitForRows(target);
         rows = target;
+        return waitForRows(target);
     };
-    for (int i = 0; i < 25; ++i)
-        fetch(2000);
+    for (int i = 0; i < 25; ++i) {
+        if (!fetch(2000)) {
+            state.SkipWithError("log rows did not arrive within 5 s");
+            ringlog_close(log);
+            return;
+        }
+    }
     QCoreApplication::processEvents();
     for (auto _ : state) {
         // The ring holds 2,048 lines, so a fetch brings at most 2,047 new ones: two halves.
@@ -78,7 +90,10 @@ void BM_AppendLogRows(benchmark::State& state) {
             for (int i = 0; i < 1024; ++i)
                 ringlog_write_line(log, "APP", "line " + std::to_string(n++) + " of the benchmark log");
             state.ResumeTiming();
-            waitForRows(static_cast<int>(model->logEntries().size()) + 1024);
+            if (!waitForRows(static_cast<int>(model->logEntries().size()) + 1024)) {
+                state.SkipWithError("log rows did not arrive within 5 s");
+                break;
+            }
         }
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(window.tableView()->verticalScrollBar()->value());
