@@ -415,6 +415,40 @@ TEST_F(RingLogTest, ConcurrentWritersLoseNoLineAndTearNone) {
     EXPECT_EQ(get<std::uint32_t>(readImage(path()), 0), kRingLogLineCount);
 }
 
+// A reader following the ring while a writer appends (the log window's live view) gets every
+// line once, in order: from its first fetch, which may start mid-write, and across the wrap.
+TEST_F(RingLogTest, ReaderFollowingAWriterGetsEveryLineInOrderAcrossTheWrap) {
+    constexpr int kBatch = 1500; // below the ring's size, so a reader that keeps up loses nothing
+    constexpr int kBatches = 3;
+    for (int round = 0; round < 20; ++round) {
+        const std::string file = path(("live" + std::to_string(round)).c_str());
+        RingLog* log = open(file);
+        ASSERT_NE(log, nullptr);
+        std::uint32_t cursor = kRingLogAllLines;
+        std::vector<std::string> received;
+        auto follow = [&] {
+            for (const Line& line : readLines(log, cursor))
+                received.push_back(line.text);
+        };
+        for (int batch = 0; batch < kBatches; ++batch) {
+            std::atomic<bool> written{false};
+            std::thread writer([&, batch] {
+                for (int i = batch * kBatch; i < (batch + 1) * kBatch; ++i)
+                    ringlog_write_line(log, "APP", std::to_string(i));
+                written = true;
+            });
+            while (!written.load())
+                follow();
+            writer.join();
+            follow(); // the writer is done: this fetch brings the rest
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < kBatch * kBatches; ++i)
+            expected.push_back("[APP] " + std::to_string(i));
+        ASSERT_EQ(received, expected) << "round " << round;
+    }
+}
+
 TEST_F(RingLogTest, CorruptedRingIsReadWithoutLeavingItsSlots) {
     // A file that carries the magic but whose index, times and texts are nonsense: no text ends in
     // its slot, so a reader that trusted the contents would run past the mapping.

@@ -71,14 +71,23 @@ std::size_t appendCString(char* text, std::size_t at, std::size_t limit, std::st
 
 // Reader copy: word-sized relaxed loads, since writers may be storing while we read. The copy
 // need not be consistent across lines; a line being written may come out empty or partial.
-std::unique_ptr<RingLog> copyRing(RingLog* log) {
+// `claimedBefore` is the writers' index before the lines were copied; the copy's own index is
+// read after them, so every line in the copy was claimed below it.
+std::unique_ptr<RingLog> copyRing(RingLog* log, std::uint32_t* claimedBefore = nullptr) {
     std::unique_ptr<RingLog> copy(new (std::nothrow) RingLog);
     if (!copy)
         return nullptr;
+    const std::uint32_t before = nextIndexOf(log).load(std::memory_order_acquire);
     auto* source = reinterpret_cast<Word*>(log);
     auto* target = reinterpret_cast<Word*>(copy.get());
-    for (std::size_t i = 0; i < kWordsPerFile; ++i)
+    for (std::size_t i = 1; i < kWordsPerFile; ++i)
         target[i] = std::atomic_ref<Word>(source[i]).load(std::memory_order_relaxed);
+    // A line stamped by a writer was claimed before its stamp: the index read now counts it.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    copy->nextIndex = nextIndexOf(log).load(std::memory_order_acquire);
+    copy->padding = 0;
+    if (claimedBefore != nullptr)
+        *claimedBefore = before;
     // The file may come from anywhere: every text ends within its slot.
     for (auto& line : copy->lines)
         line.text[kRingLogTextSize - 1] = '\0';
@@ -260,22 +269,34 @@ std::uint32_t ringlog_read_from_cursor(RingLog* log, std::uint32_t cursor, void*
                                        RingLogLineCallback callback) {
     if (log == nullptr || callback == nullptr)
         return cursor;
-    const std::unique_ptr<RingLog> copy = copyRing(log);
+    std::uint32_t before = 0;
+    const std::unique_ptr<RingLog> copy = copyRing(log, &before);
     if (!copy)
         return cursor;
 
+    // Lines claimed while the copy was made are not trusted: their slots may hold the line they
+    // replace, nothing, or the new line ahead of older ones still unread. They come next time.
+    // The lines they replaced are gone, so the trusted ones are the `trusted` claimed up to
+    // `before`, the newest last.
+    const std::uint32_t after = copy->nextIndex;
+    const std::uint32_t claimedDuringCopy = after - before;
+    if (claimedDuringCopy >= kRingLogLineCount)
+        return cursor;
+    const std::uint32_t trusted = kRingLogLineCount - claimedDuringCopy;
     const bool fromOldest = cursor == kRingLogAllLines;
-    const std::uint32_t next = copy->nextIndex & kRingLogSlotMask;
-    const std::uint32_t start = fromOldest ? next : (cursor & kRingLogSlotMask);
+    // The cursor counts in slots, so at most a ring less one line can be waiting behind it.
+    const std::uint32_t waiting =
+        fromOldest ? trusted : std::min((before - cursor) & kRingLogSlotMask, trusted);
+    const std::uint32_t start = before - waiting;
     std::uint32_t result = cursor;
     bool delivered = false;
-    for (std::uint32_t i = 0; i < kRingLogLineCount; ++i) {
+    for (std::uint32_t i = 0; i < waiting; ++i) {
         const std::uint32_t slot = (start + i) & kRingLogSlotMask;
         const RingLine& line = copy->lines[slot];
-        if (fromOldest && !delivered) {
-            if (line.time == 0)
+        if (line.time == 0) {
+            // Before the oldest line of a ring never filled; otherwise a line still being written.
+            if (fromOldest && !delivered)
                 continue;
-        } else if (slot == next || line.time == 0) {
             break;
         }
         callback(line.text, line.time, context);
