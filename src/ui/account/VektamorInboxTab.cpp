@@ -114,11 +114,7 @@ VektamorInboxTab::VektamorInboxTab(VektamorStore& store, QWidget* parent) : QWid
     m_caughtUp->setObjectName(QStringLiteral("caughtUp"));
     stack->addWidget(m_caughtUp);
 
-    auto* entries = new QWidget;
-    m_entries = new QVBoxLayout(entries);
-    m_entries->setContentsMargins(0, 0, 0, 0);
-    m_entries->setSpacing(10);
-    stack->addWidget(entries);
+    m_entries = accountui::addRowStack(stack, 10);
 
     connect(m_markAll, &QAbstractButton::clicked, this, [this] { m_store.loadInbox(true, {}); });
     connect(&m_store, &VektamorStore::changed, this, &VektamorInboxTab::refresh);

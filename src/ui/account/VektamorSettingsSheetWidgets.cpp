@@ -82,6 +82,21 @@ QWidget* valueRow(const QString& labelText, const QString& value, int pointSize,
     return row;
 }
 
+void showInfoRows(QVBoxLayout* layout, const std::vector<InfoRow>& rows) {
+    clearLayout(layout);
+    for (const InfoRow& row : rows)
+        layout->addWidget(valueRow(row.label, row.value, 13));
+}
+
+QVBoxLayout* addRowStack(QVBoxLayout* into, int spacing) {
+    auto* holder = new QWidget;
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    into->addWidget(holder);
+    return stack;
+}
+
 void clearLayout(QVBoxLayout* layout, int from) {
     while (layout->count() > from) {
         QLayoutItem* item = layout->takeAt(from);
