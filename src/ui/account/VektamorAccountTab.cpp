@@ -88,18 +88,11 @@ VektamorAccountTab::VektamorAccountTab(VektamorStore& store, QWidget* parent)
 
     QVBoxLayout* devices = nullptr;
     cards->addWidget(accountui::card(8, &devices));
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    m_devicesTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-    m_devicesSubtitle = accountui::label(QString(), 11, QFont::Normal, Theme::textDim());
-    titles->addWidget(m_devicesTitle);
-    titles->addWidget(m_devicesSubtitle);
-    header->addLayout(titles, 1);
-    m_refresh = accountui::textButton(QString(), 12, QFont::Normal, Theme::blue());
+    const accountui::Heading heading = accountui::addHeading(devices);
+    m_devicesTitle = heading.title;
+    m_devicesSubtitle = heading.subtitle;
+    m_refresh = heading.action;
     m_refresh->setObjectName(QStringLiteral("devicesRefresh"));
-    header->addWidget(m_refresh);
-    devices->addLayout(header);
     m_devices = accountui::addRowStack(devices, 8);
 
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_store.loadDevices(); });

@@ -46,6 +46,16 @@ void showInfoRows(QVBoxLayout* layout, const std::vector<InfoRow>& rows);
 // Adds to `into` a plain holder whose rows stack without margins, `spacing` apart; returns the stack.
 QVBoxLayout* addRowStack(QVBoxLayout* into, int spacing);
 
+// A card's heading: a title over a subtitle, and a text button at the trailing edge. The texts are
+// set by the owner.
+struct Heading {
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    QAbstractButton* action = nullptr;
+};
+// Adds the heading as a row of `into`.
+Heading addHeading(QVBoxLayout* into);
+
 // Removes and deletes every item of `layout` from `from` on.
 void clearLayout(QVBoxLayout* layout, int from = 0);
 
