@@ -76,22 +76,14 @@ VektamorAboutTab::VektamorAboutTab(VektamorStore& store, QWidget* parent)
     m_releaseCard->setObjectName(QStringLiteral("releaseHistory"));
     m_releaseTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
     history->addWidget(m_releaseTitle);
-    auto* releaseRows = new QWidget;
-    m_releases = new QVBoxLayout(releaseRows);
-    m_releases->setContentsMargins(0, 0, 0, 0);
-    m_releases->setSpacing(10);
-    history->addWidget(releaseRows);
+    m_releases = accountui::addRowStack(history, 10);
     cards->addWidget(m_releaseCard);
 
     QVBoxLayout* info = nullptr;
     cards->addWidget(accountui::card(8, &info));
     m_infoTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
     info->addWidget(m_infoTitle);
-    auto* infoRows = new QWidget;
-    m_info = new QVBoxLayout(infoRows);
-    m_info->setContentsMargins(0, 0, 0, 0);
-    m_info->setSpacing(8);
-    info->addWidget(infoRows);
+    m_info = accountui::addRowStack(info, 8);
 
     QVBoxLayout* links = nullptr;
     cards->addWidget(accountui::card(8, &links));
@@ -175,9 +167,7 @@ void VektamorAboutTab::refresh() {
     std::vector<abouttab::InfoRow> info = abouttab::deviceInfo(
         appVersionString(), appBuildString(), m_store.panelVersion(), m_systemVersion, m_deviceId);
     if (info != m_shownInfo) {
-        accountui::clearLayout(m_info);
-        for (const abouttab::InfoRow& row : info)
-            m_info->addWidget(accountui::valueRow(row.label, row.value, 13));
+        accountui::showInfoRows(m_info, info);
         m_shownInfo = std::move(info);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/PanelRecords.h"
+#include "ui/account/VektamorSettingsSheetWidgets.h"
 
 #include <QList>
 #include <QPointer>
@@ -33,11 +34,7 @@ struct Release {
 };
 std::vector<Release> releases(const QList<VektamorReleaseEntry>& entries);
 
-struct InfoRow {
-    QString label; // translated
-    QString value;
-    bool operator==(const InfoRow&) const = default;
-};
+using InfoRow = accountui::InfoRow;
 std::vector<InfoRow> deviceInfo(const QString& version, const QString& build,
                                 const std::optional<QString>& panelVersion, const QString& systemVersion,
                                 const QString& deviceId);

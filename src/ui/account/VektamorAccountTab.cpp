@@ -80,11 +80,7 @@ VektamorAccountTab::VektamorAccountTab(VektamorStore& store, QWidget* parent)
     cards->addWidget(accountui::card(8, &info));
     m_infoTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
     info->addWidget(m_infoTitle);
-    auto* infoRows = new QWidget;
-    m_info = new QVBoxLayout(infoRows);
-    m_info->setContentsMargins(0, 0, 0, 0);
-    m_info->setSpacing(8);
-    info->addWidget(infoRows);
+    m_info = accountui::addRowStack(info, 8);
 
     // The account card of the home screen; its own "Sign out" lives there. It is never shown as
     // connected here.
@@ -92,23 +88,12 @@ VektamorAccountTab::VektamorAccountTab(VektamorStore& store, QWidget* parent)
 
     QVBoxLayout* devices = nullptr;
     cards->addWidget(accountui::card(8, &devices));
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    m_devicesTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-    m_devicesSubtitle = accountui::label(QString(), 11, QFont::Normal, Theme::textDim());
-    titles->addWidget(m_devicesTitle);
-    titles->addWidget(m_devicesSubtitle);
-    header->addLayout(titles, 1);
-    m_refresh = accountui::textButton(QString(), 12, QFont::Normal, Theme::blue());
+    const accountui::Heading heading = accountui::addHeading(devices);
+    m_devicesTitle = heading.title;
+    m_devicesSubtitle = heading.subtitle;
+    m_refresh = heading.action;
     m_refresh->setObjectName(QStringLiteral("devicesRefresh"));
-    header->addWidget(m_refresh);
-    devices->addLayout(header);
-    auto* deviceRows = new QWidget;
-    m_devices = new QVBoxLayout(deviceRows);
-    m_devices->setContentsMargins(0, 0, 0, 0);
-    m_devices->setSpacing(8);
-    devices->addWidget(deviceRows);
+    m_devices = accountui::addRowStack(devices, 8);
 
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_store.loadDevices(); });
     connect(&m_store, &VektamorStore::changed, this, &VektamorAccountTab::refresh);
@@ -183,9 +168,7 @@ void VektamorAccountTab::refresh() {
     std::vector<accounttab::InfoRow> info =
         accounttab::userInformation(m_store.username(), m_store.accountLabel(), m_store.account());
     if (info != m_shownInfo) {
-        accountui::clearLayout(m_info);
-        for (const accounttab::InfoRow& row : info)
-            m_info->addWidget(accountui::valueRow(row.label, row.value, 13));
+        accountui::showInfoRows(m_info, info);
         m_shownInfo = std::move(info);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/PanelRecords.h"
+#include "ui/account/VektamorSettingsSheetWidgets.h"
 
 #include <QList>
 #include <QPointer>
@@ -18,11 +19,7 @@ class VektamorStore;
 
 namespace accounttab {
 
-struct InfoRow {
-    QString label; // translated
-    QString value;
-    bool operator==(const InfoRow&) const = default;
-};
+using InfoRow = accountui::InfoRow;
 
 // Username always; account name, plan and device allowance when known.
 std::vector<InfoRow> userInformation(const QString& username, const std::optional<QString>& accountLabel,

@@ -86,11 +86,7 @@ VektamorBypassTab::VektamorBypassTab(VektamorStore& store, BypassEditing editing
     m_error->setObjectName(QStringLiteral("bypassError"));
     stack->addWidget(m_error);
 
-    auto* listHolder = new QWidget;
-    m_list = new QVBoxLayout(listHolder);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(10);
-    stack->addWidget(listHolder);
+    m_list = accountui::addRowStack(stack, 10);
 
     m_lookupNote = accountui::label(QString(), 11, QFont::Normal, Theme::textDim());
     stack->addWidget(m_lookupNote);

@@ -97,28 +97,17 @@ VektamorInboxTab::VektamorInboxTab(VektamorStore& store, QWidget* parent) : QWid
     QVBoxLayout* stack = nullptr;
     outer->addWidget(accountui::card(10, &stack));
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    m_title = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-    m_subtitle = accountui::label(QString(), 11, QFont::Normal, Theme::textDim());
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    header->addLayout(titles, 1);
-    m_markAll = accountui::textButton(QString(), 12, QFont::Normal, Theme::blue());
+    const accountui::Heading heading = accountui::addHeading(stack);
+    m_title = heading.title;
+    m_subtitle = heading.subtitle;
+    m_markAll = heading.action;
     m_markAll->setObjectName(QStringLiteral("markAllRead"));
-    header->addWidget(m_markAll);
-    stack->addLayout(header);
 
     m_caughtUp = accountui::label(QString(), 13, QFont::Normal, Theme::textDim());
     m_caughtUp->setObjectName(QStringLiteral("caughtUp"));
     stack->addWidget(m_caughtUp);
 
-    auto* entries = new QWidget;
-    m_entries = new QVBoxLayout(entries);
-    m_entries->setContentsMargins(0, 0, 0, 0);
-    m_entries->setSpacing(10);
-    stack->addWidget(entries);
+    m_entries = accountui::addRowStack(stack, 10);
 
     connect(m_markAll, &QAbstractButton::clicked, this, [this] { m_store.loadInbox(true, {}); });
     connect(&m_store, &VektamorStore::changed, this, &VektamorInboxTab::refresh);

@@ -82,6 +82,37 @@ QWidget* valueRow(const QString& labelText, const QString& value, int pointSize,
     return row;
 }
 
+void showInfoRows(QVBoxLayout* layout, const std::vector<InfoRow>& rows) {
+    clearLayout(layout);
+    for (const InfoRow& row : rows)
+        layout->addWidget(valueRow(row.label, row.value, 13));
+}
+
+QVBoxLayout* addRowStack(QVBoxLayout* into, int spacing) {
+    auto* holder = new QWidget;
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    into->addWidget(holder);
+    return stack;
+}
+
+Heading addHeading(QVBoxLayout* into) {
+    Heading heading;
+    auto* row = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    heading.title = label(QString(), 15, QFont::DemiBold, Theme::text());
+    heading.subtitle = label(QString(), 11, QFont::Normal, Theme::textDim());
+    titles->addWidget(heading.title);
+    titles->addWidget(heading.subtitle);
+    row->addLayout(titles, 1);
+    heading.action = textButton(QString(), 12, QFont::Normal, Theme::blue());
+    row->addWidget(heading.action);
+    into->addLayout(row);
+    return heading;
+}
+
 void clearLayout(QVBoxLayout* layout, int from) {
     while (layout->count() > from) {
         QLayoutItem* item = layout->takeAt(from);

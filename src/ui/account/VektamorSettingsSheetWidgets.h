@@ -34,6 +34,28 @@ QVCard* card(int spacing, QVBoxLayout** layout, QWidget* parent = nullptr);
 // A label and its value, the value at the trailing edge.
 QWidget* valueRow(const QString& labelText, const QString& value, int pointSize, QWidget* parent = nullptr);
 
+// A row of facts: a label and its value.
+struct InfoRow {
+    QString label; // translated
+    QString value;
+    bool operator==(const InfoRow&) const = default;
+};
+// Shows `rows` in `layout` as value rows of 13 points in place of whatever it held.
+void showInfoRows(QVBoxLayout* layout, const std::vector<InfoRow>& rows);
+
+// Adds to `into` a plain holder whose rows stack without margins, `spacing` apart; returns the stack.
+QVBoxLayout* addRowStack(QVBoxLayout* into, int spacing);
+
+// A card's heading: a title over a subtitle, and a text button at the trailing edge. The texts are
+// set by the owner.
+struct Heading {
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    QAbstractButton* action = nullptr;
+};
+// Adds the heading as a row of `into`.
+Heading addHeading(QVBoxLayout* into);
+
 // Removes and deletes every item of `layout` from `from` on.
 void clearLayout(QVBoxLayout* layout, int from = 0);
 

@@ -144,7 +144,11 @@ SymbolPath symbolPath(Symbol symbol) {
 }
 
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour) {
-    const SymbolPath shape = symbolPath(symbol);
+    paintSymbolPath(painter, symbolPath(symbol), box, colour, kStroke);
+}
+
+void paintSymbolPath(QPainter& painter, const SymbolPath& shape, const QRectF& box, const QColor& colour,
+                     qreal strokeWidth) {
     const qreal side = qMin(box.width(), box.height());
     const qreal scale = side / kBox;
     painter.save();
@@ -155,7 +159,7 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QCol
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
     } else {
-        QPen pen(colour, kStroke);
+        QPen pen(colour, strokeWidth);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         painter.setPen(pen);

@@ -27,3 +27,8 @@ SymbolPath symbolPath(Symbol symbol);
 
 // Paints the symbol centred in `box`, scaled to its smaller side.
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour);
+
+// Paints an outline drawn in a 24 by 24 box centred in `box`, scaled to its smaller side: filled, or
+// stroked with round ends at `strokeWidth` of the 24 by 24 box.
+void paintSymbolPath(QPainter& painter, const SymbolPath& shape, const QRectF& box, const QColor& colour,
+                     qreal strokeWidth);

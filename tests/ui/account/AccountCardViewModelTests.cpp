@@ -1,7 +1,6 @@
+#include "EnglishTexts.h"
 #include "config/Formatters.h"
 #include "config/Theme.h"
-#include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
 #include "ui/account/AccountCardViewModel.h"
 
 #include <cmath>
@@ -10,17 +9,7 @@
 
 namespace {
 
-// The texts are English whatever the machine's languages.
-class AccountCardModelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_defaults = std::make_shared<platform::MemoryUserDefaults>();
-        m_defaults->setValue("VektamorLanguage", "en");
-        platform::UserDefaults::setStandard(m_defaults);
-    }
-    void TearDown() override { platform::UserDefaults::setStandard(nullptr); }
-    std::shared_ptr<platform::MemoryUserDefaults> m_defaults;
-};
+using AccountCardModelTest = EnglishTexts;
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
 

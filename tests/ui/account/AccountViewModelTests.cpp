@@ -1,4 +1,5 @@
 // Table tests of the settings sheet's view models: what each tab shows for a store's values.
+#include "EnglishTexts.h"
 #include "ui/account/VektamorAboutTab.h"
 #include "ui/account/VektamorAccountTab.h"
 #include "ui/account/VektamorAdvancedTab.h"
@@ -9,24 +10,12 @@
 #include "ui/account/VektamorSpeedTestCard.h"
 
 #include "config/Formatters.h"
-#include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// English texts for every table here.
-class English : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_defaults = std::make_shared<platform::MemoryUserDefaults>();
-        m_defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
-        platform::UserDefaults::setStandard(m_defaults);
-    }
-    void TearDown() override { platform::UserDefaults::setStandard(nullptr); }
-    std::shared_ptr<platform::MemoryUserDefaults> m_defaults;
-};
+using English = EnglishTexts;
 
 using SettingsTabs = English;
 using BypassModel = English;

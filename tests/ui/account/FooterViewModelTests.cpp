@@ -1,21 +1,11 @@
-#include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
+#include "EnglishTexts.h"
 #include "ui/account/FooterViewModel.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class FooterModelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_defaults = std::make_shared<platform::MemoryUserDefaults>();
-        m_defaults->setValue("VektamorLanguage", "en");
-        platform::UserDefaults::setStandard(m_defaults);
-    }
-    void TearDown() override { platform::UserDefaults::setStandard(nullptr); }
-    std::shared_ptr<platform::MemoryUserDefaults> m_defaults;
-};
+using FooterModelTest = EnglishTexts;
 
 const char kGeneral[] = "Your connection may stop for a few minutes. This is normal. You did nothing wrong.";
 const char kInfra[] = "Your connection may stop or become slow. This is a Vektamor problem, not yours.";

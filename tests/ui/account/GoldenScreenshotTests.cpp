@@ -1,6 +1,7 @@
 // Screenshots of the root view at a fixed clock and font, compared with the images under golden/.
 // Set VK_UPDATE_GOLDENS=1 to write new images after an intended change of the screens.
 #include "app/StoreTestSupport.h"
+#include "ui/GoldenPixels.h"
 #include "ui/account/VektamorRootView.h"
 
 #include <QApplication>
@@ -13,8 +14,7 @@
 
 namespace {
 
-// The font comes from a Debian package the set-up script installs, so every machine draws the
-// same glyphs.
+// The family of goldens::font(); the pictures mean nothing where the machine lacks it.
 constexpr char kFontFamily[] = "DejaVu Sans";
 // Rendering may differ by a shade where antialiasing meets: a channel may be off by this much,
 // and a few pixels by more.
@@ -35,17 +35,7 @@ Difference compare(const QImage& actual, const QImage& expected) {
     const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
     const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
     difference.pixels = qsizetype(a.width()) * a.height();
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d =
-                qMax(qMax(qAbs(qRed(rowA[x]) - qRed(rowB[x])), qAbs(qGreen(rowA[x]) - qGreen(rowB[x]))),
-                     qAbs(qBlue(rowA[x]) - qBlue(rowB[x])));
-            if (d > kChannelTolerance)
-                ++difference.offPixels;
-        }
-    }
+    difference.offPixels = goldens::offPixels(a, b, kChannelTolerance, false);
     return difference;
 }
 
@@ -57,10 +47,7 @@ protected:
         m_previousVersion = QCoreApplication::applicationVersion();
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
         m_previousFont = QApplication::font();
-        QFont font(QString::fromLatin1(kFontFamily));
-        font.setPixelSize(13);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        QApplication::setFont(font);
+        QApplication::setFont(goldens::font());
         m_previousStyle = QApplication::style()->name();
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         ASSERT_EQ(QFontInfo(QApplication::font()).family(), QString::fromLatin1(kFontFamily))

@@ -1,21 +1,11 @@
-#include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
+#include "EnglishTexts.h"
 #include "ui/account/SignInViewModel.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SignInModelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_defaults = std::make_shared<platform::MemoryUserDefaults>();
-        m_defaults->setValue("VektamorLanguage", "en");
-        platform::UserDefaults::setStandard(m_defaults);
-    }
-    void TearDown() override { platform::UserDefaults::setStandard(nullptr); }
-    std::shared_ptr<platform::MemoryUserDefaults> m_defaults;
-};
+using SignInModelTest = EnglishTexts;
 
 TEST_F(SignInModelTest, ButtonNeedsBothTextsAsTypedAndAnIdleStore) {
     const struct {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/GoldenPixels.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -15,12 +17,7 @@ namespace settingsgolden {
 // The font every golden is drawn in; the previous application font comes back when it goes.
 class FixedFont {
 public:
-    FixedFont() : m_previous(QApplication::font()) {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        QApplication::setFont(font);
-    }
+    FixedFont() : m_previous(QApplication::font()) { QApplication::setFont(goldens::font()); }
     ~FixedFont() { QApplication::setFont(m_previous); }
 
 private:
@@ -42,18 +39,7 @@ inline ::testing::AssertionResult matches(QWidget& widget, const QString& name) 
     if (golden.size() != shot.size())
         return ::testing::AssertionFailure() << "size " << shot.width() << "x" << shot.height() << " against "
                                              << golden.width() << "x" << golden.height();
-    qint64 differing = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(golden.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x) {
-            const int delta =
-                std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                          std::abs(qBlue(a[x]) - qBlue(b[x]))});
-            if (delta > 24)
-                ++differing;
-        }
-    }
+    const qint64 differing = goldens::offPixels(shot, golden, 24, false);
     const qint64 allowed = qint64(shot.width()) * shot.height() / 200; // 0.5 %
     if (differing > allowed) {
         shot.save(QDir::temp().filePath(name + QStringLiteral("-actual.png")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/GoldenPixels.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -11,10 +13,7 @@ namespace hometest {
 
 // Golden renders use one font everywhere, whatever the machine's defaults.
 inline void useGoldenFont() {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    QApplication::setFont(font);
+    QApplication::setFont(goldens::font());
 }
 
 // Compares with the stored image: every channel within `tolerance`, allowing a few stray pixels
@@ -32,18 +31,7 @@ inline void expectGolden(const QImage& rendered, const QString& name, int tolera
     const QImage expected = QImage(path).convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(expected.isNull()) << "missing golden " << path.toStdString();
     ASSERT_EQ(expected.size(), actual.size()) << name.toStdString();
-    qint64 stray = 0;
-    for (int y = 0; y < actual.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
-        const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-        for (int x = 0; x < actual.width(); ++x) {
-            const int d =
-                std::max({std::abs(qRed(a[x]) - qRed(e[x])), std::abs(qGreen(a[x]) - qGreen(e[x])),
-                          std::abs(qBlue(a[x]) - qBlue(e[x])), std::abs(qAlpha(a[x]) - qAlpha(e[x]))});
-            if (d > tolerance)
-                ++stray;
-        }
-    }
+    const qint64 stray = goldens::offPixels(actual, expected, tolerance, true);
     const qint64 allowed = qint64(double(actual.width()) * actual.height() * strayShare);
     if (stray > allowed)
         actual.save(QDir::tempPath() + QStringLiteral("/") + name + QStringLiteral("-actual.png"));

@@ -1,15 +1,12 @@
 #include "ui/home/cards/CardSymbols.h"
 
+#include "ui/common/Symbols.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 
 namespace {
-
-struct Drawing {
-    QPainterPath path;
-    bool filled = false;
-};
 
 QPainterPath arrow(bool down) {
     QPainterPath path;
@@ -44,8 +41,8 @@ QPainterPath tick(qreal scale = 1) {
     return path;
 }
 
-Drawing drawing(const QString& name) {
-    Drawing d;
+SymbolPath drawing(const QString& name) {
+    SymbolPath d;
     QPainterPath& p = d.path;
     if (name == u"bolt.fill") {
         p.moveTo(13.5, 2);
@@ -132,23 +129,5 @@ void CardSymbolView::paintEvent(QPaintEvent*) {
 }
 
 void paintCardSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour) {
-    const Drawing d = drawing(name);
-    const qreal side = std::min(box.width(), box.height());
-    const qreal scale = side / 24.0;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-    painter.scale(scale, scale);
-    if (d.filled) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-    } else {
-        QPen pen(colour, 2.0);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-    }
-    painter.drawPath(d.path);
-    painter.restore();
+    paintSymbolPath(painter, drawing(name), box, colour, 2.0);
 }
