@@ -2,6 +2,7 @@
 #include "platform/MemoryUserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -144,7 +145,11 @@ TEST(RouteRanking, ThompsonSamplingFollowsTheArms) {
     auto in = input(pool, latencies, "normal", true);
     in.arms[QStringLiteral("bad:51820")] = arm(QStringLiteral("bad:51820"), 1, 60, 8);
     in.arms[QStringLiteral("good:51820")] = arm(QStringLiteral("good:51820"), 60, 1, 8);
-    const auto uniform = systemUniformSource();
+    // A fixed seed: the 190-in-200 bar holds for most seeds, not every one, and a test must not
+    // fail by chance.
+    std::mt19937_64 engine(20261216);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const UniformSource uniform = [&] { return unit(engine); };
     int goodFirst = 0;
     for (int i = 0; i < 200; ++i)
         if (pool[rankConnectCandidates(in, uniform).front()].id == QStringLiteral("good"))
