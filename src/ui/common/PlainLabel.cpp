@@ -38,3 +38,7 @@ void PlainLabel::setTextIfChanged(const QString& text) {
     if (this->text() != text)
         setText(text);
 }
+
+QString escapedMnemonicText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}

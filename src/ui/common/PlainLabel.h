@@ -7,6 +7,10 @@
 // The application font at a size in points (drawn 1:1 as pixels) and a weight.
 QFont kitFont(int points, QFont::Weight weight = QFont::Normal);
 
+// "&" doubled, so an outside text (a tunnel or server name) shows as itself in a menu item or
+// button instead of marking a shortcut.
+QString escapedMnemonicText(QString text);
+
 // A label that never reads its text as rich text: panel, file and error texts show as they are.
 class PlainLabel : public QLabel {
     Q_OBJECT

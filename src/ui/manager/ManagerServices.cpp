@@ -103,7 +103,3 @@ void confirmPrivateDataAccess(platform::DeviceOwnerAuth& auth, const QString& re
             action();
         });
 }
-
-QString escapedMnemonicText(QString text) {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}

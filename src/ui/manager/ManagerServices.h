@@ -3,6 +3,7 @@
 #include "platform/DeviceOwnerAuth.h"
 #include "platform/WifiInfo.h"
 #include "tunnel/TunnelErrors.h"
+#include "ui/common/PlainLabel.h"
 
 #include <QString>
 #include <QStringList>
@@ -76,6 +77,3 @@ public:
 // or cancel runs nothing and shows nothing. `context` going away drops the action.
 void confirmPrivateDataAccess(platform::DeviceOwnerAuth& auth, const QString& reason, QObject* context,
                               std::function<void()> action);
-
-// "&" doubled, so a name shows as itself in a menu or button.
-QString escapedMnemonicText(QString text);

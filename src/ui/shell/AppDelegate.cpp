@@ -1,5 +1,7 @@
 #include "ui/shell/AppDelegate.h"
 
+#include "ui/common/PlainLabel.h"
+
 #include "app/StorePorts.h"
 #include "app/TaskHandle.h"
 #include "app/VektamorStoreTypes.h"
@@ -190,12 +192,18 @@ void AppDelegate::buildStatusMenu() {
 void AppDelegate::refreshStatusMenu() {
     if (!m_store || !m_statusMenu)
         return;
-    const StatusMenuModel model = statusMenuModel(statusMenuState(*m_store));
-    m_statusLineItem->setText(model.statusLine);
+    const StatusMenuState state = statusMenuState(*m_store);
+    const StatusMenuModel model = statusMenuModel(state);
+    // The server's name comes from the panel: a "&" in it must not mark a shortcut.
+    m_statusLineItem->setText(escapedMnemonicText(model.statusLine));
     m_toggleItem->setText(model.toggleTitle);
     m_toggleItem->setEnabled(model.toggleEnabled);
-    if (m_tray)
-        m_tray->setToolTip(QStringLiteral("Vektamor · ") + model.statusLine);
+    if (m_tray) {
+        // Tray tooltips may be drawn as rich text, so they carry only our own words.
+        StatusMenuState ownWords = state;
+        ownWords.nodeName.reset();
+        m_tray->setToolTip(QStringLiteral("Vektamor · ") + statusMenuModel(ownWords).statusLine);
+    }
 }
 
 void AppDelegate::toggleClicked() {

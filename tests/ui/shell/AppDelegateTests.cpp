@@ -90,6 +90,12 @@ TEST_F(AppDelegateTest, StatusMenuFollowsEveryStoreChange) {
         {"connected", [&] { store.setStatus(TunnelStatus::active); }, "Connected", "Disconnect", true},
         {"node", [&] { store.setCurrentNode(node); }, "Connected · Riga 1", "Disconnect", true},
         {"session revoked", [&] { store.setIsSignedIn(false); }, "Connected · Riga 1", "Disconnect", true},
+        {"name with an ampersand",
+         [&] {
+             node.name = QStringLiteral("Riga & Co");
+             store.setCurrentNode(node);
+         },
+         "Connected · Riga && Co", "Disconnect", true},
         {"tunnel down", [&] { store.setStatus(TunnelStatus::inactive); }, "Disconnected", "Connect", false},
     };
     for (const Step& step : steps) {
