@@ -13,6 +13,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -415,37 +416,187 @@ TEST_F(RingLogTest, ConcurrentWritersLoseNoLineAndTearNone) {
     EXPECT_EQ(get<std::uint32_t>(readImage(path()), 0), kRingLogLineCount);
 }
 
+namespace {
+
+// A writer working on the mapping one step at a time, as ringlog_write_line does: claim the next
+// index and zero the slot's time, write the text, stamp the line. Claiming and zeroing are one step
+// in claim(): a slot whose writer stalls between the two still holds its older line whole, which no
+// reader can tell from the new one (see the reader's copy).
+class SteppedWriter {
+public:
+    explicit SteppedWriter(RingLog* log) : m_ring(reinterpret_cast<unsigned char*>(log)) {}
+
+    std::uint32_t claim() {
+        const std::uint32_t slot =
+            std::atomic_ref<std::uint32_t>(word<std::uint32_t>(0)).fetch_add(1) & kRingLogSlotMask;
+        zero(slot);
+        return slot;
+    }
+    void zero(std::uint32_t slot) { stamp(slot, 0); }
+    // Bytes [from, to) of the slot's 512 text bytes, from `text` padded with zeros.
+    void writeText(std::uint32_t slot, const std::string& text, std::size_t from, std::size_t to) {
+        std::string padded = text;
+        padded.resize(kRingLogTextSize, '\0');
+        std::memcpy(m_ring + slotOffset(slot) + 8 + from, padded.data() + from, to - from);
+    }
+    void stamp(std::uint32_t slot, std::uint64_t timeNs) { word<std::uint64_t>(slotOffset(slot)) = timeNs; }
+
+private:
+    template <typename T> T& word(std::size_t offset) { return *reinterpret_cast<T*>(m_ring + offset); }
+
+    unsigned char* m_ring;
+};
+
+// Runs `edit` at the reader's steps while installed.
+class CopyHook {
+public:
+    using Edit = std::function<void(RingLogCopyStep, std::uint32_t slot)>;
+    explicit CopyHook(Edit edit) : m_edit(std::move(edit)) { ringlog_set_copy_hook_for_testing(call, this); }
+    ~CopyHook() { ringlog_set_copy_hook_for_testing(nullptr, nullptr); }
+    CopyHook(const CopyHook&) = delete;
+    CopyHook& operator=(const CopyHook&) = delete;
+
+private:
+    static void call(RingLogCopyStep step, std::uint32_t slot, void* context) {
+        static_cast<CopyHook*>(context)->m_edit(step, slot);
+    }
+    Edit m_edit;
+};
+
+// Long texts whose halves differ from line to line, so that a mix of two shows.
+std::string steppedText(int n) {
+    return "[APP] " + std::to_string(n) + " " + std::string(300, char('a' + n % 26));
+}
+
+} // namespace
+
 // A reader following the ring while a writer appends (the log window's live view) gets every
-// line once, in order: from its first fetch, which may start mid-write, and across the wrap.
+// line once, in order: from its first fetch, which starts mid-write, and across the wrap. The
+// writer takes its steps between the reader's, at several paces, so lines are claimed, half
+// written and stamped at every point of the reader's copy.
 TEST_F(RingLogTest, ReaderFollowingAWriterGetsEveryLineInOrderAcrossTheWrap) {
-    constexpr int kBatch = 1500; // below the ring's size, so a reader that keeps up loses nothing
-    constexpr int kBatches = 3;
-    for (int round = 0; round < 20; ++round) {
-        const std::string file = path(("live" + std::to_string(round)).c_str());
+    constexpr int kLines = 3 * kRingLogLineCount + 100;
+    constexpr int kStepsPerLine = 4;
+    // Each read copies 2 x 2048 + 2 steps; one writer step every 2 reader steps at most keeps
+    // the writer below a ring ahead of a reader that reads again at once.
+    for (const int pace : {2, 3, 7, 29}) {
+        SCOPED_TRACE(pace);
+        const std::string file = path(("live" + std::to_string(pace)).c_str());
         RingLog* log = open(file);
         ASSERT_NE(log, nullptr);
+        SteppedWriter writer(log);
+        std::uint32_t slot = 0; // the writer's current one
+        int step = 0;           // of the writer, over all lines
+        int readerSteps = 0;
+        CopyHook hook([&](RingLogCopyStep, std::uint32_t) {
+            if (++readerSteps % pace != 0 || step >= kLines * kStepsPerLine)
+                return;
+            const int line = step / kStepsPerLine;
+            switch (step % kStepsPerLine) {
+            case 0:
+                slot = writer.claim();
+                break;
+            case 1:
+                writer.writeText(slot, steppedText(line), 0, kRingLogTextSize / 2);
+                break;
+            case 2:
+                writer.writeText(slot, steppedText(line), kRingLogTextSize / 2, kRingLogTextSize);
+                break;
+            default:
+                writer.stamp(slot, 1'700'000'000'000'000'000ULL + std::uint64_t(line));
+            }
+            ++step;
+        });
+
         std::uint32_t cursor = kRingLogAllLines;
         std::vector<std::string> received;
         auto follow = [&] {
             for (const Line& line : readLines(log, cursor))
                 received.push_back(line.text);
         };
-        for (int batch = 0; batch < kBatches; ++batch) {
-            std::atomic<bool> written{false};
-            std::thread writer([&, batch] {
-                for (int i = batch * kBatch; i < (batch + 1) * kBatch; ++i)
-                    ringlog_write_line(log, "APP", std::to_string(i));
-                written = true;
+        while (step < kLines * kStepsPerLine)
+            follow();
+        follow(); // the writer is done: this fetch brings the rest
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < kLines; ++i)
+            expected.push_back(steppedText(i));
+        ASSERT_EQ(received.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(received[i], expected[i]) << "line " << i;
+    }
+}
+
+// A line written while the reader copies it comes out as nothing, never as the line it replaces
+// nor as a mix of the two; the next read brings it whole.
+TEST_F(RingLogTest, LineWrittenDuringTheCopyIsLeftForTheNextRead) {
+    // The reader has read up to line 2047. Slots 0 to 4 hold lines 2048 to 2052, slots 6 to 2047
+    // lines 6 to 2047 of the first lap; line 2053's writer claimed slot 5, which still holds line 5,
+    // before the read began, and goes on writing it during the read.
+    constexpr std::uint32_t kSlot = 5;
+    auto text = [](std::uint32_t line) { return steppedText(int(line)); };
+    auto stampOf = [](std::uint32_t line) { return 1'700'000'000'000'000'000ULL + line; };
+    struct Case {
+        const char* name;
+        bool zeroedBefore;     // the writer had zeroed the slot's time before the read
+        RingLogCopyStep step;  // the reader's step at slot 5 after which the writer goes on
+        std::size_t textBytes; // of the new text written then
+        bool stamped;          // and stamped then
+        bool deliveredAtOnce;  // the new line comes with this read
+    };
+    using enum RingLogCopyStep;
+    const Case cases[] = {
+        {"zeroed before the read", true, slotTimeRead, 0, false, false},
+        {"time zeroed after it was read", false, slotTimeRead, 0, false, false},
+        {"half written after the time was read", false, slotTimeRead, kRingLogTextSize / 2, false, false},
+        {"written after the time was read", false, slotTimeRead, kRingLogTextSize, false, false},
+        {"written and stamped after the time was read", false, slotTimeRead, kRingLogTextSize, true, false},
+        {"written and stamped after the text was copied", false, slotTextCopied, kRingLogTextSize, true,
+         false},
+        {"written and stamped before the slot was reached", false, indexRead, kRingLogTextSize, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = emptyImage();
+        for (std::uint32_t line = 6; line < 2053; ++line)
+            putLine(image, line & kRingLogSlotMask, stampOf(line), text(line));
+        putLine(image, kSlot, c.zeroedBefore ? 0 : stampOf(kSlot), text(kSlot));
+        put<std::uint32_t>(image, 0, 2054);
+        const std::string file = path(c.name);
+        writeImage(file, image);
+        RingLog* log = open(file);
+        ASSERT_NE(log, nullptr);
+        SteppedWriter writer(log);
+
+        std::uint32_t cursor = 2048 & kRingLogSlotMask;
+        std::vector<std::string> texts;
+        {
+            CopyHook hook([&](RingLogCopyStep step, std::uint32_t slot) {
+                if (step != c.step || (step != indexRead && slot != kSlot))
+                    return;
+                writer.zero(kSlot);
+                writer.writeText(kSlot, text(2053), 0, c.textBytes);
+                if (c.stamped)
+                    writer.stamp(kSlot, stampOf(2053));
             });
-            while (!written.load())
-                follow();
-            writer.join();
-            follow(); // the writer is done: this fetch brings the rest
+            for (const Line& line : readLines(log, cursor))
+                texts.push_back(line.text);
         }
         std::vector<std::string> expected;
-        for (int i = 0; i < kBatch * kBatches; ++i)
-            expected.push_back("[APP] " + std::to_string(i));
-        ASSERT_EQ(received, expected) << "round " << round;
+        for (std::uint32_t line = 2048; line < (c.deliveredAtOnce ? 2054u : 2053u); ++line)
+            expected.push_back(text(line));
+        EXPECT_EQ(texts, expected);
+        if (c.deliveredAtOnce)
+            continue;
+        EXPECT_EQ(cursor, kSlot);
+
+        writer.writeText(kSlot, text(2053), 0, kRingLogTextSize);
+        writer.stamp(kSlot, stampOf(2053));
+        const auto next = readLines(log, cursor);
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next[0].text, text(2053));
+        EXPECT_EQ(next[0].timeNs, stampOf(2053));
+        EXPECT_EQ(cursor, kSlot + 1);
     }
 }
 

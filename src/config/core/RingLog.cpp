@@ -47,8 +47,7 @@ namespace {
 
 using Word = std::uint64_t;
 constexpr std::size_t kWordsPerText = kRingLogTextSize / sizeof(Word);
-constexpr std::size_t kWordsPerFile = kRingLogFileSize / sizeof(Word);
-static_assert(kRingLogFileSize % sizeof(Word) == 0 && kRingLogTextSize % sizeof(Word) == 0);
+static_assert(kRingLogTextSize % sizeof(Word) == 0 && offsetof(RingLine, text) % sizeof(Word) == 0);
 
 std::atomic_ref<std::uint32_t> nextIndexOf(RingLog* log) {
     return std::atomic_ref<std::uint32_t>(log->nextIndex);
@@ -69,8 +68,22 @@ std::size_t appendCString(char* text, std::size_t at, std::size_t limit, std::st
     return at + length;
 }
 
+RingLogCopyHook copyHook = nullptr;
+void* copyHookContext = nullptr;
+
+void copyStep(RingLogCopyStep step, std::uint32_t slot = 0) {
+    if (copyHook != nullptr)
+        copyHook(step, slot, copyHookContext);
+}
+
 // Reader copy: word-sized relaxed loads, since writers may be storing while we read. The copy
-// need not be consistent across lines; a line being written may come out empty or partial.
+// need not be consistent across lines, but each line in it is whole or empty: a line whose time
+// was 0, or changed while its text was copied, was being written meanwhile and is copied as empty
+// (time 0), never as a mix of the line it replaces and the new one.
+// One case stays out of reach: a writer that has claimed a slot but not yet zeroed its time leaves
+// the slot's older line whole and stamped, and nothing in the file tells it from the new one, so a
+// reader that copies the slot then takes the older line for the new. The window is a few
+// instructions wide, and only a writer stalled inside it, as a preempted thread can be, opens it.
 // `claimedBefore` is the writers' index before the lines were copied; the copy's own index is
 // read after them, so every line in the copy was claimed below it.
 std::unique_ptr<RingLog> copyRing(RingLog* log, std::uint32_t* claimedBefore = nullptr) {
@@ -78,19 +91,33 @@ std::unique_ptr<RingLog> copyRing(RingLog* log, std::uint32_t* claimedBefore = n
     if (!copy)
         return nullptr;
     const std::uint32_t before = nextIndexOf(log).load(std::memory_order_acquire);
-    auto* source = reinterpret_cast<Word*>(log);
-    auto* target = reinterpret_cast<Word*>(copy.get());
-    for (std::size_t i = 1; i < kWordsPerFile; ++i)
-        target[i] = std::atomic_ref<Word>(source[i]).load(std::memory_order_relaxed);
+    copyStep(RingLogCopyStep::indexRead);
+    for (std::uint32_t slot = 0; slot < kRingLogLineCount; ++slot) {
+        RingLine& source = log->lines[slot];
+        RingLine& target = copy->lines[slot];
+        const std::uint64_t stamped = timeOf(source).load(std::memory_order_acquire);
+        copyStep(RingLogCopyStep::slotTimeRead, slot);
+        auto* from = reinterpret_cast<Word*>(source.text);
+        auto* to = reinterpret_cast<Word*>(target.text);
+        for (std::size_t i = 0; i < kWordsPerText; ++i)
+            to[i] = std::atomic_ref<Word>(from[i]).load(std::memory_order_relaxed);
+        // Pairs with the writer's fence after zeroing the time: text of a later write seen above
+        // means the time read below is that write's 0 or its new stamp.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        copyStep(RingLogCopyStep::slotTextCopied, slot);
+        target.time = timeOf(source).load(std::memory_order_relaxed) == stamped ? stamped : 0;
+        // The file may come from anywhere: every text ends within its slot.
+        target.text[kRingLogTextSize - 1] = '\0';
+    }
+    copy->magic = std::atomic_ref<std::uint32_t>(log->magic).load(std::memory_order_relaxed);
+    copy->trailingPadding = 0;
+    copyStep(RingLogCopyStep::linesCopied);
     // A line stamped by a writer was claimed before its stamp: the index read now counts it.
     std::atomic_thread_fence(std::memory_order_acquire);
     copy->nextIndex = nextIndexOf(log).load(std::memory_order_acquire);
     copy->padding = 0;
     if (claimedBefore != nullptr)
         *claimedBefore = before;
-    // The file may come from anywhere: every text ends within its slot.
-    for (auto& line : copy->lines)
-        line.text[kRingLogTextSize - 1] = '\0';
     return copy;
 }
 
@@ -141,6 +168,8 @@ void ringlog_write_line(RingLog* log, std::string_view tag, std::string_view mes
     const std::uint32_t claimed = nextIndexOf(log).fetch_add(1, std::memory_order_seq_cst);
     RingLine& line = log->lines[claimed & kRingLogSlotMask];
     timeOf(line).store(0, std::memory_order_seq_cst);
+    // A reader that sees any of the text below sees this 0 too (or the stamp after it).
+    std::atomic_thread_fence(std::memory_order_release);
 
     alignas(Word) char text[kRingLogTextSize] = {};
     constexpr std::size_t limit = kRingLogTextSize - 1;
@@ -294,7 +323,8 @@ std::uint32_t ringlog_read_from_cursor(RingLog* log, std::uint32_t cursor, void*
         const std::uint32_t slot = (start + i) & kRingLogSlotMask;
         const RingLine& line = copy->lines[slot];
         if (line.time == 0) {
-            // Before the oldest line of a ring never filled; otherwise a line still being written.
+            // Before the oldest line of a ring never filled; otherwise a line being written during
+            // the copy, which the next call reads again.
             if (fromOldest && !delivered)
                 continue;
             break;
@@ -304,6 +334,11 @@ std::uint32_t ringlog_read_from_cursor(RingLog* log, std::uint32_t cursor, void*
         result = (slot + 1) & kRingLogSlotMask;
     }
     return result;
+}
+
+void ringlog_set_copy_hook_for_testing(RingLogCopyHook hook, void* context) {
+    copyHook = hook;
+    copyHookContext = context;
 }
 
 void ringlog_close(RingLog* log) {

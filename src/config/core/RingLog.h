@@ -40,3 +40,16 @@ std::uint32_t ringlog_read_from_cursor(RingLog* log, std::uint32_t cursor, void*
                                        RingLogLineCallback callback);
 
 void ringlog_close(RingLog* log);
+
+// The points between the steps of a reader's copy of the ring, where a test edits the mapping as
+// a writer running alongside would, to check what the reader makes of it.
+enum class RingLogCopyStep {
+    indexRead,      // the writers' index has been read; the lines come next
+    slotTimeRead,   // the slot's time has been read; its text comes next
+    slotTextCopied, // the slot's text has been copied; its time is read again next
+    linesCopied,    // every line has been copied; the index is read again next
+};
+using RingLogCopyHook = void (*)(RingLogCopyStep step, std::uint32_t slot, void* context);
+
+// Calls `hook` (null: none) at each step of every later copy in this process. For tests only.
+void ringlog_set_copy_hook_for_testing(RingLogCopyHook hook, void* context);
