@@ -95,7 +95,7 @@ protected:
     // Installs a tunnel "Vektamor" in the VPN layer before the manager loads.
     void preinstallTunnel();
     // Runs the event loop until `done` or a short real-time limit.
-    bool waitFor(const std::function<bool()>& done) { return testsupport::waitUntil(done, 5000); }
+    bool waitFor(const std::function<bool()>& done) { return testsupport::waitUntil(done); }
     template <typename T> T finish(Running<T> running) {
         EXPECT_TRUE(waitFor([&] { return running.done(); }));
         return running.done() ? running.value() : T{};

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "common/EventLoopWait.h"
+
 #include <QtGlobal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +29,11 @@ public:
             ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
             m_fillers.push_back(fd);
         }
-        ::usleep(50'000);
+        // Once one has been taken into the queue, the queue is full.
+        std::vector<pollfd> waiting;
+        for (int fd : m_fillers)
+            waiting.push_back({fd, POLLOUT, 0});
+        ::poll(waiting.data(), waiting.size(), testsupport::kFailsafeMs);
     }
     ~BlackHoleListener() {
         for (int fd : m_fillers)

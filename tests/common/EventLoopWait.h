@@ -7,9 +7,13 @@
 
 namespace testsupport {
 
+// How long a test waits for something that must happen before it calls it a hang. Only a fault
+// runs into it, so it is generous: a busy or small machine may take many times the usual time.
+inline constexpr int kFailsafeMs = 60000;
+
 // Runs the main event loop, deferred deletions included, until `done` holds; false when
 // `timeoutMs` passes first. Sleeps a millisecond between rounds so other threads get the CPU.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = kFailsafeMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired())

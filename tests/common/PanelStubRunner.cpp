@@ -1,5 +1,6 @@
 #include "common/PanelStubRunner.h"
 
+#include "common/EventLoopWait.h"
 #include "panel/VektamorPinning.h"
 
 #include <QTcpServer>
@@ -21,7 +22,7 @@ PanelStubRunner::PanelStubRunner(QString program) : m_program(std::move(program)
 PanelStubRunner::~PanelStubRunner() {
     if (m_stub.state() != QProcess::NotRunning) {
         m_stub.terminate();
-        m_stub.waitForFinished(5000);
+        m_stub.waitForFinished(testsupport::kFailsafeMs);
     }
 }
 
@@ -36,7 +37,7 @@ std::optional<QString> PanelStubRunner::start() {
     }
     QProcess printPin;
     printPin.start(m_program, {"--state", m_state.path(), "--print-pin"});
-    if (!printPin.waitForFinished(20000))
+    if (!printPin.waitForFinished(testsupport::kFailsafeMs))
         return QStringLiteral("--print-pin did not finish");
     m_pin = QString::fromLatin1(printPin.readAllStandardOutput().trimmed());
     if (m_pin.size() != 44)
@@ -44,11 +45,11 @@ std::optional<QString> PanelStubRunner::start() {
 
     m_stub.setReadChannel(QProcess::StandardError);
     m_stub.start(m_program, {"--state", m_state.path(), "--port", QString::number(m_port)});
-    if (!m_stub.waitForStarted())
+    if (!m_stub.waitForStarted(testsupport::kFailsafeMs))
         return QStringLiteral("the stub did not start");
     // Ready once it prints its address.
     QByteArray banner;
-    while (!banner.contains("https://localhost") && m_stub.waitForReadyRead(10000))
+    while (!banner.contains("https://localhost") && m_stub.waitForReadyRead(testsupport::kFailsafeMs))
         banner += m_stub.readAllStandardError();
     if (!banner.contains("https://localhost"))
         return QString::fromLocal8Bit(banner);

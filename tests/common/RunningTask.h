@@ -17,7 +17,7 @@ public:
     bool finished() const { return m_result.has_value(); }
     const T& result() const { return *m_result; }
     // Runs the event loop until the task ends; false when it still waits after `timeoutMs`.
-    bool end(int timeoutMs = 5000) {
+    bool end(int timeoutMs = kFailsafeMs) {
         return waitUntil([this] { return finished(); }, timeoutMs);
     }
 

@@ -1,3 +1,4 @@
+#include "common/EventLoopWait.h"
 #include "common/PanelStubRunner.h"
 #include "common/ScopedEnv.h"
 #include "panel/PanelTestSupport.h"
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 
 namespace {
+
+// Exchanges that must be answered wait as long as a hang takes to show.
+constexpr std::chrono::milliseconds kFailsafe(testsupport::kFailsafeMs);
 
 // The real stub in a fresh state folder on a free loopback port, reached the way a development
 // build reaches it: its CA trusted, its pin pinned, the base URL pointing at it.
@@ -87,8 +91,7 @@ TEST_F(PanelStubTest, MaintenanceSwitchTakesOnlyTheDemoSession) {
         body.insert("maintenanceMode", true);
         QNetworkRequest request(VektamorAPI::baseURL().resolved(QUrl(QStringLiteral("/stub/maintenance"))));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        return runTask(
-                   m_session->perform(request, "POST", QJsonDocument(body).toJson(), std::chrono::seconds(3)))
+        return runTask(m_session->perform(request, "POST", QJsonDocument(body).toJson(), kFailsafe))
             .statusCode;
     };
     auto inMaintenance = [&] {

@@ -1,5 +1,6 @@
 #include "panel/PanelTestSupport.h"
 
+#include "common/EventLoopWait.h"
 #include "common/PanelStubRunner.h"
 
 #include <QCoreApplication>
@@ -21,11 +22,10 @@ void PanelFixture::SetUp() {
     m_defaults = std::make_shared<platform::MemoryUserDefaults>();
     m_defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
     platform::UserDefaults::setStandard(m_defaults);
-    VektamorAPI::Timeouts timeouts;
-    timeouts.post = std::chrono::milliseconds(3000);
-    timeouts.report = std::chrono::milliseconds(3000);
-    timeouts.feed = std::chrono::milliseconds(3000);
-    VektamorAPI::setTimeoutsForTesting(timeouts);
+    // Calls that must be answered wait as long as a hang takes to show: a busy machine may take
+    // seconds for one TLS exchange. Tests of a silent peer set short limits of their own.
+    const std::chrono::milliseconds failsafe(testsupport::kFailsafeMs);
+    VektamorAPI::setTimeoutsForTesting({failsafe, failsafe, failsafe});
 }
 
 void PanelFixture::TearDown() {

@@ -35,7 +35,7 @@ void neverAnswer(QTcpServer& server);
 // One generated chain per test program: key generation is the slow part of these tests.
 const testcerts::TestChain& sharedTestChain();
 
-// Memory user defaults in English, short time-outs, and a pinned session for `localhost` that
+// Memory user defaults in English, failsafe time-outs, and a pinned session for `localhost` that
 // trusts the generated root and pins the given keys.
 class PanelFixture : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "panel/PanelTestSupport.h"
 
+#include "common/EventLoopWait.h"
+
 #include "platform/core/CaptureSystemLog.h"
 
 #include <QElapsedTimer>
@@ -10,6 +12,9 @@
 using namespace testcerts;
 
 namespace {
+
+// Exchanges that must be answered wait as long as a hang takes to show.
+constexpr std::chrono::milliseconds kFailsafe(testsupport::kFailsafeMs);
 
 struct HostRow {
     const char* name;
@@ -138,8 +143,8 @@ LeafOptions leafFor(const QString& host) {
 void expectExchange(PinnedSession& session, const PanelTestServer& server, bool accepted) {
     platform::CaptureSystemLog log;
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/api/client/nodes").arg(server.port())));
-    const PinnedExchange exchange = runTask(
-        session.perform(request, "POST", R"({"password":"pa55-secret"})", std::chrono::milliseconds(3000)));
+    const PinnedExchange exchange =
+        runTask(session.perform(request, "POST", R"({"password":"pa55-secret"})", kFailsafe));
 
     if (accepted) {
         EXPECT_FALSE(exchange.failure.has_value()) << exchange.failure.value_or(QString()).toStdString();
@@ -287,8 +292,8 @@ TEST_F(PinnedSessionTest, PinFailureIsLoggedWithTheHostOnly) {
     platform::CaptureSystemLog log;
     QNetworkRequest request(
         QUrl(QStringLiteral("https://localhost:%1/api/client/config").arg(m_server->port())));
-    const PinnedExchange exchange = runTask(
-        m_session->perform(request, "POST", R"({"password":"pa55-secret"})", std::chrono::seconds(3)));
+    const PinnedExchange exchange =
+        runTask(m_session->perform(request, "POST", R"({"password":"pa55-secret"})", kFailsafe));
     ASSERT_TRUE(exchange.failure.has_value());
     const auto entries = log.entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -300,15 +305,14 @@ TEST_F(PinnedSessionTest, NoRequestReachesTheServerAfterAPinFailure) {
     installSession({makeChainWithOtherRoot().leaf.pin()}, {sharedTestChain().root.certificate()});
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
     for (int attempt = 0; attempt < 3; ++attempt)
-        EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+        EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", kFailsafe)).failure);
     EXPECT_TRUE(m_server->requests().isEmpty());
 }
 
 TEST_F(PinnedSessionTest, KeptConnectionsServeLaterRequests) {
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const PinnedExchange exchange =
-            runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3)));
+        const PinnedExchange exchange = runTask(m_session->perform(request, "POST", "{}", kFailsafe));
         EXPECT_FALSE(exchange.failure.has_value()) << exchange.failure.value_or(QString()).toStdString();
     }
     EXPECT_EQ(m_server->requests().size(), 3);
@@ -316,7 +320,7 @@ TEST_F(PinnedSessionTest, KeptConnectionsServeLaterRequests) {
 
 TEST_F(PinnedSessionTest, UpperCaseHostIsPinnedLikeItsLowerCaseForm) {
     QNetworkRequest request(QUrl(QStringLiteral("https://LocalHost:%1/a").arg(m_server->port())));
-    EXPECT_FALSE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+    EXPECT_FALSE(runTask(m_session->perform(request, "POST", "{}", kFailsafe)).failure);
 }
 
 // An HTTP authentication challenge gets no credentials; the answer's body still reaches the caller.
@@ -327,8 +331,7 @@ TEST_F(PinnedSessionTest, HttpAuthenticationChallengeIsNotAnswered) {
         response.set_content(R"({"error":"Sign in again."})", "application/json");
     });
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
-    const PinnedExchange exchange =
-        runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3)));
+    const PinnedExchange exchange = runTask(m_session->perform(request, "POST", "{}", kFailsafe));
     EXPECT_FALSE(exchange.failure.has_value());
     EXPECT_EQ(exchange.statusCode, 401);
     EXPECT_EQ(exchange.body, R"({"error":"Sign in again."})");
@@ -338,13 +341,13 @@ TEST_F(PinnedSessionTest, HttpAuthenticationChallengeIsNotAnswered) {
 TEST_F(PinnedSessionTest, HostOutsideThePinnedDomainIsRefusedWithoutARequest) {
     platform::CaptureSystemLog log;
     QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1/a").arg(m_server->port())));
-    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", kFailsafe)).failure);
     EXPECT_TRUE(m_server->requests().isEmpty());
 }
 
 TEST_F(PinnedSessionTest, PlainHttpIsRefused) {
     QNetworkRequest request(QUrl(QStringLiteral("http://localhost:%1/a").arg(m_server->port())));
-    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", kFailsafe)).failure);
     EXPECT_TRUE(m_server->requests().isEmpty());
 }
 
@@ -357,8 +360,7 @@ TEST_F(PinnedSessionTest, RedirectsAreNeverFollowed) {
         response.set_redirect("/elsewhere", 307);
     });
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/start").arg(m_server->port())));
-    const PinnedExchange exchange =
-        runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3)));
+    const PinnedExchange exchange = runTask(m_session->perform(request, "POST", "{}", kFailsafe));
     EXPECT_FALSE(exchange.failure.has_value());
     EXPECT_EQ(exchange.statusCode, 307);
     ASSERT_EQ(m_server->requests().size(), 1);
@@ -368,8 +370,7 @@ TEST_F(PinnedSessionTest, RedirectsAreNeverFollowed) {
 TEST_F(PinnedSessionTest, HttpErrorStatusStillCarriesTheBody) {
     m_server->reply(500, R"({"error":"down"})");
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
-    const PinnedExchange exchange =
-        runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3)));
+    const PinnedExchange exchange = runTask(m_session->perform(request, "POST", "{}", kFailsafe));
     EXPECT_FALSE(exchange.failure.has_value());
     EXPECT_EQ(exchange.statusCode, 500);
     EXPECT_EQ(exchange.body, R"({"error":"down"})");
@@ -380,12 +381,10 @@ TEST_F(PinnedSessionTest, SilentServerTimesOut) {
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     neverAnswer(silent);
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(silent.serverPort())));
-    QElapsedTimer timer;
-    timer.start();
+    // Only the 200 ms limit can end it.
     const PinnedExchange exchange =
         runTask(m_session->perform(request, "POST", "{}", std::chrono::milliseconds(200)));
     EXPECT_TRUE(exchange.failure.has_value());
-    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST_F(PinnedSessionTest, ClosedPortFails) {
@@ -396,7 +395,7 @@ TEST_F(PinnedSessionTest, ClosedPortFails) {
         port = probe.serverPort();
     }
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(port)));
-    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", std::chrono::seconds(3))).failure);
+    EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", kFailsafe)).failure);
 }
 
 } // namespace

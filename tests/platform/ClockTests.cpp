@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "common/EventLoopWait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -115,9 +117,6 @@ TEST(SystemClock, SleepsForRealAndCanBeStopped) {
     std::optional<bool> result;
     auto task = sleepAndRecord(clock, 10s, result, source.get_token());
     std::thread([&] { source.request_stop(); }).join();
-    elapsed.restart();
-    while (!result && elapsed.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
 }

@@ -30,7 +30,7 @@ std::optional<DeviceOwnerAuth::Outcome> authenticate(DeviceOwnerAuth& auth, cons
     std::optional<DeviceOwnerAuth::Outcome> outcome;
     auth.authenticate(reason, [&](DeviceOwnerAuth::Outcome o) { outcome = o; });
     EXPECT_FALSE(outcome.has_value()); // always later, on the main thread
-    EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "common/EventLoopWait.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
@@ -122,10 +123,10 @@ TEST(NetworkPaths, LinuxWatcherReportsFromItsOwnThreadAndReachesReceiversOnTheir
         ++received;
     });
     paths->start();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (reports == 0 && elapsed.elapsed() < 3000)
-        QThread::msleep(10);
+    // Without this thread's event loop: the first report must come on the watcher's own thread.
+    const QDeadlineTimer deadline(testsupport::kFailsafeMs);
+    while (reports == 0 && !deadline.hasExpired())
+        QThread::msleep(1);
     EXPECT_GE(reports.load(), 1);
     EXPECT_FALSE(onMainThread.load());
     EXPECT_TRUE(testsupport::waitUntil([&] { return received >= 1; }));

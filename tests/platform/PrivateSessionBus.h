@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/EventLoopWait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -52,9 +54,9 @@ inline std::optional<PrivateSessionOutcome> runInPrivateSession(const QTemporary
                                     QStringList{QCoreApplication::applicationFilePath(),
                                                 QStringLiteral("--gtest_filter=") + filter});
     PrivateSessionOutcome outcome;
-    if (!child.waitForStarted(10000))
+    if (!child.waitForStarted(kFailsafeMs))
         return outcome;
-    if (!child.waitForFinished(120000)) {
+    if (!child.waitForFinished(3 * kFailsafeMs)) {
         child.kill();
         child.waitForFinished(5000);
         return outcome;

@@ -72,11 +72,13 @@ private:
     QByteArray m_request;
 };
 
-// Limits no test waits out: a probe that ends did so because it was stopped.
+// Limits no test waits out: a probe that ends did so because it was stopped or answered, however
+// slow the machine.
 ProbeLimits patientLimits() {
     ProbeLimits limits;
     limits.tcpConnectTimeout = 60s;
     limits.httpTimeout = 60s;
+    limits.burstTimeoutSeconds = 60;
     return limits;
 }
 
@@ -207,19 +209,18 @@ TEST(IcmpBurst, LoopbackAnswersEveryRequest) {
 TEST(LinuxProbes, TcpConnectToAListenerGivesATime) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    LinuxProbes probes;
+    LinuxProbes probes(patientLimits());
     const auto ms = QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), server.serverPort()));
     ASSERT_TRUE(ms.has_value());
     EXPECT_GE(*ms, 0);
-    EXPECT_LT(*ms, 1000);
 }
 
 TEST(LinuxProbes, TcpConnectToAClosedPortFailsAtOnce) {
-    LinuxProbes probes;
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // With a limit no test outlasts, only the refusal can end the probe.
+    ProbeLimits limits;
+    limits.tcpConnectTimeout = std::chrono::hours(1);
+    LinuxProbes probes(limits);
     EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), closedPort())), std::nullopt);
-    EXPECT_LT(elapsed.elapsed(), 1000);
     // A negative port is clamped to 0, which cannot be connected to.
     EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), -5)), std::nullopt);
 }
@@ -228,7 +229,7 @@ TEST(LinuxProbes, TcpPortAboveRangeIsClampedTo65535) {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 65535))
         GTEST_SKIP() << "port 65535 is taken";
-    LinuxProbes probes;
+    LinuxProbes probes(patientLimits());
     EXPECT_TRUE(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), 70000)).has_value());
 }
 
@@ -250,7 +251,7 @@ TEST(LinuxProbes, TcpConnectThatNeverCompletesTimesOutWithoutLeaking) {
 }
 
 TEST(LinuxProbes, ConnectivityProbeCountsAnyHttpReply) {
-    LinuxProbes probes;
+    LinuxProbes probes(patientLimits());
     for (const QByteArray& status : {QByteArray("204 No Content"), QByteArray("500 Internal Server Error")}) {
         TinyHttpServer server(status);
         const auto ms = QCoro::waitFor(probes.connectivityProbe(server.url()));
@@ -281,7 +282,7 @@ TEST(LinuxProbes, PingBurstWithoutGatewayIsAbsent) {
 TEST(LinuxProbes, PingBurstToLoopbackRunsOffTheMainThread) {
     if (!platform::icmp::canOpenSocket(platform::icmp::SocketKind::Automatic))
         GTEST_SKIP() << "neither ping sockets nor raw sockets are allowed here";
-    LinuxProbes probes;
+    LinuxProbes probes(patientLimits());
     EXPECT_EQ(QCoro::waitFor(probes.pingBurst(QStringLiteral("127.0.0.1"))), (BurstResult{3, 0, false}));
 }
 

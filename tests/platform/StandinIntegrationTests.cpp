@@ -272,7 +272,7 @@ TEST_F(StandinIntegrationTest, ExtensionDropsAConnectionThatSendsAnOversizedFram
 
     QLocalSocket intruder;
     intruder.connectToServer(backend->socketPath(manager->identifier()));
-    ASSERT_TRUE(intruder.waitForConnected(2000));
+    ASSERT_TRUE(intruder.waitForConnected(testsupport::kFailsafeMs));
     intruder.write(QByteArray("\x7f\xff\xff\xff", 4));
     intruder.flush();
     EXPECT_TRUE(waitUntil([&] { return intruder.state() == QLocalSocket::UnconnectedState; }));
@@ -289,7 +289,7 @@ TEST_F(StandinIntegrationTest, ASecondExtensionForTheSameSocketLeavesItToTheFirs
     QProcess second;
     second.start(QStringLiteral(VK_TUNNEL_STANDIN_PATH),
                  {QStringLiteral("--socket"), backend->socketPath(manager->identifier())});
-    ASSERT_TRUE(second.waitForFinished(5000));
+    ASSERT_TRUE(second.waitForFinished(testsupport::kFailsafeMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(ask(*manager, QByteArray(1, '\0')));
     ASSERT_NO_FATAL_FAILURE(stop(*manager));
@@ -301,7 +301,7 @@ TEST_F(StandinIntegrationTest, ExtensionRefusesASocketFolderOthersCanReach) {
     ::chmod(QFile::encodeName(open).constData(), 0755);
     QProcess extension;
     extension.start(QStringLiteral(VK_TUNNEL_STANDIN_PATH), {QStringLiteral("--socket"), open + "/t.sock"});
-    ASSERT_TRUE(extension.waitForFinished(5000));
+    ASSERT_TRUE(extension.waitForFinished(testsupport::kFailsafeMs));
     EXPECT_NE(extension.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(open + "/t.sock"));
 }

@@ -216,7 +216,7 @@ TEST_F(LinuxBackendTest, AnExtensionThatNeverListensEndsTheStartDisconnected) {
     QList<VpnStatus> seen;
     vpntest::recordStatuses(manager->connection(), seen);
     ASSERT_FALSE(manager->connection()->startTunnel());
-    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnected}));
     EXPECT_TRUE(backend->launchedProcessId(manager->identifier()));
 }
@@ -430,7 +430,7 @@ TEST(VpnPeerCredentials, AnotherUsersConnectionIsRecognised) {
     server.setSocketOptions(QLocalServer::WorldAccessOption);
     ASSERT_TRUE(server.listen(path));
     const pid_t child = connectAsNobody(QFile::encodeName(path));
-    ASSERT_TRUE(server.waitForNewConnection(5000));
+    ASSERT_TRUE(server.waitForNewConnection(testsupport::kFailsafeMs));
     QLocalSocket* peer = server.nextPendingConnection();
     ASSERT_NE(peer, nullptr);
     EXPECT_EQ(peerUserId(*peer), uid_t(65534));

@@ -126,7 +126,9 @@ protected:
         platform::UserDefaults::setStandard(defaults);
         secrets = std::make_shared<TestSecretStore>();
         platform::SecretStore::setShared(secrets);
-        TunnelContainer::setActivationTimerIntervalForTesting(std::chrono::milliseconds(5000));
+        // The activation watchdog only ticks in the tests that shorten it, however slow the machine.
+        TunnelContainer::setActivationTimerIntervalForTesting(
+            std::chrono::milliseconds(testsupport::kFailsafeMs));
     }
     void TearDown() override {
         manager.reset();
