@@ -85,9 +85,11 @@ TEST(HttpsFront, ProviderConfigurationWithoutUsableFrontGivesNothing) {
         QVariantMap{{"VektamorWss", QVariantMap{{"host", "edge.example.com"}, {"path", "/../x"}}}}));
 }
 
-TEST(HttpsFront, ResolvesNumericAddressesOnceEach) {
+// Numeric hosts and no host at all, which need no name server: tests never ask one.
+TEST(HttpsFront, ResolvesNumericAddressesToThemselves) {
     EXPECT_EQ(resolveFrontAddresses("127.0.0.1"), QStringList{"127.0.0.1"});
-    EXPECT_TRUE(resolveFrontAddresses("no-such-host.invalid").isEmpty());
+    EXPECT_EQ(resolveFrontAddresses("::1"), QStringList{"::1"});
+    EXPECT_TRUE(resolveFrontAddresses("").isEmpty());
 }
 
 TEST(HttpsFront, ErrorDescriptions) {

@@ -30,8 +30,8 @@ enum class ServerMode {
     closeOnFirstMessage,
     abortOnFirstMessage,
     textAndEmptyFirst,
-    greetOnConnect,
-    replySized // answers each message with setReply's size, in frames of its frame size
+    greetAndClose, // sends a message on connecting, then closes
+    replySized     // answers each message with setReply's size, in frames of its frame size
 };
 
 // A TLS WebSocket server on 127.0.0.1 with a chain made for this test run.
@@ -60,8 +60,11 @@ private:
         while (QWebSocket* socket = m_server.nextPendingConnection()) {
             socket->setParent(this);
             ++m_connections;
-            if (m_mode == ServerMode::greetOnConnect)
+            if (m_mode == ServerMode::greetAndClose) {
                 socket->sendBinaryMessage("unsolicited");
+                socket->close(QWebSocketProtocol::CloseCodeNormal);
+                continue;
+            }
             if (m_mode == ServerMode::textAndEmptyFirst) {
                 socket->sendTextMessage(QStringLiteral("hello"));
                 socket->sendBinaryMessage(QByteArray());
@@ -122,9 +125,13 @@ struct RelayProbe {
     }
 };
 
+// Waits that only a fault runs into.
+constexpr std::chrono::milliseconds failsafe(testsupport::kFailsafeMs);
+
+// Reconnects without the build's pauses; the connect watchdog only ends a hang.
 VektamorWssRelay::Timings fastTimings() {
     VektamorWssRelay::Timings timings;
-    timings.connectWatchdog = 2000ms;
+    timings.connectWatchdog = failsafe;
     timings.reconnectDelays = {0ms, 20ms, 40ms};
     return timings;
 }
@@ -157,7 +164,7 @@ protected:
                                                    VektamorWssRelay::Timings timings = fastTimings()) {
         auto relay = std::make_unique<VektamorWssRelay>(url, probe.log(), sharedChain().clientConfiguration(),
                                                         timings);
-        relay->start(5000ms, probe.completion());
+        relay->start(failsafe, probe.completion());
         EXPECT_TRUE(waitUntil([this] { return probe.isCompleted(); }));
         EXPECT_FALSE(probe.error) << probe.error->description().toStdString();
         return relay;
@@ -217,7 +224,7 @@ TEST_F(WebSocketRelay, DatagramsWaitingForAConnectionAreFlushedInOrder) {
 TEST_F(WebSocketRelay, FullQueueDropsTheOldestDatagram) {
     FrontServer server(sharedChain());
     auto timings = fastTimings();
-    timings.reconnectDelays = {60000ms};
+    timings.reconnectDelays = {std::chrono::hours(1)}; // never within the test
     auto relay = startedRelay(server.url(), timings);
     LocalPeer peer(relay->localPort());
     peer.send("warm-up");
@@ -238,8 +245,11 @@ TEST_F(WebSocketRelay, FailureWithNothingPendingWaitsForTheNextDatagram) {
     auto relay = startedRelay(server.url());
     relay->dropConnection();
     ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("errors=1"); }));
-    QThread::msleep(150);
+    // Each stats() waits its turn on the relay's thread, so a reconnect the failure had set going
+    // (its first delay is 0) has begun by the second; what reached the front meanwhile is handled.
+    relay->stats();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(relay->stats().contains("connects=1 errors=1"));
     EXPECT_EQ(server.connections(), 1);
 
     LocalPeer peer(relay->localPort());
@@ -280,11 +290,20 @@ TEST_F(WebSocketRelay, TextAndEmptyMessagesAreSkipped) {
 }
 
 TEST_F(WebSocketRelay, MessageBeforeAnyLocalDatagramIsDroppedUncounted) {
-    FrontServer server(sharedChain(), ServerMode::greetOnConnect);
+    FrontServer server(sharedChain(), ServerMode::greetAndClose);
     auto relay = startedRelay(server.url());
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(relay->stats().contains("wsIn=0"));
+    // The close follows the greeting on the connection: once it is seen, so was the greeting.
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("errors=1"); }));
+    EXPECT_TRUE(relay->stats().contains("wsIn=0 connects=1 errors=1"));
+    EXPECT_TRUE(relay->stats().endsWith("lastError=closed"));
+
+    // Nor is it handed to the peer that turns up later.
+    server.setMode(ServerMode::echo);
+    LocalPeer peer(relay->localPort());
+    peer.send("mine");
+    ASSERT_TRUE(waitUntil([&] { return peer.received.size() == 1; }));
+    EXPECT_EQ(peer.received, QList<QByteArray>{"mine"});
+    EXPECT_TRUE(relay->stats().startsWith("udpIn=1 wsOut=1 wsIn=1 "));
 }
 
 TEST_F(WebSocketRelay, ThePeerIsTheLastLocalSender) {
@@ -359,7 +378,7 @@ TEST_F(WebSocketRelay, APortTakenOverByAnotherUserIsCheckedAgain) {
 // Waits for `done` without running this thread's event loop, so the front, which lives on this
 // thread, reads nothing meanwhile.
 bool waitWithoutEvents(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(testsupport::kFailsafeMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -458,7 +477,7 @@ TEST_F(WebSocketRelay, CanBeDestroyedFromItsStartCompletion) {
     SelfDestroyingOwner owner;
     owner.relay = std::make_unique<VektamorWssRelay>(server.url(), probe.log(),
                                                      sharedChain().clientConfiguration(), fastTimings());
-    owner.relay->start(5000ms, [&owner](std::optional<VektamorWssError>) { owner.destroy(); });
+    owner.relay->start(failsafe, [&owner](std::optional<VektamorWssError>) { owner.destroy(); });
     ASSERT_TRUE(waitUntil([&] { return owner.destroyed.load(); }));
     EXPECT_TRUE(portReleased(owner.port));
 }
@@ -473,7 +492,7 @@ TEST_F(WebSocketRelay, CanBeDestroyedFromItsLog) {
                 owner.destroy();
         },
         sharedChain().clientConfiguration(), fastTimings());
-    owner.relay->start(5000ms, probe.completion());
+    owner.relay->start(failsafe, probe.completion());
     ASSERT_TRUE(waitUntil([&] { return probe.isCompleted(); }));
     LocalPeer peer(owner.relay->localPort());
     peer.send("waiting");
@@ -490,13 +509,17 @@ TEST_F(WebSocketRelay, StopClosesForGood) {
     auto relay = startedRelay(server.url());
     const quint16 port = relay->localPort();
     relay->stop();
-    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains("queued=0"); }));
-    LocalPeer peer(port);
-    peer.send("after stop");
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(relay->stats().startsWith("udpIn=0"));
+    // The local socket is closed: nothing sent to the port can reach the relay any more.
+    EXPECT_TRUE(portReleased(port));
+    EXPECT_TRUE(relay->stats().startsWith("udpIn=0 "));
+    EXPECT_TRUE(relay->stats().contains(" queued=0 "));
     EXPECT_EQ(server.connections(), 1);
+
+    RelayProbe again;
+    relay->start(failsafe, again.completion());
+    ASSERT_TRUE(waitUntil([&] { return again.isCompleted(); }));
+    ASSERT_TRUE(again.error);
+    EXPECT_EQ(again.error->description(), "closed");
 }
 
 struct StartFailure {
@@ -504,6 +527,7 @@ struct StartFailure {
     std::function<QUrl(QObject& keepAlive)> server;
     bool trustOtherRoot;
     std::optional<QString> expected; // nothing: any connection error text
+    bool shortWatchdog = false;      // for a peer that never finishes: it ends the start
 };
 
 class RelayStartFailure : public WebSocketRelay, public ::testing::WithParamInterface<StartFailure> {};
@@ -512,13 +536,14 @@ TEST_P(RelayStartFailure, EndsTheStartWithTheErrorAndCloses) {
     QObject keepAlive;
     const QUrl url = GetParam().server(keepAlive);
     auto timings = fastTimings();
-    timings.connectWatchdog = 300ms;
+    if (GetParam().shortWatchdog)
+        timings.connectWatchdog = 300ms;
     const testcerts::TestChain other = testcerts::makeChainWithOtherRoot();
     VektamorWssRelay relay(url, probe.log(),
                            GetParam().trustOtherRoot ? other.clientConfiguration()
                                                      : sharedChain().clientConfiguration(),
                            timings);
-    relay.start(5000ms, probe.completion());
+    relay.start(failsafe, probe.completion());
     ASSERT_TRUE(waitUntil([&] { return probe.isCompleted(); }));
     ASSERT_TRUE(probe.error);
     const QString description = probe.error->description();
@@ -557,7 +582,7 @@ QUrl realFront(QObject& keepAlive) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, RelayStartFailure,
                          ::testing::Values(StartFailure{"tlsNeverFinishes", silentTlsServer, false,
-                                                        QStringLiteral("timeout")},
+                                                        QStringLiteral("timeout"), true},
                                            StartFailure{"closedPort", closedPort, false, std::nullopt},
                                            StartFailure{"untrustedAuthority", realFront, true, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
