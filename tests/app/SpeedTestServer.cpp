@@ -24,8 +24,11 @@ std::string SpeedTestServer::Recorded::header(const std::string& name) const {
 SpeedTestServer::SpeedTestServer(const testcerts::TestChain& chain) {
     m_server = std::make_unique<httplib::SSLServer>(
         [chain](SSL_CTX& context) { return testcerts::configureServerContext(context, chain); });
+    // Idle connections close soon, so stopping the server never waits on them; a client that is
+    // slow to send or to read, as on a busy machine, is waited for as long as a hang takes to show.
     m_server->set_keep_alive_timeout(1);
-    m_server->set_read_timeout(1, 0);
+    m_server->set_read_timeout(60, 0);
+    m_server->set_write_timeout(60, 0);
     // Held requests keep their threads; enough for every request a stalled run makes.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(40); };
     m_planner = [](const std::string&, int) { return Plan{}; };

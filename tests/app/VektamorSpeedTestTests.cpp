@@ -74,7 +74,10 @@ class SpeedTestRun : public ::testing::Test {
 protected:
     void TearDown() override {
         // Let the runs' sessions and replies go before the server and the clock do.
-        testsupport::waitUntil([] { return false; }, 20);
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     VektamorSpeedTest::Options options(bool manualClock = false) const {
@@ -85,10 +88,10 @@ protected:
         return options;
     }
     bool waitForCount(const std::string& target, int count) {
-        return testsupport::waitUntil([&] { return server->countOf(target) >= count; }, 20000);
+        return testsupport::waitUntil([&] { return server->countOf(target) >= count; });
     }
     static bool waitForDone(const std::shared_ptr<Outcome>& out) {
-        return testsupport::waitUntil([&] { return out->done; }, 30000);
+        return testsupport::waitUntil([&] { return out->done; });
     }
 
     platform::ManualClock clock;
@@ -99,8 +102,22 @@ protected:
 } // namespace
 
 TEST_F(SpeedTestRun, NormalRunMeasuresEachPhaseInTurn) {
-    VektamorSpeedTest engine(options());
-    const auto out = startRun(engine, 0.5);
+    // Every stream is answered whole at first, then held until its phase ends: so every request
+    // of the run has reached the server, and every stream has finished one, when a phase ends.
+    server->setPlanner([](const std::string& target, int index) {
+        Plan plan;
+        if (target == downloadTarget)
+            plan.bytes = 1'000'000;
+        plan.stall = target != latencyTarget && index >= 4;
+        return plan;
+    });
+    VektamorSpeedTest engine(options(true));
+    const auto out = startRun(engine, 8.0);
+    // The phases end on the run's clock, once each stream has done its part.
+    ASSERT_TRUE(waitForCount(downloadTarget, 8));
+    clock.advance(8s);
+    ASSERT_TRUE(waitForCount(uploadTarget, 8));
+    clock.advance(16s);
     ASSERT_TRUE(waitForDone(out));
     ASSERT_TRUE(out->result);
     const VektamorSpeedResult& result = *out->result;
@@ -132,8 +149,11 @@ TEST_F(SpeedTestRun, NormalRunMeasuresEachPhaseInTurn) {
         EXPECT_EQ(request.method, "POST") << "no download after the uploads began";
         EXPECT_EQ(request.target, uploadTarget);
         EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
-        const long long size = request.bodyBytes;
-        EXPECT_EQ(std::to_string(size), request.header("Content-Length"));
+        const long long size = std::stoll(request.header("Content-Length"));
+        // A held request's body is never read; the others are read whole.
+        if (request.bodyBytes != 0) {
+            EXPECT_EQ(request.bodyBytes, size);
+        }
         // 256 KiB doubled some number of times, never past 16 MiB.
         EXPECT_TRUE(size >= 262'144 && size <= 16'777'216 && size % 262'144 == 0 &&
                     ((size / 262'144) & (size / 262'144 - 1)) == 0)
@@ -250,7 +270,7 @@ TEST_F(SpeedTestRun, RefusedAnswersEndEveryStreamAtItsFirstRequest) {
                 plan.location = elsewhere;
             return plan;
         });
-        VektamorSpeedTest engine(options());
+        VektamorSpeedTest engine(options(true));
         const auto out = startRun(engine, 30.0);
         ASSERT_TRUE(waitForDone(out)) << row.name;
         EXPECT_EQ(out->result, nothingMeasured()) << row.name;
@@ -264,7 +284,7 @@ TEST_F(SpeedTestRun, RefusedAnswersEndEveryStreamAtItsFirstRequest) {
 
 TEST_F(SpeedTestRun, StopMidDownloadAbortsItsStreams) {
     server->setPlanner(endlessDownloads);
-    VektamorSpeedTest engine(options());
+    VektamorSpeedTest engine(options(true));
     std::stop_source stop;
     const auto out = startRun(engine, 600.0, stop.get_token());
     ASSERT_TRUE(waitForCount(downloadTarget, 4));
@@ -272,7 +292,7 @@ TEST_F(SpeedTestRun, StopMidDownloadAbortsItsStreams) {
     ASSERT_TRUE(waitForDone(out));
     EXPECT_EQ(out->result, std::nullopt);
     EXPECT_EQ(out->phases, (std::vector{Phase::latency, Phase::download}));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return server->brokenDownloads() >= 4; }, 20000))
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server->brokenDownloads() >= 4; }))
         << "the server saw every stream go";
     EXPECT_EQ(server->countOf(downloadTarget), 4);
     EXPECT_EQ(server->countOf(uploadTarget), 0);
@@ -280,13 +300,13 @@ TEST_F(SpeedTestRun, StopMidDownloadAbortsItsStreams) {
 
 TEST_F(SpeedTestRun, DestroyingTheEngineMidRunEndsTheRun) {
     server->setPlanner(endlessDownloads);
-    auto engine = std::make_unique<VektamorSpeedTest>(options());
+    auto engine = std::make_unique<VektamorSpeedTest>(options(true));
     const auto out = startRun(*engine, 600.0);
     ASSERT_TRUE(waitForCount(downloadTarget, 4));
     engine.reset();
     ASSERT_TRUE(waitForDone(out));
     EXPECT_EQ(out->result, std::nullopt);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return server->brokenDownloads() >= 4; }, 20000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server->brokenDownloads() >= 4; }));
     EXPECT_EQ(server->countOf(uploadTarget), 0);
 }
 
@@ -345,7 +365,7 @@ TEST_F(SpeedTestRun, ServerComesFromTheSetting) {
 
     defaults->setValue(key, QString::fromLatin1(server->baseURL()));
     server->setPlanner([](const std::string&, int) { return answerWith(503); });
-    VektamorSpeedTest::Options fromSetting = options();
+    VektamorSpeedTest::Options fromSetting = options(true);
     fromSetting.baseURL = QUrl();
     VektamorSpeedTest engine(fromSetting);
     const auto out = startRun(engine, 8.0);
@@ -353,7 +373,7 @@ TEST_F(SpeedTestRun, ServerComesFromTheSetting) {
     EXPECT_EQ(server->countOf(latencyTarget), 8);
 
     // A plain-http server given directly is refused without a request.
-    VektamorSpeedTest::Options plain = options();
+    VektamorSpeedTest::Options plain = options(true);
     plain.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server->port()));
     VektamorSpeedTest plainEngine(plain);
     const auto refused = startRun(plainEngine, 8.0);

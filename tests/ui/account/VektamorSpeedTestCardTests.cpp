@@ -4,7 +4,9 @@
 
 #include "app/SpeedTestServer.h"
 #include "app/StoreTestSupport.h"
+#include "platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -18,7 +20,10 @@ protected:
     }
     void TearDown() override {
         // Let the runs' replies go before the server does.
-        testsupport::waitUntil([] { return false; }, 20);
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         m_server.reset();
         m_store.reset();
         StoreFixture::TearDown();
@@ -27,6 +32,8 @@ protected:
         VektamorSpeedTest::Options options;
         options.baseURL = QUrl(QString::fromLatin1(m_server->baseURL()));
         options.tls = m_chain.clientConfiguration();
+        // No time passes for a run but what the test lets pass.
+        options.clock = const_cast<platform::ManualClock*>(&m_clock);
         return options;
     }
     std::unique_ptr<VektamorSpeedTestCard> card() {
@@ -50,6 +57,15 @@ protected:
         return rows;
     }
 
+    // Download and upload requests the server has seen.
+    int transfers() const {
+        int seen = 0;
+        for (const SpeedTestServer::Recorded& request : m_server->requests())
+            seen += request.target != "/__down?bytes=0" ? 1 : 0;
+        return seen;
+    }
+
+    platform::ManualClock m_clock;
     testcerts::TestChain m_chain = testcerts::makeChain();
     std::unique_ptr<SpeedTestServer> m_server = std::make_unique<SpeedTestServer>(m_chain);
     std::unique_ptr<VektamorStore> m_store;
@@ -58,6 +74,16 @@ protected:
 } // namespace
 
 TEST_F(SpeedCard, RunsEndToEndAndShowsTheResult) {
+    // Every stream is answered whole at first, then held until its phase ends: so every stream
+    // has finished a request, and sent all it will, when a phase ends.
+    m_server->setPlanner([](const std::string& target, int index) {
+        SpeedTestServer::Plan plan;
+        if (target != "/__down?bytes=0") {
+            plan.bytes = 1'000'000;
+            plan.stall = index >= 4;
+        }
+        return plan;
+    });
     auto shown = card();
     auto* button = shown->findChild<QAbstractButton*>(QStringLiteral("runSpeedTest"));
     ASSERT_TRUE(button);
@@ -69,8 +95,13 @@ TEST_F(SpeedCard, RunsEndToEndAndShowsTheResult) {
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("Testing… about 25 s"));
     button->click(); // disabled: starts nothing
-    ASSERT_TRUE(waitFor([&] { return !shown->running(); }) ||
-                testsupport::waitUntil([&] { return !shown->running(); }, 20000));
+    // The phases end on the run's clock, once each stream has done its part; the clock stops at
+    // the end of the downloads, so that the uploads start with their whole time ahead.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return transfers() == 8; }));
+    m_clock.advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return transfers() == 16; }));
+    m_clock.advance(std::chrono::seconds(9));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !shown->running(); }));
     ASSERT_TRUE(shown->result());
     EXPECT_TRUE(shown->result()->latencyMs);
     EXPECT_TRUE(shown->result()->downloadMbps);
@@ -93,7 +124,7 @@ TEST_F(SpeedCard, HidingTheCardStopsItsRun) {
     stallEverything();
     auto shown = card();
     shown->startRun();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 1; }));
     shown->hide();
     EXPECT_FALSE(shown->running());
     EXPECT_TRUE(shown->findChildren<VektamorSpeedTest*>().isEmpty())
@@ -109,12 +140,12 @@ TEST_F(SpeedCard, OneSpeedTestAtATime) {
     auto second = card();
     first->startRun();
     ASSERT_TRUE(first->running());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 1; }));
     second->startRun();
     EXPECT_FALSE(first->running()) << "starting a test stops the other card's";
     EXPECT_TRUE(second->running());
     // The second test really runs: the first one's run was over before it began.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 2; }, 10000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return m_server->requests().size() == 2; }));
     EXPECT_TRUE(second->running());
     second.reset(); // destroying a running card ends its run too
     settle();
