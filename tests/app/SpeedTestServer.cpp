@@ -80,7 +80,11 @@ SpeedTestServer::SpeedTestServer(const testcerts::TestChain& chain) {
     m_server->Post("/__up",
                    [this, record, answer](const httplib::Request& request, httplib::Response& response,
                                           const httplib::ContentReader& reader) {
-                       const Plan plan = planFor(request.target);
+                       Plan plan = planFor(request.target);
+                       if (const long long over = holdUploadsOver(); over >= 0) {
+                           const std::string length = request.get_header_value("Content-Length");
+                           plan.stall = plan.stall || (!length.empty() && std::stoll(length) > over);
+                       }
                        if (plan.stall) {
                            record(request, 0);
                            hold();
@@ -120,6 +124,16 @@ SpeedTestServer::~SpeedTestServer() {
 
 QByteArray SpeedTestServer::baseURL() const {
     return "https://127.0.0.1:" + QByteArray::number(m_port);
+}
+
+void SpeedTestServer::holdUploadsLargerThan(long long bytes) {
+    std::lock_guard lock(m_mutex);
+    m_holdUploadsOver = bytes;
+}
+
+long long SpeedTestServer::holdUploadsOver() const {
+    std::lock_guard lock(m_mutex);
+    return m_holdUploadsOver;
 }
 
 void SpeedTestServer::setPlanner(Planner planner) {

@@ -49,6 +49,9 @@ public:
     int port() const { return m_port; }
     QByteArray baseURL() const;
     void setPlanner(Planner planner);
+    // Holds every upload whose body is larger than `bytes` as a stalled plan would, whatever the
+    // planner says: each upload stream's first body is taken whole and its next, doubled one held.
+    void holdUploadsLargerThan(long long bytes);
     QList<Recorded> requests() const;
     int countOf(const std::string& target) const;
     // Download bodies whose sending stopped because the client went away.
@@ -58,6 +61,7 @@ public:
 
 private:
     Plan planFor(const std::string& target);
+    long long holdUploadsOver() const;
     void hold();
 
     std::unique_ptr<httplib::SSLServer> m_server;
@@ -67,6 +71,7 @@ private:
     std::condition_variable m_released;
     bool m_closing = false;
     Planner m_planner;
+    long long m_holdUploadsOver = -1;
     std::map<std::string, int> m_counts;
     QList<Recorded> m_requests;
     int m_brokenDownloads = 0;

@@ -106,11 +106,13 @@ TEST_F(SpeedTestRun, NormalRunMeasuresEachPhaseInTurn) {
     // of the run has reached the server, and every stream has finished one, when a phase ends.
     server->setPlanner([](const std::string& target, int index) {
         Plan plan;
-        if (target == downloadTarget)
+        if (target == downloadTarget) {
             plan.bytes = 1'000'000;
-        plan.stall = target != latencyTarget && index >= 4;
+            plan.stall = index >= 4;
+        }
         return plan;
     });
+    server->holdUploadsLargerThan(262'144);
     VektamorSpeedTest engine(options(true));
     const auto out = startRun(engine, 8.0);
     // The phases end on the run's clock, once each stream has done its part.
@@ -179,11 +181,11 @@ TEST_F(SpeedTestRun, CountsBytesAndTimesPhasesOnTheClock) {
             // Each stream's first body is short and whole; the second hangs until the deadline.
             plan.bytes = 1'000'000;
             plan.stall = index >= 4;
-        } else {
-            plan.stall = index >= 4;
         }
         return plan;
     });
+    // Each upload stream's first body is taken whole, its doubled second one held.
+    server->holdUploadsLargerThan(262'144);
     VektamorSpeedTest engine(options(true));
     const auto out = startRun(engine, 8.0);
 

@@ -78,12 +78,13 @@ TEST_F(SpeedCard, RunsEndToEndAndShowsTheResult) {
     // has finished a request, and sent all it will, when a phase ends.
     m_server->setPlanner([](const std::string& target, int index) {
         SpeedTestServer::Plan plan;
-        if (target != "/__down?bytes=0") {
+        if (target.starts_with("/__down?") && target != "/__down?bytes=0") {
             plan.bytes = 1'000'000;
             plan.stall = index >= 4;
         }
         return plan;
     });
+    m_server->holdUploadsLargerThan(262'144);
     auto shown = card();
     auto* button = shown->findChild<QAbstractButton*>(QStringLiteral("runSpeedTest"));
     ASSERT_TRUE(button);
