@@ -24,7 +24,7 @@ cleanup() {
     # The tunnel extension the application started (detached) runs on with the tunnel: it is
     # ours by the scratch folder its socket lies in.
     for cmdline in /proc/[0-9]*/cmdline; do
-        if tr '\0' ' ' <"$cmdline" 2>/dev/null | grep -qF -- "$scratch/"; then
+        if tr '\0' ' ' 2>/dev/null <"$cmdline" | grep -qF -- "$scratch/"; then
             pid=${cmdline#/proc/}; pid=${pid%/cmdline}
             [[ $pid != "$$" ]] && kill "$pid" 2>/dev/null || true
         fi
