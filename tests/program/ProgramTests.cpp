@@ -5,6 +5,7 @@
 // widgets; nothing is scripted. Each story runs in a session of its own, started by its outer test.
 #include "app/PanelClient.h"
 #include "app/PlatformStorePorts.h"
+#include "app/RouteBandit.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 #include "common/PanelStubRunner.h"
@@ -14,6 +15,7 @@
 #include "platform/LinuxSystemExtension.h"
 #include "platform/ProbesIcmp.h"
 #include "platform/ProbesLinux.h"
+#include "platform/UserDefaults.h"
 #include "platform/XdgLoginItem.h"
 #include "platform/vpn/LinuxVpnBackend.h"
 #include "tunnel/BundleIdentifier.h"
@@ -431,12 +433,8 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     ASSERT_EQ(store().nodes().size(), 3);
 
-    QStringList tried;
     QStringList phases;
     const auto watch = [&] {
-        const QString node = store().currentNode() ? store().currentNode()->id : QString();
-        if (!node.isEmpty() && (tried.isEmpty() || tried.last() != node))
-            tried.append(node);
         const QString phase = store().phaseText().value_or(QString());
         if (!phase.isEmpty() && (phases.isEmpty() || phases.last() != phase))
             phases.append(phase);
@@ -462,8 +460,22 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     std::printf("[  NOTE    ] click to connected past the silent server: %lld ms (limit %lld ms)\n",
                 static_cast<long long>(elapsedMs), static_cast<long long>(limitMs));
     EXPECT_EQ(store().failedServers(), 1);
-    ASSERT_EQ(tried.size(), 2) << tried.join(", ").toStdString();
-    EXPECT_EQ(store().connectedRoute()->key.section(u':', 0, 0), tried.last());
+    // What the walk told route learning: one failed route (the silent server), and a reward for the
+    // route it connected on, which is another server's.
+    const std::optional<VektamorConnectedRoute> route = store().connectedRoute();
+    ASSERT_TRUE(route);
+    QStringList failed;
+    const VektamorBanditArms arms =
+        banditArms(platform::UserDefaults::standard(), route->network, route->mode,
+                   static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+    for (const auto& [key, arm] : arms) {
+        if (arm.trials == 1 && arm.lastReward == 0)
+            failed.append(key);
+    }
+    ASSERT_EQ(failed.size(), 1) << failed.join(", ").toStdString();
+    EXPECT_NE(failed.front().section(u':', 0, 0), route->key.section(u':', 0, 0));
+    ASSERT_TRUE(arms.count(route->key));
+    EXPECT_GT(arms.at(route->key).lastReward, 0.0);
     EXPECT_TRUE(phases.contains(translate(QStringLiteral("Trying HTTPS…"))))
         << phases.join(", ").toStdString();
     EXPECT_TRUE(phases.contains(translate(QStringLiteral("Trying another server…"))));
