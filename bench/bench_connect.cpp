@@ -1,6 +1,12 @@
 // Connection controller figures: click to connected through the panel stub and the stand-in
 // extension, failover past a silent server, and one monitor cycle's main-thread work. Each is
 // reported beside the fixed waits of its path, which no implementation can go below.
+//
+// The first rows take the path a user's click takes in a build for the panel stub: the real panel
+// client, store, VPN layer, stand-in extension and probes (the connectivity check served by the
+// stub), right after the last connect and after an idle pause; other builds skip them, since their
+// connectivity check is the public one. The scripted-probe row is the store's own figure.
+#include "app/NetworkProbes.h"
 #include "app/ScriptedPanelClient.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
@@ -13,6 +19,7 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/NetworkPaths.h"
+#include "platform/ProbesLinux.h"
 #include "platform/ProbesScripted.h"
 #include "platform/SecretStore.h"
 #include "platform/vpn/LinuxVpnBackend.h"
@@ -23,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <csignal>
 
@@ -105,8 +113,118 @@ double perIteration(const benchmark::State& state, double totalMs) {
 
 // The fixed waits of a connect on a server that answers: the handshake wait's first 0.5 s poll.
 constexpr double kConnectFixedMs = 500;
+// What a click may cost beyond them.
+constexpr double kConnectGoalMs = kConnectFixedMs + 100;
 
-void BM_ClickToConnected(benchmark::State& state) {
+// Min, median and max of the timed runs, with the goal beside them.
+void reportRuns(benchmark::State& state, std::vector<double> runs) {
+    if (runs.empty())
+        return;
+    std::sort(runs.begin(), runs.end());
+    state.counters["min_ms"] = runs.front();
+    state.counters["median_ms"] = runs[runs.size() / 2];
+    state.counters["max_ms"] = runs.back();
+    state.counters["fixed_waits_ms"] = kConnectFixedMs;
+    state.counters["goal_ms"] = kConnectGoalMs;
+}
+
+// Click to connected as a user of a build for the panel stub waits for it: the real panel client
+// (over the stub's pinned TLS), store, VPN layer, stand-in extension, route probes and connectivity
+// check. range(0): milliseconds of idle event loop before each click (the stub closes an idle
+// connection after 2 s).
+void BM_ClickToConnectedRealPath(benchmark::State& state) {
+    if (!VektamorPinning::isStubBuild()) {
+        state.SkipWithError("the real path needs a build for the panel stub (-DVK_PANEL_STUB=ON, "
+                            "build/stub): this build checks connectivity against the public service");
+        return;
+    }
+    QTemporaryDir folders;
+    const ScopedEnv data("XDG_DATA_HOME", folders.filePath(QStringLiteral("data")).toUtf8());
+    Scratch scratch;
+    PanelStubRunner stub(QStringLiteral(VK_PANEL_STUB_PATH));
+    if (const std::optional<QString> failure = stub.start()) {
+        state.SkipWithError(failure->toStdString().c_str());
+        return;
+    }
+    // As the run script starts the application.
+    const ScopedEnv stubDir("VEKTAMOR_PANEL_STUB_DIR", stub.stateFolder().toUtf8());
+    const ScopedEnv stubUrl("VEKTAMOR_PANEL_STUB_URL",
+                            QStringLiteral("https://localhost:%1").arg(stub.port()).toUtf8());
+    PinnedSession::setSharedForTesting(nullptr);
+    platform::LinuxProbes probes;
+    probes.setExtraTrustAnchors(VektamorPinning::stubTrustAnchors());
+    platform::vpn::LinuxVpnBackendOptions options;
+    options.preferencesDirectory = folders.filePath(QStringLiteral("prefs"));
+    options.runtimeDirectory = folders.filePath(QStringLiteral("run"));
+    options.extensionPath = QStringLiteral(VK_TUNNEL_STANDIN_PATH);
+    auto vpn = std::make_unique<platform::vpn::LinuxVpnBackend>(options);
+    std::unique_ptr<TunnelsManager> manager = loadManager(*vpn);
+    ApiPanelClient api;
+    VektamorStoreServices services = scratch.services(&api);
+    services.probes = &probes;
+    services.network = nullptr; // the machine's own network paths
+    auto store = std::make_unique<VektamorStore>(services);
+    store->attach(manager.get());
+    bool signedIn = false;
+    [](VektamorStore& s, bool& done) -> QCoro::Task<void> {
+        co_await s.signIn(QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026"));
+        done = true;
+    }(*store, signedIn);
+    if (!runUntil([&] { return signedIn && store->routeReady(); }, 20000) || !store->isSignedIn()) {
+        state.SkipWithError("sign-in failed");
+        return;
+    }
+    if (store->routeLatencies().size() != store->nodes().size()) {
+        state.SkipWithError("not every server was measured");
+        return;
+    }
+
+    const int idleMs = static_cast<int>(state.range(0));
+    std::vector<double> runs;
+    QList<qint64> launched;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (idleMs > 0) {
+            QElapsedTimer idle;
+            idle.start();
+            runUntil([&] { return idle.elapsed() >= idleMs; }, idleMs + 1000);
+        }
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        if (!connectWithin(*store, 20000)) {
+            state.SkipWithError("did not connect");
+            break;
+        }
+        runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        if (TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Vektamor"))) {
+            if (auto pid = vpn->launchedProcessId(tunnel->tunnelProvider()->identifier());
+                pid && !launched.contains(*pid))
+                launched.append(*pid);
+        }
+        disconnect(*store);
+        state.ResumeTiming();
+    }
+    reportRuns(state, runs);
+
+    store.reset();
+    manager.reset();
+    QCoreApplication::processEvents();
+    for (qint64 pid : launched)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    PinnedSession::setSharedForTesting(nullptr);
+}
+BENCHMARK(BM_ClickToConnectedRealPath)
+    ->ArgName("idle_ms")
+    ->Arg(0)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// The store's own figure: the same path with the probes scripted.
+void BM_ClickToConnectedScriptedProbe(benchmark::State& state) {
     QTemporaryDir folders;
     const ScopedEnv data("XDG_DATA_HOME", folders.filePath(QStringLiteral("data")).toUtf8());
     Scratch scratch;
@@ -139,6 +257,7 @@ void BM_ClickToConnected(benchmark::State& state) {
     }
 
     double totalMs = 0;
+    std::vector<double> runs;
     QList<qint64> launched;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -147,7 +266,8 @@ void BM_ClickToConnected(benchmark::State& state) {
             state.SkipWithError("did not connect");
             break;
         }
-        totalMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        totalMs += runs.back();
         state.PauseTiming();
         if (TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Vektamor"))) {
             if (auto pid = vpn->launchedProcessId(tunnel->tunnelProvider()->identifier());
@@ -158,8 +278,8 @@ void BM_ClickToConnected(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["connect_ms"] = perIteration(state, totalMs);
-    state.counters["fixed_waits_ms"] = kConnectFixedMs;
     state.counters["over_fixed_ms"] = perIteration(state, totalMs) - kConnectFixedMs;
+    reportRuns(state, runs);
 
     store.reset();
     manager.reset();
@@ -168,7 +288,7 @@ void BM_ClickToConnected(benchmark::State& state) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     PinnedSession::setSharedForTesting(nullptr);
 }
-BENCHMARK(BM_ClickToConnected)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ClickToConnectedScriptedProbe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The fixed waits of a failover: the silent server's 15 s handshake deadline, one 0.25 s
 // stop poll before the next server's profile is installed, and that server's first 0.5 s poll.

@@ -1,25 +1,16 @@
 #!/usr/bin/env bash
 # Runs the real application in a virtual X display against the local panel stub, signs in with
-# the demo account and saves a picture of the signed-in window: scripts/screenshot.sh [OUT.png]
+# the demo account and saves a picture of the signed-in window; then clicks Connect and, once a few
+# monitor checks have come in, saves a picture of the connected dashboard:
+#   scripts/screenshot.sh [SIGNED_IN.png [CONNECTED.png]]
 # Settings, secrets, tunnels and the stub's state live in a scratch folder for this run only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-docs/signed-in.png}")
+connected_out=$(realpath -m "${2:-docs/connected.png}")
 
+# Also the virtual display and the tools that drive and photograph it.
 bash scripts/install-deps.sh
-# The virtual display and the tools that drive and photograph it, for this script only.
-extra=(xvfb xdotool x11-utils x11-apps netpbm)
-missing=()
-for p in "${extra[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
 
 build=${VK_RUN_BUILD:-build/run}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_PANEL_STUB=ON \
@@ -30,6 +21,14 @@ scratch=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # The tunnel extension the application started (detached) runs on with the tunnel: it is
+    # ours by the scratch folder its socket lies in.
+    for cmdline in /proc/[0-9]*/cmdline; do
+        if tr '\0' ' ' 2>/dev/null <"$cmdline" | grep -qF -- "$scratch/"; then
+            pid=${cmdline#/proc/}; pid=${pid%/cmdline}
+            [[ $pid != "$$" ]] && kill "$pid" 2>/dev/null || true
+        fi
+    done
     wait 2>/dev/null || true
     rm -rf "$scratch"
 }
@@ -78,8 +77,17 @@ xdotool type --delay 20 vektamor-demo-2026
 xdotool mousemove --window "$window" 230 342 click 1
 sleep "${VK_SCREENSHOT_WAIT:-6}"
 
-mkdir -p "$(dirname "$out")"
-xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng -compression 9 >"$out"
-echo "Saved $out"
+shoot() {
+    mkdir -p "$(dirname "$1")"
+    xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng -compression 9 >"$1"
+    echo "Saved $1"
+}
+shoot "$out"
+
+# Connect: the ring sits in the middle of the home screen's top. The wait lets the routes and the
+# session monitor fill in (a check every 5 s).
+xdotool mousemove --window "$window" "${VK_SCREENSHOT_RING_X:-223}" "${VK_SCREENSHOT_RING_Y:-345}" click 1
+sleep "${VK_SCREENSHOT_CONNECTED_WAIT:-24}"
+shoot "$connected_out"
 [[ -n "${VK_SCREENSHOT_LOG:-}" ]] && cp "$scratch/app.log" "$VK_SCREENSHOT_LOG"
 true

@@ -28,6 +28,13 @@ build build/test -DCMAKE_BUILD_TYPE=Release
 echo "== tests"
 ctest --test-dir build/test -j "$jobs" --timeout 300
 
+echo "== real program against the panel stub"
+# The application as the run command builds it (for the local panel stub), driven as a user would
+# against the real stub and stand-in extension; and the connect benchmark of the same path.
+cmake -S . -B build/stub -G Ninja -DCMAKE_BUILD_TYPE=Release -DVK_PANEL_STUB=ON >/dev/null
+cmake --build build/stub -j "$jobs" --target program_tests bench_connect
+ctest --test-dir build/stub -j "$jobs" --timeout 600
+
 echo "== sanitizer build"
 # Line tables are all the sanitizers' reports need, and cost a fraction of full debug information.
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVK_SANITIZE=ON -DVK_BUILD_BENCH=OFF
@@ -42,3 +49,5 @@ bash scripts/fuzz.sh build/fuzz "${VK_FUZZ_SECONDS:-10}"
 echo "== benchmarks (short pass)"
 # The idle wake-up count runs for 2 s here; a full run measures 10 s.
 VK_BENCH_IDLE_SECONDS=2 bash scripts/bench.sh build/test 0.05
+echo "-- bench_connect (build for the panel stub: the real path)"
+build/stub/bench/bench_connect --benchmark_min_time=0.05

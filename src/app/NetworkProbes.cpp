@@ -1,8 +1,13 @@
 #include "app/NetworkProbes.h"
 
+#include "panel/VektamorPinning.h"
 #include "platform/Probes.h"
 
 #include <algorithm>
+
+QUrl connectivityCheckUrl() {
+    return VektamorPinning::stubConnectivityCheckUrl().value_or(kConnectivityCheckUrl);
+}
 
 QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::Probes& probes,
                                         std::stop_token stop, std::size_t maxInFlight) {
@@ -22,7 +27,8 @@ QCoro::Task<RouteLatencies> probeRoutes(std::vector<RouteNode> nodes, platform::
         std::vector<Pending> pending;
         const std::size_t last = std::min(targets.size(), first + maxInFlight);
         for (std::size_t i = first; i < last; ++i)
-            pending.push_back({targets[i].nodeId, probes.tcpConnectMs(targets[i].host, targets[i].port, stop)});
+            pending.push_back(
+                {targets[i].nodeId, probes.tcpConnectMs(targets[i].host, targets[i].port, stop)});
         for (auto& entry : pending) {
             if (const auto ms = co_await entry.probe)
                 latencies.insert(entry.nodeId, *ms);

@@ -13,6 +13,10 @@ class Probes;
 // A public endpoint that answers every request with 204 No Content.
 inline const QUrl kConnectivityCheckUrl{QStringLiteral("https://cp.cloudflare.com/generate_204")};
 
+// The connectivity check's URL: the public endpoint, or in builds for the local panel stub the
+// stub's own check.
+QUrl connectivityCheckUrl();
+
 // Probes in flight at once. Far above any real server list: the cap only keeps a huge list from
 // using up the process's file descriptors.
 inline constexpr std::size_t kMaxProbesInFlight = 256;

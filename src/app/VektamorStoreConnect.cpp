@@ -309,7 +309,7 @@ QCoro::Task<std::optional<int>> VektamorStore::waitForHandshake(std::stop_token 
             continue;
         const std::optional<std::optional<double>> probe =
             co_await unlessStopped(callWithStop(&platform::Probes::connectivityProbe, stop, m_services.probes,
-                                                kConnectivityCheckUrl),
+                                                connectivityCheckUrl()),
                                    stop);
         if (!self || stop.stop_requested())
             co_return std::nullopt;

@@ -31,7 +31,7 @@ QCoro::Task<void> VektamorStore::monitorLoop(std::stop_token stop) {
         if (probes) {
             // Both start at once; the cycle goes on when both have answered.
             QCoro::Task<std::optional<std::optional<double>>> probing = unlessStopped(
-                callWithStop(&platform::Probes::connectivityProbe, stop, probes, kConnectivityCheckUrl),
+                callWithStop(&platform::Probes::connectivityProbe, stop, probes, connectivityCheckUrl()),
                 stop);
             QCoro::Task<std::optional<std::optional<platform::BurstResult>>> pinging = unlessStopped(
                 callWithStop(&platform::Probes::pingBurst, stop, probes, m_tunnelGateway), stop);

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
@@ -174,6 +176,37 @@ bool isPinnedHost(const QString& host) {
     return isPinnedHost(host, pinnedDomain());
 }
 
+QList<QSslCertificate> stubTrustAnchors() {
+#ifdef VK_PANEL_STUB
+    const QString caPath = stubStateFile("ca.pem");
+    if (!caPath.isEmpty())
+        return QSslCertificate::fromPath(caPath, QSsl::Pem);
+#endif
+    return {};
+}
+
+std::optional<QUrl> stubConnectivityCheckUrl() {
+#ifdef VK_PANEL_STUB
+    // A stub that stopped has removed its file: its last address stays, so that the check fails
+    // as it would with the network gone, rather than going elsewhere.
+    static QMutex mutex;
+    static std::optional<QUrl> last;
+    const QMutexLocker lock(&mutex);
+    const QString path = stubStateFile("connectivity-check.txt");
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return last;
+    // Only an https address on this machine: the file must not send the check anywhere else.
+    const QUrl url(QString::fromLatin1(file.read(256).trimmed()), QUrl::StrictMode);
+    const QHostAddress host(url.host());
+    if (url.isValid() && url.scheme() == QLatin1String("https") && host.isLoopback() && url.port() > 0)
+        last = url;
+    return last;
+#else
+    return std::nullopt;
+#endif
+}
+
 } // namespace VektamorPinning
 
 namespace {
@@ -182,11 +215,7 @@ PinningPolicy buildPolicy() {
     PinningPolicy policy;
     policy.pinnedDomain = VektamorPinning::pinnedDomain();
     policy.pins = VektamorPinning::pinSet();
-#ifdef VK_PANEL_STUB
-    const QString caPath = VektamorPinning::stubStateFile("ca.pem");
-    if (!caPath.isEmpty())
-        policy.extraTrustAnchors = QSslCertificate::fromPath(caPath, QSsl::Pem);
-#endif
+    policy.extraTrustAnchors = VektamorPinning::stubTrustAnchors();
     return policy;
 }
 

@@ -49,6 +49,14 @@ QSet<QString> pinSet();
 bool isStubBuild();
 bool isPinnedHost(const QString& host);
 
+// Stub builds: the roots the stub made (its ca.pem), which the panel client trusts besides the
+// system's; release builds: none.
+QList<QSslCertificate> stubTrustAnchors();
+// Stub builds: the connectivity check the stub serves on a listener of its own, as it wrote it into
+// its state folder (the last one read once it has stopped; nothing before any stub ran). Release
+// builds: always nothing.
+std::optional<QUrl> stubConnectivityCheckUrl();
+
 } // namespace VektamorPinning
 
 // What a pinned session trusts.

@@ -248,6 +248,8 @@ QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url, std:
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("Cache-Control", "no-cache");
     request.setTransferTimeout(static_cast<int>(m_limits.httpTimeout.count()));
+    if (m_tls)
+        request.setSslConfiguration(*m_tls);
     const std::chrono::milliseconds timeout = m_limits.httpTimeout;
     const LaterPtr<StopSignal> stopper = makeStopper(stop, m_teardown);
 
@@ -282,6 +284,16 @@ QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url, std:
     if (!answered)
         co_return std::nullopt;
     co_return ms;
+}
+
+void LinuxProbes::setExtraTrustAnchors(const QList<QSslCertificate>& anchors) {
+    if (anchors.isEmpty()) {
+        m_tls.reset();
+        return;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(anchors);
+    m_tls = tls;
 }
 
 QCoro::Task<std::optional<BurstResult>> LinuxProbes::pingBurst(std::optional<QString> gateway,

@@ -2,6 +2,9 @@
 
 #include "platform/Probes.h"
 
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QThreadPool>
 #include <memory>
 
@@ -31,8 +34,12 @@ public:
                                                       std::stop_token stop = {}) override;
     QCoro::Task<std::vector<QHostAddress>> resolveHost(QString host, std::stop_token stop = {}) override;
 
+    // Roots the connectivity check trusts besides the system's (a development panel's own CA).
+    void setExtraTrustAnchors(const QList<QSslCertificate>& anchors);
+
 private:
     ProbeLimits m_limits;
+    std::optional<QSslConfiguration> m_tls;
     // Stopped by the destructor, so that no probe waits on what this object owned.
     std::stop_source m_teardown;
     QThreadPool* m_pool;

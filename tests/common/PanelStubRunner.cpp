@@ -20,10 +20,17 @@ std::shared_ptr<PinnedSession> installLocalhostSession(const QSet<QString>& pins
 PanelStubRunner::PanelStubRunner(QString program) : m_program(std::move(program)) {}
 
 PanelStubRunner::~PanelStubRunner() {
-    if (m_stub.state() != QProcess::NotRunning) {
-        m_stub.terminate();
-        m_stub.waitForFinished(testsupport::kFailsafeMs);
-    }
+    stop();
+}
+
+bool PanelStubRunner::stop() {
+    if (m_stub.state() == QProcess::NotRunning)
+        return true;
+    m_stub.terminate();
+    if (m_stub.waitForFinished(testsupport::kFailsafeMs))
+        return true;
+    m_stub.kill();
+    return m_stub.waitForFinished(5000);
 }
 
 std::optional<QString> PanelStubRunner::start() {

@@ -26,6 +26,9 @@ public:
 
     // Starts it and waits until it serves; nothing on success, else what went wrong.
     std::optional<QString> start();
+    // Stops it as the session ending would (SIGTERM) and waits for it to end; true when it has.
+    bool stop();
+    qint64 processId() const { return m_stub.processId(); }
 
     quint16 port() const { return m_port; }
     // The SPKI pin of its key, as it prints it.

@@ -5,12 +5,19 @@
 
 #include "config/core/TunnelConfiguration.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
 
 namespace {
 
@@ -118,6 +125,91 @@ TEST_F(PanelStubTest, MaintenanceSwitchTakesOnlyTheDemoSession) {
     EXPECT_EQ(switchOn({{"username", "demo"}, {"password", "vektamor-demo-2026"}, {"sessionToken", token}}),
               200);
     EXPECT_TRUE(inMaintenance());
+}
+
+// What the stub's servers need to be reachable on this machine: each listed server answers TCP
+// (the route probes) and UDP (the tunnel stand-in) on a loopback port of its own, and the profile's
+// tunnel address has a loopback gateway (the address with its last number 1), which answers pings.
+TEST_F(PanelStubTest, EveryListedServerAnswersOnThisMachine) {
+    const auto signedIn = runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true));
+    ASSERT_TRUE(signedIn.ok());
+    const auto nodes = runTask(VektamorAPI::fetchNodes(demo(signedIn.value().sessionToken)));
+    ASSERT_TRUE(nodes.ok());
+    QSet<qint64> ports;
+    for (const VektamorNode& node : *nodes.value().nodes) {
+        SCOPED_TRACE(node.id.toStdString());
+        ASSERT_EQ(node.publicIp, QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(node.port && node.tcpBridgePort);
+        ports.insert(*node.port);
+
+        QTcpSocket tcp;
+        tcp.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(*node.tcpBridgePort));
+        EXPECT_TRUE(tcp.waitForConnected(10000)) << "route probe port";
+
+        QUdpSocket udp;
+        ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+        ASSERT_EQ(udp.writeDatagram(QByteArray(148, '\x01'), QHostAddress::LocalHost,
+                                    static_cast<quint16>(*node.port)),
+                  148);
+        EXPECT_TRUE(udp.waitForReadyRead(10000)) << "tunnel port";
+
+        const auto profile =
+            runTask(VektamorAPI::fetchConfig(demo(signedIn.value().sessionToken), node.id, false));
+        ASSERT_TRUE(profile.ok());
+        const auto conf = TunnelConfiguration::parseConfText(profile.value().config->toStdString());
+        ASSERT_TRUE(conf.ok());
+        const TunnelConfiguration& tunnel = conf.value();
+        ASSERT_EQ(tunnel.peers.size(), 1u);
+        EXPECT_EQ(tunnel.peers[0].endpoint->stringRepresentation(),
+                  "127.0.0.1:" + std::to_string(*node.port));
+        ASSERT_EQ(tunnel.interface.addresses.size(), 1u);
+        const QString address = QString::fromStdString(tunnel.interface.addresses[0].stringRepresentation());
+        EXPECT_TRUE(address.startsWith(QLatin1String("127.8.0."))) << address.toStdString();
+        EXPECT_FALSE(address.startsWith(QLatin1String("127.8.0.1/"))) << "the gateway's own address";
+    }
+    EXPECT_EQ(ports.size(), nodes.value().nodes->size()) << "one port per server";
+}
+
+// The connectivity check of stub builds: the stub's own listener, under its own CA, named in its
+// state folder while it runs.
+TEST_F(PanelStubTest, ConnectivityCheckAnswers204ToHeadAndGet) {
+    QFile file(m_stub.statePath(QStringLiteral("connectivity-check.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QUrl check(QString::fromLatin1(file.readAll().trimmed()));
+    file.close();
+    ASSERT_TRUE(check.isValid());
+    EXPECT_EQ(check.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(check.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_NE(check.port(), m_stub.port()) << "a listener of its own";
+
+    QNetworkAccessManager network;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(m_stub.caCertificates());
+    const auto statusOf = [&](const QByteArray& verb) {
+        QNetworkRequest request(check);
+        request.setSslConfiguration(tls);
+        QNetworkReply* reply = network.sendCustomRequest(request, verb);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    };
+    EXPECT_EQ(statusOf("HEAD"), 204);
+    EXPECT_EQ(statusOf("GET"), 204);
+
+    // Without the stub's CA the check is refused, as any unknown certificate is (a fresh manager:
+    // the first one keeps its verified connection).
+    QNetworkAccessManager plainNetwork;
+    QNetworkReply* refused = plainNetwork.head(QNetworkRequest(check));
+    QEventLoop loop;
+    QObject::connect(refused, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_NE(refused->error(), QNetworkReply::NoError);
+    refused->deleteLater();
 }
 
 // A stub build reaches the stub through the shared session alone, given the state folder and

@@ -3,10 +3,12 @@
 
 #include "common/BlackHoleListener.h"
 #include "common/RunningTask.h"
+#include "common/TestCertificates.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <arpa/inet.h>
@@ -271,6 +273,50 @@ TEST(LinuxProbes, ConnectivityProbeFailsWithoutAnAnswer) {
     EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(silent.url())), std::nullopt);
     EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(QUrl(QStringLiteral("file:///etc/hostname")))),
               std::nullopt);
+}
+
+// Answers every HTTPS request with 204 No Content, presenting a chain made for the test.
+class TinyHttpsServer : public QTcpServer {
+public:
+    explicit TinyHttpsServer(const testcerts::TestChain& chain) : m_tls(chain.serverConfiguration()) {
+        EXPECT_TRUE(listen(QHostAddress::LocalHost, 0));
+    }
+    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/generate_204").arg(serverPort())); }
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        socket->setSslConfiguration(m_tls);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [socket] {
+            if (socket->readAll().contains("\r\n\r\n"))
+                socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        });
+        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QSslSocket::errorOccurred, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslConfiguration m_tls;
+};
+
+// A development panel's check is under its own CA: trusted only by probes given that root.
+TEST(LinuxProbes, ConnectivityProbeTrustsTheExtraRootsItIsGiven) {
+    const testcerts::TestChain chain = testcerts::makeChain();
+    TinyHttpsServer server(chain);
+    LinuxProbes plain;
+    EXPECT_EQ(QCoro::waitFor(plain.connectivityProbe(server.url())), std::nullopt);
+    LinuxProbes trusting;
+    trusting.setExtraTrustAnchors({chain.root.certificate()});
+    EXPECT_TRUE(QCoro::waitFor(trusting.connectivityProbe(server.url())).has_value());
+    // Another root does not stand in for it.
+    LinuxProbes other;
+    other.setExtraTrustAnchors({testcerts::makeChainWithOtherRoot().root.certificate()});
+    EXPECT_EQ(QCoro::waitFor(other.connectivityProbe(server.url())), std::nullopt);
 }
 
 TEST(LinuxProbes, PingBurstWithoutGatewayIsAbsent) {

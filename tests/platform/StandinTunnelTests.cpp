@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using namespace platform::vpn;
@@ -72,6 +74,24 @@ TEST(StandinScenario, ParsesModesAndSettings) {
         EXPECT_FALSE(StandinScenario::parse(QString::fromLatin1(bad))) << bad;
 }
 
+TEST(StandinScenario, NamesOneServerByItsPeerEndpoint) {
+    struct Row {
+        const char* text;
+        std::optional<QString> peer;
+    };
+    const std::vector<Row> rows = {
+        {"never-handshake", std::nullopt},
+        {"never-handshake peer=first", QStringLiteral("first")},
+        {"never-handshake peer=127.0.0.1:40123", QStringLiteral("127.0.0.1:40123")},
+        {"fail peer=[::1]:51820 delay=5", QStringLiteral("[::1]:51820")},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(scenario(row.text).peer, row.peer) << row.text;
+    }
+    for (const char* bad : {"never-handshake peer=", "never-handshake peer=127.0.0.1", "normal peer=a:b"})
+        EXPECT_FALSE(StandinScenario::parse(QString::fromLatin1(bad))) << bad;
+}
+
 TEST_F(StandinTunnelTest, ConnectsAndReportsRisingCountersWithAHandshake) {
     StandinTunnel tunnel(scenario("normal delay=0"));
     QList<VpnStatus> seen;
@@ -94,6 +114,75 @@ TEST_F(StandinTunnelTest, ConnectsAndReportsRisingCountersWithAHandshake) {
     const QByteArray dump = *tunnel.handleMessage(QByteArray(1, '\0')).data;
     EXPECT_FALSE(dump.contains("PrivateKey"));
     EXPECT_TRUE(dump.contains("private_key=" + QByteArray(32, '\x11').toHex()));
+}
+
+namespace {
+
+// A server on this machine: answers every datagram with a fixed reply, unless silent.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(bool silent = false) {
+        EXPECT_TRUE(m_socket.bind(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this, silent] {
+            while (m_socket.hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = m_socket.receiveDatagram();
+                ++received;
+                if (!silent)
+                    m_socket.writeDatagram(datagram.makeReply(QByteArray(92, '\x02')));
+            }
+        });
+    }
+    QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(m_socket.localPort()); }
+    int received = 0;
+
+private:
+    QUdpSocket m_socket;
+};
+
+} // namespace
+
+// A peer on this machine is really asked: its handshake and received bytes come from its answers,
+// and a peer that does not answer shows neither, while the tunnel itself reports connected.
+TEST_F(StandinTunnelTest, LoopbackPeerHandshakesOnlyWhenItAnswers) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent peer" : "answering peer");
+        LoopbackPeer peer(silent);
+        StandinTunnel tunnel(scenario("normal delay=0"));
+        tunnel.start(recordBytes(protocolFor(confText(peer.endpoint()))), {});
+        ASSERT_TRUE(waitUntil([&] { return tunnel.status() == VpnStatus::connected; }));
+        ASSERT_TRUE(waitUntil([&] { return peer.received >= 2; })) << "one datagram a second";
+        const auto config = runtime(tunnel);
+        ASSERT_EQ(config.peers.size(), 1u);
+        EXPECT_EQ(config.peers[0].lastHandshakeTime.has_value(), !silent);
+        EXPECT_EQ(config.peers[0].rxBytes.value_or(0) > 0, !silent);
+        EXPECT_GT(config.peers[0].txBytes.value_or(0), 0u);
+    }
+}
+
+// "peer=first": the first server started is silent, later ones and the same one again are not
+// confused with each other.
+TEST_F(StandinTunnelTest, ScenarioForTheFirstPeerLeavesTheOthersNormal) {
+    LoopbackPeer first;
+    LoopbackPeer second;
+    StandinTunnel tunnel(scenario("never-handshake peer=first delay=0"));
+    const auto startWith = [&](const LoopbackPeer& peer) {
+        tunnel.start(recordBytes(protocolFor(confText(peer.endpoint()))), {});
+        EXPECT_TRUE(waitUntil([&] { return tunnel.status() == VpnStatus::connected; }));
+    };
+    const auto stopTunnel = [&] {
+        tunnel.stop();
+        EXPECT_TRUE(waitUntil([&] { return tunnel.status() == VpnStatus::disconnected; }));
+    };
+    const auto handshaken = [&] { return runtime(tunnel).peers[0].lastHandshakeTime.has_value(); };
+    startWith(first);
+    EXPECT_FALSE(handshaken());
+    stopTunnel();
+    startWith(first); // the HTTPS retry on the same server
+    EXPECT_FALSE(handshaken());
+    EXPECT_EQ(first.received, 0);
+    stopTunnel();
+    startWith(second);
+    EXPECT_TRUE(waitUntil(handshaken));
 }
 
 TEST_F(StandinTunnelTest, LiveUpdateIsAppliedOnlyWhenTheTextParses) {

@@ -20,21 +20,38 @@ QString randomToken() {
                                    .toHex());
 }
 
+// 127.8.x.y with y from 2 to 251 (.1 is the gateway), x counting on for many sign-ins.
+QString tunnelAddress(int slot) {
+    const int index = std::max(slot, 0);
+    return QStringLiteral("127.8.%1.%2/32").arg((index / 250) % 256).arg(index % 250 + 2);
+}
+
 QJsonObject error(const QString& text) {
     return QJsonObject{{"error", text}};
 }
 
 } // namespace
 
-StubAccount::StubAccount() {
-    m_servers.push_back({"ee-tallinn-1", "Tallinn 1", "EE", "Europe", 51820, 23, PrivateKey()});
-    m_servers.push_back({"fi-helsinki-1", "Helsinki 1", "FI", "Europe", 51821, 41, PrivateKey()});
-    m_servers.push_back({"de-frankfurt-1", "Frankfurt 1", "DE", "Europe", 51822, 67, PrivateKey()});
+StubAccount::StubAccount(const std::vector<int>& serverPorts) {
+    const auto port = [&serverPorts](std::size_t index) {
+        return index < serverPorts.size() ? serverPorts[index] : 51820 + static_cast<int>(index);
+    };
+    m_servers.push_back({"ee-tallinn-1", "Tallinn 1", "EE", "Europe", port(0), 23, PrivateKey()});
+    m_servers.push_back({"fi-helsinki-1", "Helsinki 1", "FI", "Europe", port(1), 41, PrivateKey()});
+    m_servers.push_back({"de-frankfurt-1", "Frankfurt 1", "DE", "Europe", port(2), 67, PrivateKey()});
     m_notices.push_back(
         {"n-welcome", "Welcome to Vektamor", "Your demo plan is ready.", now(), false, false});
     m_notices.push_back({"n-maintenance", "Planned maintenance",
                          "Frankfurt 1 restarts on Sunday at 03:00 UTC for a few minutes.", now(), false,
                          true});
+}
+
+std::vector<std::pair<QString, QString>> StubAccount::serverEndpoints() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<QString, QString>> endpoints;
+    for (const Server& server : m_servers)
+        endpoints.emplace_back(server.name, QStringLiteral("127.0.0.1:%1").arg(server.port));
+    return endpoints;
 }
 
 void StubAccount::setMaintenance(bool on, const QString& message) {
@@ -156,8 +173,11 @@ QJsonObject StubAccount::nodeJson(const Server& server) const {
                        {"port", server.port},
                        {"loadPct", server.loadPct},
                        {"isLegacy", false},
-                       {"tcpBridgePort", server.port + 100},
-                       {"wss", QJsonObject{{"host", "localhost"}, {"path", "/ws/" + server.id}}}};
+                       // The same loopback port answers the route probes over TCP.
+                       {"tcpBridgePort", server.port},
+                       // A front name the HTTPS transport accepts (a name under .localhost stays on
+                       // this machine), so that the connect walk's HTTPS attempt runs.
+                       {"wss", QJsonObject{{"host", "wss.localhost"}, {"path", "/ws/" + server.id}}}};
 }
 
 QJsonObject StubAccount::serverInfo() const {
@@ -210,9 +230,8 @@ QJsonObject StubAccount::planJson() const {
 
 QString StubAccount::profileFor(const Session& session, const Server& server) const {
     InterfaceConfiguration interface(session.deviceKey);
-    interface.addresses.push_back(
-        *IPAddressRange::parse(QStringLiteral("10.8.0.%1/32").arg(session.slot + 1).toStdString()));
-    interface.dns.push_back(*DNSServer::parse("10.8.0.1"));
+    interface.addresses.push_back(*IPAddressRange::parse(tunnelAddress(session.slot).toStdString()));
+    interface.dns.push_back(*DNSServer::parse("127.8.0.1"));
     interface.mtu = 1280;
     interface.junkPacketCount = 4;
     interface.junkPacketMinSize = 40;
@@ -258,7 +277,7 @@ StubAccount::Reply StubAccount::config(const QJsonObject& request) {
                                                           {"message", "This server is not available."}}}}};
     return {200, QJsonObject{{"config", profileFor(*session, *server)},
                              {"accountLabel", QLatin1String(demoUsername)},
-                             {"tunnelIP", QStringLiteral("10.8.0.%1/32").arg(session->slot + 1)},
+                             {"tunnelIP", tunnelAddress(session->slot)},
                              {"selectedNode", nodeJson(*server)},
                              {"account", planJson()},
                              {"accountStatus", QJsonObject{{"state", "active"}, {"title", "Active"}}},

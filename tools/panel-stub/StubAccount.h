@@ -24,7 +24,12 @@ public:
     static constexpr const char* demoUsername = "demo";
     static constexpr const char* demoPassword = "vektamor-demo-2026";
 
-    StubAccount();
+    // The profiles' tunnel addresses lie in 127.8.0.0/16, so that the gateway the monitor pings
+    // (the address with its last number 1) is a loopback address, which answers on this machine.
+    // `serverPorts`: the loopback port of each listed server (StubServers), in list order.
+    explicit StubAccount(const std::vector<int>& serverPorts);
+    // Each listed server with its peer endpoint, for the stub's start-up lines.
+    std::vector<std::pair<QString, QString>> serverEndpoints() const;
 
     // POST to a path under /api/client/ with its JSON body.
     Reply handle(const QString& path, const QJsonObject& request);

@@ -2,6 +2,7 @@
 // It listens on 127.0.0.1 only; see README.md for the demo account and the run script's use.
 
 #include "StubAccount.h"
+#include "StubServers.h"
 #include "StubTls.h"
 
 #include <QCoreApplication>
@@ -10,16 +11,36 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <httplib.h>
 #include <string>
+#include <thread>
 
 namespace {
 
 httplib::SSLServer* runningServer = nullptr;
+httplib::SSLServer* runningCheck = nullptr;
 
 void stopOnSignal(int) {
+    if (runningCheck)
+        runningCheck->stop();
     if (runningServer)
         runningServer->stop();
+}
+
+// Written whole or not at all, so that a reader never sees half a line.
+bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
+    const std::filesystem::path partial = path.string() + ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    return !error;
 }
 
 std::string defaultStateFolder() {
@@ -82,7 +103,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    StubAccount account;
+    // The URL of the connectivity check that stub builds of the application use. Gone while no
+    // stub serves it, so that an application never finds a stale port.
+    const std::filesystem::path checkFile = std::filesystem::path(stateFolder) / "connectivity-check.txt";
+    std::error_code removeError;
+    std::filesystem::remove(checkFile, removeError);
+
+    StubServers servers(3);
+    if (servers.ports().empty()) {
+        std::fprintf(stderr, "panel-stub: cannot open the servers' loopback ports\n");
+        return 1;
+    }
+    servers.start();
+
+    StubAccount account(servers.ports());
     if (maintenance)
         account.setMaintenance(true, QStringLiteral("Scheduled maintenance: back in a few minutes."));
 
@@ -122,13 +156,39 @@ int main(int argc, char** argv) {
                     send(response, reply.status, reply.body);
                 });
 
+    // The connectivity check on a listener of its own, so that a panel that fails and a network
+    // that fails look different: 204 No Content to every GET and HEAD.
+    httplib::SSLServer check(tls->serverChain.c_str(), tls->serverKey.c_str());
+    check.set_keep_alive_timeout(2);
+    check.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    const int checkPort = check.bind_to_any_port("127.0.0.1");
+    if (checkPort <= 0) {
+        std::fprintf(stderr, "panel-stub: cannot open the connectivity check's port\n");
+        return 1;
+    }
+
     if (!server.bind_to_port("127.0.0.1", port)) {
         std::fprintf(stderr, "panel-stub: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+    const std::string checkUrl = "https://127.0.0.1:" + std::to_string(checkPort) + "/generate_204";
+    if (!writeAtomically(checkFile, checkUrl + "\n")) {
+        std::fprintf(stderr, "panel-stub: cannot write %s\n", checkFile.c_str());
+        return 1;
+    }
     runningServer = &server;
+    runningCheck = &check;
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
+    std::thread checkThread([&check] { check.listen_after_bind(); });
+    for (const auto& [name, endpoint] : account.serverEndpoints())
+        std::fprintf(stderr, "panel-stub: server %s at %s (TCP probes, UDP tunnel)\n",
+                     name.toUtf8().constData(), endpoint.toUtf8().constData());
+    std::fprintf(stderr, "panel-stub: connectivity check %s\n", checkUrl.c_str());
     std::fprintf(stderr, "panel-stub: https://localhost:%d (state %s)\n", port, stateFolder.c_str());
-    return server.listen_after_bind() ? 0 : 1;
+    const bool served = server.listen_after_bind();
+    check.stop();
+    checkThread.join();
+    std::filesystem::remove(checkFile, removeError);
+    return served ? 0 : 1;
 }

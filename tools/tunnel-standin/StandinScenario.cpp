@@ -1,5 +1,6 @@
 #include "StandinScenario.h"
 
+#include "config/core/Endpoint.h"
 #include "platform/core/AppGroup.h"
 
 #include <QFile>
@@ -35,6 +36,19 @@ std::optional<StandinScenario> StandinScenario::parse(const QString& text) {
     }
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QString& part = parts[i];
+        if (part.startsWith(QLatin1String("peer="))) {
+            const QString peer = part.mid(5);
+            if (peer == QLatin1String(firstPeer)) {
+                scenario.peer = peer;
+                continue;
+            }
+            // Kept in the form the tunnel's own dump writes, for comparing.
+            const std::optional<Endpoint> endpoint = Endpoint::parse(peer.toStdString());
+            if (!endpoint || endpoint->port == 0)
+                return std::nullopt;
+            scenario.peer = QString::fromStdString(endpoint->stringRepresentation());
+            continue;
+        }
         if (!part.startsWith(QLatin1String("delay=")))
             return std::nullopt;
         bool ok = false;

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <csignal>
 #include <unistd.h>
 
@@ -19,6 +20,18 @@ constexpr char runtimeQuery = 0x00;
 constexpr char liveUpdate = 0x01;
 // A real engine re-handshakes every two minutes.
 constexpr qint64 rehandshakeMs = 120000;
+// What a loopback peer is sent: a handshake initiation until it answers, then keepalives.
+constexpr int initiationBytes = 148;
+constexpr int keepaliveBytes = 32;
+constexpr int exchangeIntervalMs = 1000;
+
+// The peer's address when it is on this machine (IPv4 loopback, where the panel stub's servers are).
+std::optional<QHostAddress> loopbackAddress(const Endpoint& endpoint) {
+    const QHostAddress address(QString::fromStdString(endpoint.hostText()));
+    if (address.protocol() != QAbstractSocket::IPv4Protocol || !address.isLoopback() || endpoint.port == 0)
+        return std::nullopt;
+    return address;
+}
 
 void logLine(platform::LogLevel level, const QString& message) {
     logEvent(level, message.toStdString());
@@ -43,6 +56,78 @@ StandinTunnel::StandinTunnel(StandinScenario scenario, QObject* parent)
     : QObject(parent), m_scenario(std::move(scenario)) {
     m_outcomeTimer.setSingleShot(true);
     connect(&m_outcomeTimer, &QTimer::timeout, this, &StandinTunnel::reachOutcome);
+    m_keepalive.setInterval(exchangeIntervalMs);
+    connect(&m_keepalive, &QTimer::timeout, this, &StandinTunnel::sendToPeers);
+    connect(&m_udp, &QUdpSocket::readyRead, this, &StandinTunnel::readAnswers);
+}
+
+StandinScenario::Mode StandinTunnel::modeFor(const TunnelConfiguration& configuration) {
+    if (!m_scenario.peer)
+        return m_scenario.mode;
+    std::optional<QString> endpoint;
+    if (!configuration.peers.empty() && configuration.peers.front().endpoint)
+        endpoint = QString::fromStdString(configuration.peers.front().endpoint->stringRepresentation());
+    if (*m_scenario.peer == QLatin1String(StandinScenario::firstPeer)) {
+        if (!m_firstPeer && endpoint)
+            m_firstPeer = endpoint;
+        return endpoint && endpoint == m_firstPeer ? m_scenario.mode : StandinScenario::Mode::normal;
+    }
+    return endpoint == m_scenario.peer ? m_scenario.mode : StandinScenario::Mode::normal;
+}
+
+void StandinTunnel::startExchange() {
+    QHash<QString, PeerLink> links;
+    for (const PeerConfiguration& peer : m_configuration->peers) {
+        if (!peer.endpoint)
+            continue;
+        const std::optional<QHostAddress> address = loopbackAddress(*peer.endpoint);
+        if (!address)
+            continue;
+        const QString key = QString::fromStdString(peer.endpoint->stringRepresentation());
+        links.insert(key, m_links.value(key, PeerLink{*address, peer.endpoint->port}));
+    }
+    m_links = std::move(links);
+    if (m_links.isEmpty()) {
+        stopExchange();
+        return;
+    }
+    if (m_udp.state() != QAbstractSocket::BoundState &&
+        !m_udp.bind(QHostAddress(QHostAddress::LocalHost), 0)) {
+        logLine(platform::LogLevel::error, QStringLiteral("Cannot open the peers' socket"));
+        return;
+    }
+    sendToPeers();
+    m_keepalive.start();
+}
+
+void StandinTunnel::stopExchange() {
+    m_keepalive.stop();
+    m_udp.close();
+    m_links.clear();
+}
+
+void StandinTunnel::sendToPeers() {
+    for (PeerLink& link : m_links) {
+        const QByteArray datagram(link.handshakeMs == 0 ? initiationBytes : keepaliveBytes, '\x01');
+        if (m_udp.writeDatagram(datagram, link.address, link.port) == datagram.size())
+            link.tx += static_cast<quint64>(datagram.size());
+    }
+}
+
+void StandinTunnel::readAnswers() {
+    while (m_udp.hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_udp.receiveDatagram();
+        if (!datagram.isValid() || m_status != VpnStatus::connected)
+            continue;
+        for (PeerLink& link : m_links) {
+            if (link.port != datagram.senderPort() || !link.address.isEqual(datagram.senderAddress()))
+                continue;
+            link.rx += static_cast<quint64>(datagram.data().size());
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (link.handshakeMs == 0 || now - link.handshakeMs >= rehandshakeMs)
+                link.handshakeMs = now;
+        }
+    }
 }
 
 void StandinTunnel::setStatus(VpnStatus status) {
@@ -102,14 +187,19 @@ void StandinTunnel::start(const QByteArray& record, const QVariantMap& options) 
         fail(QStringLiteral("savedProtocolConfigurationIsInvalid"));
         return;
     }
-    if (m_scenario.mode == StandinScenario::Mode::hang)
+    m_mode = modeFor(*m_configuration);
+    if (m_mode == StandinScenario::Mode::hang)
         return; // stays connecting for good
     m_outcomeTimer.start(m_scenario.delayMs);
 }
 
 void StandinTunnel::reachOutcome() {
-    switch (m_scenario.mode) {
+    switch (m_mode) {
     case StandinScenario::Mode::normal:
+        logLine(platform::LogLevel::info, QStringLiteral("Tunnel connected"));
+        setStatus(VpnStatus::connected);
+        startExchange();
+        break;
     case StandinScenario::Mode::neverHandshake:
         logLine(platform::LogLevel::info, QStringLiteral("Tunnel connected"));
         setStatus(VpnStatus::connected);
@@ -130,12 +220,13 @@ void StandinTunnel::fail(const QString& failure) {
     logLine(platform::LogLevel::error, QStringLiteral("Tunnel failed: ") + failure);
     if (!writeLastError(m_attemptId, failure))
         logLine(platform::LogLevel::error, QStringLiteral("Cannot write last-error.txt"));
+    stopExchange();
     m_configuration.reset();
     setStatus(VpnStatus::disconnected);
 }
 
 void StandinTunnel::stop() {
-    if (m_scenario.mode == StandinScenario::Mode::hang)
+    if (m_mode == StandinScenario::Mode::hang)
         return; // a hung extension ignores everything
     // A stop outranks a start that was waiting for an earlier stop to finish.
     m_pendingStart.reset();
@@ -143,6 +234,7 @@ void StandinTunnel::stop() {
         m_status == VpnStatus::disconnecting)
         return;
     m_outcomeTimer.stop();
+    stopExchange();
     setStatus(VpnStatus::disconnecting);
     QTimer::singleShot(10, this, [this] {
         m_configuration.reset();
@@ -154,7 +246,7 @@ void StandinTunnel::stop() {
 }
 
 StandinTunnel::Answer StandinTunnel::handleMessage(const QByteArray& message) {
-    if (m_scenario.mode == StandinScenario::Mode::hang)
+    if (m_mode == StandinScenario::Mode::hang)
         return {false, std::nullopt};
     const bool running = m_status == VpnStatus::connected || m_status == VpnStatus::reasserting;
     if (message.size() == 1 && message[0] == runtimeQuery) {
@@ -173,6 +265,8 @@ StandinTunnel::Answer StandinTunnel::handleMessage(const QByteArray& message) {
         if (!parsed)
             return {true, refused};
         m_configuration = std::move(parsed).value();
+        if (m_mode == StandinScenario::Mode::normal)
+            startExchange();
         logLine(platform::LogLevel::info, QStringLiteral("Applied a configuration update"));
         return {true, QByteArray(1, liveUpdate)};
     }
@@ -184,7 +278,7 @@ QString StandinTunnel::runtimeConfiguration() {
         return {};
     m_queries += 1;
     const qint64 elapsed = m_sinceConnected.isValid() ? m_sinceConnected.elapsed() : 0;
-    const bool handshakes = m_scenario.mode != StandinScenario::Mode::neverHandshake;
+    const bool handshakes = m_mode != StandinScenario::Mode::neverHandshake;
     const qint64 handshakeMs =
         m_connectedSinceMs ? *m_connectedSinceMs + (elapsed / rehandshakeMs) * rehandshakeMs : 0;
 
@@ -207,16 +301,24 @@ QString StandinTunnel::runtimeConfiguration() {
         line("persistent_keepalive_interval", peer.persistentKeepAlive.value_or("0"));
         for (const IPAddressRange& range : peer.allowedIPs)
             line("allowed_ip", range.stringRepresentation());
-        if (handshakes) {
-            line("last_handshake_time_sec", std::to_string(handshakeMs / 1000));
-            line("last_handshake_time_nsec", std::to_string((handshakeMs % 1000) * 1000000));
-        } else {
-            line("last_handshake_time_sec", "0");
-            line("last_handshake_time_nsec", "0");
+        const auto link =
+            peer.endpoint ? m_links.constFind(QString::fromStdString(peer.endpoint->stringRepresentation()))
+                          : m_links.constEnd();
+        qint64 peerHandshakeMs = handshakes ? handshakeMs : 0;
+        // Made-up counters rise with time and with every query, so two reads always differ.
+        quint64 rx = handshakes ? quint64(elapsed) * 37 + m_queries * 148 * index : 0;
+        quint64 tx = quint64(elapsed) * 11 + m_queries * 92 * index;
+        if (link != m_links.constEnd()) {
+            peerHandshakeMs = link->handshakeMs;
+            rx = link->rx;
+            tx = link->tx;
+        } else if (peer.endpoint && loopbackAddress(*peer.endpoint)) {
+            // A peer on this machine that is not talked to (never-handshake) has nothing to show.
+            peerHandshakeMs = 0;
+            rx = 0;
         }
-        // Counters rise with time and with every query, so two reads always differ.
-        const quint64 rx = handshakes ? quint64(elapsed) * 37 + m_queries * 148 * index : 0;
-        const quint64 tx = quint64(elapsed) * 11 + m_queries * 92 * index;
+        line("last_handshake_time_sec", std::to_string(peerHandshakeMs / 1000));
+        line("last_handshake_time_nsec", std::to_string((peerHandshakeMs % 1000) * 1000000));
         line("rx_bytes", std::to_string(rx));
         line("tx_bytes", std::to_string(tx));
         line("protocol_version", "1");

@@ -6,13 +6,20 @@
 #include "platform/vpn/VpnTypes.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QVariantMap>
 #include <optional>
 
-// The tunnel half of the stand-in extension, without any socket: takes the stored record and
-// the start options, reports status, answers provider messages. Creates no network interface.
+// The tunnel half of the stand-in extension, without the session socket: takes the stored record
+// and the start options, reports status, answers provider messages. Creates no network interface.
+// A peer on this machine (an IPv4 loopback endpoint, as the panel stub's servers are) is really talked
+// to: while connected the tunnel sends it a datagram every second, and its handshake time and
+// received bytes come from the answers, so a server that stops answering shows as silent. Other
+// peers cannot be reached from here; their handshake and counters are made up.
 class StandinTunnel : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +51,28 @@ private:
     void reachOutcome();
     std::optional<QString> readConfiguration(const QByteArray& record);
 
+    // A loopback peer's exchange.
+    struct PeerLink {
+        QHostAddress address;
+        quint16 port = 0;
+        qint64 handshakeMs = 0; // 0: no answer yet
+        quint64 rx = 0;
+        quint64 tx = 0;
+    };
+    void startExchange();
+    void stopExchange();
+    void sendToPeers();
+    void readAnswers();
+    // The scenario's mode when it applies to this configuration's peer, else normal.
+    StandinScenario::Mode modeFor(const TunnelConfiguration& configuration);
+
     StandinScenario m_scenario;
+    StandinScenario::Mode m_mode = StandinScenario::Mode::normal;
+    std::optional<QString> m_firstPeer;
+    QUdpSocket m_udp;
+    QTimer m_keepalive;
+    // Keyed by the endpoint text; kept across live updates that keep the endpoint.
+    QHash<QString, PeerLink> m_links;
     platform::vpn::VpnStatus m_status = platform::vpn::VpnStatus::disconnected;
     std::optional<qint64> m_connectedSinceMs;
     std::optional<TunnelConfiguration> m_configuration;

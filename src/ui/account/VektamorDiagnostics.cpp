@@ -148,7 +148,7 @@ QCoro::Task<void> VektamorDiagnostics::runChecks(QPointer<VektamorDiagnostics> s
     platform::Probes& probes = self->m_probes;
 
     const QString internetTitle = translate(QStringLiteral("Internet"));
-    const std::optional<double> internet = co_await probes.connectivityProbe(kConnectivityCheckUrl, stop);
+    const std::optional<double> internet = co_await probes.connectivityProbe(connectivityCheckUrl(), stop);
     if (gone())
         co_return;
     self->setCheck(0, diagnostics::outcome(internetTitle, internet));

@@ -1,6 +1,7 @@
 #include "app/PanelClient.h"
 #include "app/PlatformStorePorts.h"
 #include "app/VektamorStore.h"
+#include "panel/VektamorPinning.h"
 #include "platform/FreedesktopNotifier.h"
 #include "platform/LinuxSystemExtension.h"
 #include "platform/LoginItem.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
 
     ApiPanelClient panel;
     platform::LinuxProbes probes;
+    // Builds for the local panel stub check connectivity against the stub, under its own CA.
+    probes.setExtraTrustAnchors(VektamorPinning::stubTrustAnchors());
     platform::XdgLoginItem loginItem;
     PlatformLoginItemPort loginPort(loginItem);
     platform::FreedesktopNotifier notifier;

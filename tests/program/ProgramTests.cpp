@@ -1,0 +1,521 @@
+// The real application as a user meets it: its AppDelegate with the services the program itself
+// runs on (the panel client, the Linux probes, the VPN layer, the login item, the desktop
+// notifier), against the real panel stub and the stand-in tunnel extension processes, in scratch
+// folders on a private session bus with its own keyring. The user types and clicks through the
+// widgets; nothing is scripted. Each story runs in a session of its own, started by its outer test.
+#include "app/PanelClient.h"
+#include "app/PlatformStorePorts.h"
+#include "app/RouteBandit.h"
+#include "app/VektamorNetwork.h"
+#include "app/VektamorStore.h"
+#include "common/PanelStubRunner.h"
+#include "config/Translate.h"
+#include "panel/VektamorPinning.h"
+#include "platform/FreedesktopNotifier.h"
+#include "platform/LinuxSystemExtension.h"
+#include "platform/ProbesIcmp.h"
+#include "platform/ProbesLinux.h"
+#include "platform/UserDefaults.h"
+#include "platform/XdgLoginItem.h"
+#include "platform/vpn/LinuxVpnBackend.h"
+#include "tunnel/BundleIdentifier.h"
+#include "tunnel/TunnelContainer.h"
+#include "ui/home/VektamorConnectRing.h"
+#include "ui/home/cards/SessionMonitorCard.h"
+#include "ui/shell/AlertPresenter.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/ShellModels.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr auto sessionMarker = "VEKTAMOR_PROGRAM_TEST_SESSION";
+constexpr auto demoUser = "demo";
+constexpr auto demoPassword = "vektamor-demo-2026";
+
+bool insideSession() {
+    return qEnvironmentVariableIsSet(sessionMarker);
+}
+
+// Runs the event loop until `done`, waking at least every 50 ms to look; false after `timeoutMs`.
+// The limits are failsafes far above what the waits take, so that a busy machine still passes.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(50);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Runs `filter` of this program again in a private session: dbus-run-session with an unlocked
+// keyring of its own, HOME and the XDG folders inside `home`. Skips when the tools are missing.
+void runInPrivateSession(const QString& filter) {
+    const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    if (dbusRunSession.isEmpty() || keyringDaemon.isEmpty())
+        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed (scripts/install-deps.sh)";
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vkprogram-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    for (const char* sub : {"data", "data-dirs", "config", "state", "run", "home"}) {
+        ASSERT_TRUE(QDir(home.path()).mkpath(QLatin1String(sub)));
+        ::chmod(QFile::encodeName(home.filePath(QLatin1String(sub))).constData(), 0700);
+    }
+    QProcessEnvironment inside = QProcessEnvironment::systemEnvironment();
+    inside.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    inside.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    inside.insert(QStringLiteral("HOME"), home.filePath("home"));
+    inside.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
+    inside.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath("data-dirs"));
+    inside.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
+    inside.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath("state"));
+    inside.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath("run"));
+    inside.insert(QStringLiteral("TMPDIR"), home.filePath("run"));
+    inside.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    inside.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    inside.insert(QString::fromLatin1(sessionMarker), home.path());
+    QByteArray password(16, '\0');
+    for (char& c : password)
+        c = static_cast<char>('a' + QRandomGenerator::system()->bounded(26));
+    inside.insert(QStringLiteral("VEKTAMOR_TEST_KEYRING_PASSWORD"), QString::fromLatin1(password));
+
+    QProcess child;
+    child.setProcessEnvironment(inside);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(dbusRunSession,
+                {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("printf '%s' \"$VEKTAMOR_TEST_KEYRING_PASSWORD\" | \"$0\" --unlock "
+                                "--components=secrets >/dev/null 2>&1 || exit 77; "
+                                "unset VEKTAMOR_TEST_KEYRING_PASSWORD; exec \"$@\""),
+                 keyringDaemon, QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=") + filter});
+    ASSERT_TRUE(child.waitForStarted(20000));
+    // A failsafe only: the longest story takes about a minute.
+    if (!child.waitForFinished(540000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        FAIL() << "the story did not finish:\n" << child.readAll().toStdString();
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    if (child.exitCode() == 77)
+        GTEST_SKIP() << "gnome-keyring-daemon could not start a keyring in a private session";
+    std::printf("%s", output.toUtf8().constData());
+    if (output.contains(QStringLiteral("[  SKIPPED ]")) && !output.contains(QStringLiteral("[  FAILED  ]")))
+        GTEST_SKIP() << "skipped inside the private session (see its output above)";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// Alerts are the one thing a test cannot click through: each is kept, answered with its first
+// button, and the story says which it expected.
+class KeptAlerts final : public AlertPresenter {
+public:
+    int run(const ShellAlert& alert) override {
+        shown.append(alert.title + QStringLiteral(": ") + alert.message);
+        return 0;
+    }
+    QStringList shown;
+};
+
+// The desktop notifier, counted on its way.
+class CountedNotifier final : public StoreNotifier {
+public:
+    explicit CountedNotifier(StoreNotifier& real) : m_real(real) {}
+    void requestAuthorization() override { m_real.requestAuthorization(); }
+    void notify(const QString& identifier, const QString& title, const QString& body) override {
+        identifiers.append(identifier);
+        m_real.notify(identifier, title, body);
+    }
+    QStringList identifiers;
+
+private:
+    StoreNotifier& m_real;
+};
+
+// Processes whose command line names `folder`: the extensions and the stub of this story.
+QList<qint64> processesNaming(const QString& folder) {
+    QList<qint64> found;
+    const QByteArray needle = QFile::encodeName(folder);
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == self)
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(needle))
+            found.append(pid);
+    }
+    return found;
+}
+
+// Files under `folder` whose bytes hold any of `secrets`.
+QStringList filesHolding(const QString& folder, const QList<QByteArray>& secrets) {
+    QStringList holding;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        for (const QByteArray& secret : secrets) {
+            if (!secret.isEmpty() && bytes.contains(secret))
+                holding.append(file.fileName());
+        }
+    }
+    return holding;
+}
+
+bool icmpAllowed() {
+    const platform::BurstResult burst = platform::icmp::echoBurst("127.0.0.1", 1, 1.0);
+    return !burst.blocked;
+}
+
+// One run of the application, as main() composes it.
+class ProgramStory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!insideSession())
+            GTEST_SKIP() << "runs inside the private session its outer test starts";
+        m_scratch = qEnvironmentVariable(sessionMarker);
+        QCoreApplication::setApplicationName(QStringLiteral("vektamor"));
+        QCoreApplication::setOrganizationName(QString());
+        QApplication::setQuitOnLastWindowClosed(false);
+
+        // As the run script starts the application: the extension beside it is the stand-in.
+        qputenv("VEKTAMOR_TUNNEL_EXTENSION", VK_TUNNEL_STANDIN_PATH);
+        m_services = std::make_unique<Services>();
+        Services& s = *m_services;
+        const std::optional<QString> failure = s.stub.start();
+        ASSERT_FALSE(failure) << failure->toStdString();
+        qputenv("VEKTAMOR_PANEL_STUB_DIR", QFile::encodeName(s.stub.stateFolder()));
+        qputenv("VEKTAMOR_PANEL_STUB_URL",
+                QStringLiteral("https://localhost:%1").arg(s.stub.port()).toUtf8());
+        ASSERT_TRUE(VektamorPinning::isStubBuild()) << "configure with -DVK_PANEL_STUB=ON";
+        // As main() does in builds for the stub.
+        s.probes.setExtraTrustAnchors(VektamorPinning::stubTrustAnchors());
+
+        ShellServices services;
+        services.store.panel = &s.panel;
+        services.store.probes = &s.probes;
+        services.store.loginItem = &s.loginPort;
+        services.store.notifier = &s.countedNotifier;
+        services.vpn = &s.vpn;
+        services.extension = &s.extensionPort;
+        services.alerts = &s.alerts;
+        services.notifier = &s.notifier;
+        services.exit = [this](int code) { m_exits.append(code); };
+        m_delegate = std::make_unique<AppDelegate>(services);
+        QTimer::singleShot(0, m_delegate.get(), [this] { m_delegate->launch(false); });
+        ASSERT_TRUE(waitUntil(
+            [&] { return m_delegate->mainWindow() && m_delegate->mainWindow()->isVisible(); }, 30000))
+            << "the window did not open; alerts: " << s.alerts.shown.join(" | ").toStdString();
+    }
+
+    void TearDown() override {
+        if (!insideSession())
+            return;
+        m_delegate.reset();
+        waitUntil([] { return false; }, 0);
+        // Whatever a failed story left running is ended by its process id.
+        for (qint64 pid : processesNaming(m_scratch))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        m_services.reset();
+    }
+
+    VektamorStore& store() const { return *m_delegate->store(); }
+    template <typename T> T* find(const char* name) const {
+        return m_delegate->mainWindow()->findChild<T*>(QLatin1String(name));
+    }
+    TunnelContainer* tunnel() const {
+        return store().tunnelsManager() ? store().tunnelsManager()->tunnelNamed(QStringLiteral("Vektamor"))
+                                        : nullptr;
+    }
+    std::optional<qint64> extensionPid() const {
+        TunnelContainer* container = tunnel();
+        return container ? m_services->vpn.launchedProcessId(container->tunnelProvider()->identifier())
+                         : std::nullopt;
+    }
+    QString statusLine() const { return m_delegate->statusLineItem()->text(); }
+
+    // Types into the sign-in form and clicks Sign in; then the routes are measured.
+    void signIn() {
+        QLineEdit* user = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (user = find<QLineEdit>("usernameField")) != nullptr; }, 30000));
+        QLineEdit* password = find<QLineEdit>("passwordField");
+        ASSERT_NE(password, nullptr);
+        user->clear();
+        user->setFocus();
+        QTest::keyClicks(user, QLatin1String(demoUser));
+        password->setFocus();
+        QTest::keyClicks(password, QLatin1String(demoPassword));
+        auto* button = find<QAbstractButton>("signInButton");
+        ASSERT_NE(button, nullptr);
+        // The form follows the typing on the next turn of the event loop.
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, 30000));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return store().isSignedIn(); }, 60000))
+            << store().errorMessage().value_or(QString()).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return store().routeReady() && !store().routeProbing(); }, 60000));
+        m_token = store().sessionToken().value_or(QString()).toUtf8();
+        EXPECT_FALSE(m_token.isEmpty());
+    }
+
+    void clickRing() {
+        RingCanvas* ring = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                ring = find<RingCanvas>("connectRing");
+                return ring && ring->isVisible();
+            },
+            30000));
+        QTest::mouseClick(ring, Qt::LeftButton, {}, ring->rect().center());
+    }
+
+    bool connected() const { return store().isConnected() && !store().walking(); }
+
+    // Quits from the status menu and waits for every process of this run to end.
+    void quitAndLeaveNothing() {
+        QAction* quit = m_delegate->statusMenu()->findChild<QAction*>(QStringLiteral("Quit"));
+        ASSERT_NE(quit, nullptr);
+        quit->trigger();
+        EXPECT_EQ(m_exits, QList<int>{0});
+        m_delegate.reset();
+        m_stub().stop();
+        EXPECT_TRUE(waitUntil([&] { return processesNaming(m_scratch).isEmpty(); }, 30000))
+            << "still running: " << processesNaming(m_scratch).size();
+        EXPECT_TRUE(processesNaming(m_stub().stateFolder()).isEmpty());
+        const QList<QByteArray> secrets{QByteArray(demoPassword), m_token};
+        EXPECT_EQ(filesHolding(m_scratch, secrets), QStringList());
+        EXPECT_EQ(filesHolding(m_stub().stateFolder(), secrets), QStringList());
+    }
+
+    // What main() makes before the delegate, made only inside the session.
+    struct Services {
+        PanelStubRunner stub{QStringLiteral(VK_PANEL_STUB_PATH)};
+        ApiPanelClient panel;
+        platform::LinuxProbes probes;
+        platform::XdgLoginItem loginItem;
+        PlatformLoginItemPort loginPort{loginItem};
+        platform::FreedesktopNotifier notifier;
+        PlatformNotifierPort notifierPort{notifier};
+        CountedNotifier countedNotifier{notifierPort};
+        platform::LinuxSystemExtension extension;
+        PlatformExtensionPort extensionPort{extension, mainBundleIdentifier().value_or(QString()) +
+                                                           QStringLiteral(".tunnel")};
+        platform::vpn::LinuxVpnBackend vpn;
+        KeptAlerts alerts;
+    };
+
+    QString m_scratch;
+    std::unique_ptr<Services> m_services;
+    PanelStubRunner& m_stub() const { return m_services->stub; }
+    QList<int> m_exits;
+    QByteArray m_token;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+// Sign in, Connect, watch three monitor cycles, lose the extension and connect again, Disconnect,
+// Quit: the run command's whole path on one machine.
+TEST_F(ProgramStory, UserStory) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    // Every server on the route card is measured.
+    const int servers = static_cast<int>(store().nodes().size());
+    ASSERT_EQ(servers, 3);
+    EXPECT_EQ(static_cast<int>(store().routeLatencies().size()), servers);
+    auto* routeStatus = find<QLabel>("routeStatus");
+    ASSERT_NE(routeStatus, nullptr);
+    EXPECT_EQ(routeStatus->text(), QStringLiteral("3 of 3 measured"));
+
+    ASSERT_NO_FATAL_FAILURE(clickRing());
+    ASSERT_TRUE(waitUntil([&] { return connected(); }, 60000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(store().failedServers(), 0);
+    EXPECT_FALSE(store().errorMessage());
+    EXPECT_EQ(statusLine().contains(QStringLiteral("Connected")), true) << statusLine().toStdString();
+    const std::optional<VektamorConnectedRoute> route = store().connectedRoute();
+    ASSERT_TRUE(route);
+    EXPECT_TRUE(store().tunnelGateway() && store().tunnelGateway()->startsWith(QLatin1String("127.")));
+
+    // Three monitor cycles: every check answered, no switch.
+    ASSERT_TRUE(waitUntil([&] { return store().checksTotal() >= 3; }, 120000));
+    EXPECT_EQ(store().checksAnswered(), store().checksTotal());
+    EXPECT_GE(store().samples().size(), 3u);
+    EXPECT_EQ(store().recentLossPercent(), 0);
+    EXPECT_TRUE(store().lastLatencyMs());
+    EXPECT_EQ(store().reconnects(), 0);
+    EXPECT_EQ(store().connectedRoute()->key, route->key);
+    EXPECT_GT(store().rxBytes(), 0u);
+    auto* lossTile = find<MonitorTileView>("monitorTile1");
+    ASSERT_NE(lossTile, nullptr);
+    EXPECT_EQ(lossTile->tile().label, QStringLiteral("Loss"));
+    EXPECT_EQ(lossTile->tile().value, QStringLiteral("0%"));
+    if (icmpAllowed()) {
+        // The bursts to the tunnel's gateway, three echoes a cycle: none lost.
+        int sent = 0;
+        int lost = 0;
+        for (const auto& tally : store().lossWatch().snapshot()) {
+            sent += tally.sent;
+            lost += tally.lost;
+        }
+        // The watch keeps the bursts since the connected route was recorded (the first cycle may
+        // come before it is).
+        EXPECT_GE(sent, 3);
+        EXPECT_EQ(lost, 0);
+    } else {
+        std::printf("[  NOTE    ] neither ping sockets nor raw sockets are allowed here: "
+                    "the gateway's ICMP loss is not checked\n");
+    }
+
+    // The extension dies: one notice, the ring and the status menu follow, Connect works again.
+    const std::optional<qint64> extension = extensionPid();
+    ASSERT_TRUE(extension);
+    EXPECT_TRUE(m_services->countedNotifier.identifiers.isEmpty());
+    ::kill(static_cast<pid_t>(*extension), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* ring = find<RingCanvas>("connectRing");
+            return ring && ring->model().face == RingFace::idle &&
+                   m_delegate->toggleItem()->text() ==
+                       statusMenuModel(statusMenuState(store())).toggleTitle &&
+                   !m_delegate->toggleItem()->text().isEmpty() &&
+                   !statusLine().contains(QStringLiteral("Connected"));
+        },
+        30000))
+        << statusLine().toStdString();
+    EXPECT_EQ(m_services->countedNotifier.identifiers, QStringList{QStringLiteral("vektamor.disconnected")});
+
+    ASSERT_NO_FATAL_FAILURE(clickRing());
+    ASSERT_TRUE(waitUntil([&] { return connected(); }, 60000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_NE(extensionPid(), extension) << "a new extension runs the tunnel";
+    EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "one notice for one drop";
+
+    // Disconnect, then Quit.
+    ASSERT_NO_FATAL_FAILURE(clickRing());
+    ASSERT_TRUE(
+        waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); }, 30000));
+    EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "the user's own disconnect posts nothing";
+    quitAndLeaveNothing();
+    EXPECT_EQ(m_services->alerts.shown, QStringList());
+}
+
+// The first server the walk tries stays silent: HTTPS is tried on it, then the next server
+// connects within the walk's own limit. Later the panel stub stops: the recovery walk cannot get a
+// profile, the tunnel stops and the error shows.
+TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_EQ(store().nodes().size(), 3);
+
+    QStringList phases;
+    const auto watch = [&] {
+        const QString phase = store().phaseText().value_or(QString());
+        if (!phase.isEmpty() && (phases.isEmpty() || phases.last() != phase))
+            phases.append(phase);
+    };
+    // The stand-in extension keeps the first server it is started for silent.
+    qputenv("VEKTAMOR_STANDIN_SCENARIO", "never-handshake peer=first");
+    QElapsedTimer clicked;
+    clicked.start();
+    ASSERT_NO_FATAL_FAILURE(clickRing());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            watch();
+            return connected();
+        },
+        120000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    const qint64 elapsedMs = clicked.elapsed();
+    // The walk's own limit for this path: two handshake waits of 15 s on the silent server (normal,
+    // then HTTPS), each noticing its deadline at a poll (every 0.5 s), a stop poll of 0.25 s before
+    // each later install, the next server's first 0.5 s poll, and 2 s for everything else.
+    constexpr qint64 limitMs = 2 * (15000 + 500) + 2 * 250 + 500 + 2000;
+    EXPECT_LE(elapsedMs, limitMs);
+    std::printf("[  NOTE    ] click to connected past the silent server: %lld ms (limit %lld ms)\n",
+                static_cast<long long>(elapsedMs), static_cast<long long>(limitMs));
+    EXPECT_EQ(store().failedServers(), 1);
+    // What the walk told route learning: one failed route (the silent server), and a reward for the
+    // route it connected on, which is another server's.
+    const std::optional<VektamorConnectedRoute> route = store().connectedRoute();
+    ASSERT_TRUE(route);
+    QStringList failed;
+    const VektamorBanditArms arms =
+        banditArms(platform::UserDefaults::standard(), route->network, route->mode,
+                   static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+    for (const auto& [key, arm] : arms) {
+        if (arm.trials == 1 && arm.lastReward == 0)
+            failed.append(key);
+    }
+    ASSERT_EQ(failed.size(), 1) << failed.join(", ").toStdString();
+    EXPECT_NE(failed.front().section(u':', 0, 0), route->key.section(u':', 0, 0));
+    ASSERT_TRUE(arms.count(route->key));
+    EXPECT_GT(arms.at(route->key).lastReward, 0.0);
+    EXPECT_TRUE(phases.contains(translate(QStringLiteral("Trying HTTPS…"))))
+        << phases.join(", ").toStdString();
+    EXPECT_TRUE(phases.contains(translate(QStringLiteral("Trying another server…"))));
+
+    // The panel goes away mid-session (and with it the connectivity check and the servers).
+    ASSERT_TRUE(waitUntil([&] { return store().checksTotal() >= 1; }, 60000));
+    if (!VektamorNetwork::shared().online())
+        GTEST_SKIP() << "this machine has no usable network path: route recovery waits for one";
+    ASSERT_TRUE(m_stub().stop());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return store().reconnects() >= 1 && !store().walking() &&
+                   store().status() == TunnelStatus::inactive;
+        },
+        180000))
+        << "misses " << store().monitorMisses() << ", reconnects " << store().reconnects();
+    ASSERT_TRUE(store().errorMessage());
+    EXPECT_FALSE(store().errorMessage()->isEmpty());
+    QWidget* alert = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            alert = find<QWidget>("errorAlert");
+            return alert && alert->isVisible();
+        },
+        30000))
+        << "the error shows";
+    // The user reads it and clicks OK; then Quit.
+    auto* ok = alert->findChild<QAbstractButton*>(QStringLiteral("errorOk"));
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !store().errorMessage(); }, 30000));
+    quitAndLeaveNothing();
+}
+
+TEST(RealProgram, UserStory) {
+    runInPrivateSession(QStringLiteral("ProgramStory.UserStory"));
+}
+
+TEST(RealProgram, SilentFirstServerThenPanelGone) {
+    runInPrivateSession(QStringLiteral("ProgramStory.SilentFirstServerThenPanelGone"));
+}
+
+} // namespace
