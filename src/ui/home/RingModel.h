@@ -113,6 +113,7 @@ struct RingHint {
     Kind kind = Kind::none;
     QString text; // the line, or the pill's "Ready on" text
     QString modeName;
+    bool operator==(const RingHint&) const = default;
 };
 
 struct RingModel {
