@@ -197,9 +197,13 @@ void BM_RingFrameInWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_RingFrameInWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Alerts are answered at once, and said on the error stream.
 class SilentAlerts final : public AlertPresenter {
 public:
-    int run(const ShellAlert&) override { return 0; }
+    int run(const ShellAlert& alert) override {
+        qWarning("alert: %s: %s", qPrintable(alert.title), qPrintable(alert.message));
+        return 0;
+    }
 };
 
 // Seconds each window CPU figure is taken over: 10, or $VK_BENCH_IDLE_SECONDS.
@@ -246,7 +250,12 @@ void BM_OpenWindowCpu(benchmark::State& state) {
     services.exit = [](int) {};
     services.trayAvailable = [] { return false; };
     auto delegate = std::make_unique<AppDelegate>(services);
-    delegate->launch(false);
+    // The launch after its checks of the build's panel address, which pins the real panel's domain
+    // in this build: the tunnels load, then the tray item, the store and the window come up.
+    TunnelsManager::create(vpn, [&delegate](TunnelsManager::CreateResult result) {
+        if (delegate)
+            delegate->tunnelsManagerReady(std::move(result), false);
+    });
     QList<qint64> launched;
     const auto finish = [&] {
         delegate.reset();

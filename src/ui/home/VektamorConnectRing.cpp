@@ -3,6 +3,7 @@
 #include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "platform/ReduceMotion.h"
 #include "ui/common/Palette.h"
 #include "ui/home/HomePainting.h"
 #include "ui/home/HomeSnapshot.h"
@@ -253,6 +254,10 @@ VektamorConnectRing::VektamorConnectRing(VektamorStore* store, int outer, QWidge
     layout->addWidget(m_hint, 0, Qt::AlignHCenter);
     connect(m_canvas, &RingCanvas::clicked, this, &VektamorConnectRing::toggle);
     connect(m_canvas, &RingCanvas::secondPassed, this, &VektamorConnectRing::refresh);
+    // The desktop's setting to reduce motion, as it stands now and as it changes.
+    platform::ReduceMotion& reduceMotion = platform::ReduceMotion::shared();
+    m_canvas->setReduceMotion(reduceMotion.reduce());
+    connect(&reduceMotion, &platform::ReduceMotion::changed, this, &VektamorConnectRing::setReduceMotion);
     if (store)
         connect(store, &VektamorStore::changed, this, &VektamorConnectRing::refresh);
     refresh();

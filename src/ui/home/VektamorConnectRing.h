@@ -89,7 +89,8 @@ public:
     explicit VektamorConnectRing(VektamorStore* store, int outer = 276, QWidget* parent = nullptr);
 
     void setNow(HomeNow now);
-    // The user's preference to reduce motion: a still canvas and no heartbeat sweep.
+    // The user's preference to reduce motion: a still canvas and no heartbeat sweep. The ring
+    // follows the desktop's setting (platform::ReduceMotion::shared()) from the start.
     void setReduceMotion(bool reduce);
     RingCanvas* canvas() const { return m_canvas; }
     RingHintLine* hintLine() const { return m_hint; }

@@ -1,6 +1,7 @@
 #include "app/PanelClient.h"
 #include "app/PlatformStorePorts.h"
 #include "app/VektamorStore.h"
+#include "platform/DesktopReduceMotion.h"
 #include "platform/FreedesktopNotifier.h"
 #include "platform/LinuxSystemExtension.h"
 #include "platform/LoginItem.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     if (instance.acquire(!atLogin) == SingleInstance::Role::secondary)
         return 0;
 
+    // The desktop's setting to reduce motion, which the ring follows.
+    platform::ReduceMotion::setShared(std::make_shared<platform::DesktopReduceMotion>());
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     platform::XdgLoginItem loginItem;
