@@ -151,7 +151,7 @@ CometBand::CometBand(int side, double radius, double halfWidth)
             if (cover == 0)
                 continue;
             const double degrees = normalised(std::atan2(y0 + 0.5, x0 + 0.5) / kDegrees);
-            m_pixels.push_back({float(degrees), quint16(x), quint16(y), cover});
+            m_pixels.push_back({degrees, quint16(x), quint16(y), cover});
         }
     }
     std::sort(m_pixels.begin(), m_pixels.end(),
@@ -192,34 +192,34 @@ CometBand::Colors CometBand::colors(const std::vector<RingComet::Stop>& stops) {
 }
 
 quint8 CometBand::endCover(int x, int y, double startDegrees) const {
-    // The stroke near its ends: the arc's band within its span, and a round cap at either end.
+    // The stroke near its ends: the band between the radial lines through its ends, and a round cap
+    // at either end. Near one end the other end's line is half a turn away, so the two sides tests
+    // stand for the arc's span.
     constexpr int kSamples = 16;
     const double c = m_side / 2.0;
     const double endDegrees = startDegrees + RingComet::spanDegrees;
-    const QPointF ends[2] = {
-        {c + m_radius * std::cos(startDegrees * kDegrees), c + m_radius * std::sin(startDegrees * kDegrees)},
-        {c + m_radius * std::cos(endDegrees * kDegrees), c + m_radius * std::sin(endDegrees * kDegrees)}};
+    const QPointF from(std::cos(startDegrees * kDegrees), std::sin(startDegrees * kDegrees));
+    const QPointF to(std::cos(endDegrees * kDegrees), std::sin(endDegrees * kDegrees));
+    const QPointF ends[2] = {QPointF(c, c) + m_radius * from, QPointF(c, c) + m_radius * to};
     const double h2 = m_halfWidth * m_halfWidth;
+    const double inner2 = (m_radius - m_halfWidth) * (m_radius - m_halfWidth);
+    const double outer2 = (m_radius + m_halfWidth) * (m_radius + m_halfWidth);
     int inside = 0;
     for (int j = 0; j < kSamples; ++j) {
-        const double sy = y + (j + 0.5) / kSamples;
+        const double dy = y + (j + 0.5) / kSamples - c;
         for (int i = 0; i < kSamples; ++i) {
-            const double sx = x + (i + 0.5) / kSamples;
+            const double dx = x + (i + 0.5) / kSamples - c;
             bool in = false;
             for (const QPointF& end : ends) {
-                const double dx = sx - end.x();
-                const double dy = sy - end.y();
-                if (dx * dx + dy * dy <= h2) {
-                    in = true;
-                    break;
-                }
+                const double ex = dx + c - end.x();
+                const double ey = dy + c - end.y();
+                in = in || ex * ex + ey * ey <= h2;
             }
             if (!in) {
-                const double d = std::hypot(sx - c, sy - c);
-                if (std::abs(d - m_radius) <= m_halfWidth) {
-                    const double phi = normalised(std::atan2(sy - c, sx - c) / kDegrees - startDegrees);
-                    in = phi <= RingComet::spanDegrees;
-                }
+                const double d2 = dx * dx + dy * dy;
+                // Clockwise of the start's radial line and anticlockwise of the end's.
+                in = d2 >= inner2 && d2 <= outer2 && from.x() * dy - from.y() * dx >= 0 &&
+                     to.x() * dy - to.y() * dx <= 0;
             }
             inside += in ? 1 : 0;
         }
@@ -251,7 +251,8 @@ QRect CometBand::paint(QImage& image, double startDegrees, const Colors& colors)
     const QPointF ends[2] = {
         {c + m_radius * std::cos(startDegrees * kDegrees), c + m_radius * std::sin(startDegrees * kDegrees)},
         {c + m_radius * std::cos(endDegrees * kDegrees), c + m_radius * std::sin(endDegrees * kDegrees)}};
-    const double nearEnd = m_halfWidth + 1.5;
+    // A pixel meets an end's cap or its cut only when its centre lies within half a diagonal of them.
+    const double nearEnd2 = (m_halfWidth + 0.75) * (m_halfWidth + 0.75);
     const double from = normalised(startDegrees - margin);
     const double length = RingComet::spanDegrees + 2 * margin;
     auto first = std::lower_bound(m_pixels.begin(), m_pixels.end(), from,
@@ -270,7 +271,7 @@ QRect CometBand::paint(QImage& image, double startDegrees, const Colors& colors)
         const double py = pixel.y + 0.5;
         bool end = false;
         for (const QPointF& e : ends)
-            end = end || std::hypot(px - e.x(), py - e.y()) < nearEnd;
+            end = end || (px - e.x()) * (px - e.x()) + (py - e.y()) * (py - e.y()) < nearEnd2;
         quint8 cover = 0;
         if (end)
             cover = std::min(pixel.cover, endCover(pixel.x, pixel.y, startDegrees));
@@ -280,8 +281,8 @@ QRect CometBand::paint(QImage& image, double startDegrees, const Colors& colors)
             continue;
         // The gradient's position of the pixel's centre, as Qt's conical gradient works it out from
         // the pixel's angle and wraps it into its table.
-        const double theta = std::atan2(py - c, px - c);
-        const double q = 1.0 - theta / (2 * M_PI) + gradientStart / 360.0;
+        const double theta = pixel.degrees > 180 ? pixel.degrees - 360.0 : pixel.degrees; // atan2's range
+        const double q = 1.0 - theta / 360.0 + gradientStart / 360.0;
         const int size = int(colors.size());
         int slot = int(q * double(size - 1) + 0.5) % size;
         if (slot < 0)
@@ -305,10 +306,12 @@ double RingFrame::slowTime(double t) {
 }
 
 void RingFrame::clear() {
+    m_keyed.reset();
     m_halo = {};
     m_static = {};
     m_blobs = {};
     m_back = {};
+    m_backTime = -1;
     m_face = {};
     m_focus = {};
     m_comets = {};
@@ -317,12 +320,25 @@ void RingFrame::clear() {
 }
 
 bool RingFrame::fresh(Layer& layer, const QByteArray& key, int side, qreal ratio) {
-    const QByteArray full = key + keyOf([&](QDataStream& s) { s << side << ratio; });
-    if (layer.key == full && !layer.image.isNull())
+    if (layer.key == key && layer.side == side && layer.ratio == ratio && !layer.image.isNull())
         return false;
-    layer.key = full;
+    layer.key = key;
+    layer.side = side;
+    layer.ratio = ratio;
     layer.image = makeImage(side, ratio);
     return true;
+}
+
+void RingFrame::updateKeys(const RingModel& m) {
+    if (m_keyed && *m_keyed == m)
+        return;
+    m_keyed = m;
+    m_haloKey = keyOf([&](QDataStream& s) { s << ringToneColors(m.tone).accent; });
+    m_staticKey = staticKey(m);
+    m_faceKey = faceKey(m);
+    const std::array<RingBlob, 3> blobs = ringBlobs(m, 0);
+    for (std::size_t i = 0; i < blobs.size(); ++i)
+        m_blobKeys[i] = keyOf([&](QDataStream& s) { s << blobs[i].color; });
 }
 
 void RingFrame::makeBack(const RingModel& m, double t, double slowT, int side, qreal ratio) {
@@ -330,13 +346,13 @@ void RingFrame::makeBack(const RingModel& m, double t, double slowT, int side, q
     const qreal R = side / 2.0;
     bool changed = false;
     // The halo's pulse lies within half its radius, all of it under the disc: the halo is still.
-    if (fresh(m_halo, keyOf([&](QDataStream& s) { s << ringToneColors(m.tone).accent; }), side, ratio)) {
+    if (fresh(m_halo, m_haloKey, side, ratio)) {
         QPainter p(&m_halo.image);
         p.setRenderHint(QPainter::Antialiasing);
         paintRingHalo(p, c, R, m, t);
         changed = true;
     }
-    if (fresh(m_static, staticKey(m), side, ratio)) {
+    if (fresh(m_static, m_staticKey, side, ratio)) {
         QPainter p(&m_static.image);
         p.setRenderHint(QPainter::Antialiasing);
         paintRingStatic(p, c, R, m);
@@ -345,22 +361,19 @@ void RingFrame::makeBack(const RingModel& m, double t, double slowT, int side, q
     const std::array<RingBlob, 3> blobs = ringBlobs(m, slowT);
     const int blobSide = int(std::ceil(2 * RingBlob::radius * R)) + 2;
     for (std::size_t i = 0; i < blobs.size(); ++i) {
-        if (fresh(m_blobs[i], keyOf([&](QDataStream& s) { s << blobs[i].color; }), blobSide, ratio)) {
+        if (fresh(m_blobs[i], m_blobKeys[i], blobSide, ratio)) {
             QPainter p(&m_blobs[i].image);
             p.setRenderHint(QPainter::Antialiasing);
             paintRingBlob(p, QPointF(blobSide / 2.0, blobSide / 2.0), R, blobs[i].color);
             changed = true;
         }
     }
-    const QByteArray key = m_halo.key + m_static.key + keyOf([&](QDataStream& s) { s << slowT; });
-    if (!changed && m_back.key == key && !m_back.image.isNull())
+    if (fresh(m_back, {}, side, ratio))
+        changed = true;
+    if (!changed && m_backTime == slowT)
         return;
-    if (m_back.image.isNull() || m_back.image.devicePixelRatio() != ratio ||
-        m_back.image.width() != int(std::ceil(side * ratio)))
-        m_back.image = makeImage(side, ratio);
-    else
-        m_back.image.fill(Qt::transparent);
-    m_back.key = key;
+    m_backTime = slowT;
+    m_back.image.fill(Qt::transparent);
     QPainter p(&m_back.image);
     p.drawImage(QPointF(0, 0), m_halo.image);
     // Blobs land on whole device pixels: their gradients change by less than a level over half a pixel.
@@ -395,15 +408,10 @@ void RingFrame::paintComets(QPainter& p, const QPointF& topLeft, const RingModel
             m_bands.resize(std::max(m_bands.size(), i + 1));
             m_bands[i] = std::make_unique<CometBand>(device, radius, half);
         }
-        const QByteArray key = keyOf([&](QDataStream& s) {
-            for (const RingComet::Stop& stop : comet.stops)
-                s << stop.at << stop.color;
-        });
+        const int key = int(m.tone) * 2 + int(i);
         auto colors = std::find_if(m_colors.begin(), m_colors.end(),
                                    [&](const auto& entry) { return entry.first == key; });
         if (colors == m_colors.end()) {
-            if (m_colors.size() >= 4)
-                m_colors.erase(m_colors.begin());
             m_colors.emplace_back(key, CometBand::colors(comet.stops));
             colors = m_colors.end() - 1;
         }
@@ -425,6 +433,7 @@ void RingFrame::paint(QPainter& p, const QRectF& square, const RingModel& m, con
     const QPointF topLeft = square.center() - QPointF(side / 2.0, side / 2.0);
     const QRectF local(0, 0, side, side);
 
+    updateKeys(m);
     makeBack(m, t, slowT, side, ratio);
     p.drawImage(topLeft, m_back.image);
     paintComets(p, topLeft, m, t, side, ratio);
@@ -434,7 +443,7 @@ void RingFrame::paint(QPainter& p, const QRectF& square, const RingModel& m, con
     paintRingSatellites(p, local.center(), side / 2.0, m, t);
     p.restore();
 
-    if (fresh(m_face, faceKey(m), side, ratio)) {
+    if (fresh(m_face, m_faceKey, side, ratio)) {
         QPainter face(&m_face.image);
         paintRingDisc(face, local, m);
         paintRingFace(face, local, m, now, t, &m_motion);

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The pixels of one comet's circle at one size, for painting the comet at any angle without a
@@ -36,7 +37,7 @@ public:
 
 private:
     struct Pixel {
-        float degrees; // of the pixel's centre, clockwise from the right, [0, 360)
+        double degrees; // of the pixel's centre, clockwise from the right, [0, 360)
         quint16 x;
         quint16 y;
         quint8 cover;
@@ -72,21 +73,33 @@ public:
 private:
     struct Layer {
         QByteArray key;
+        int side = 0;
+        qreal ratio = 0;
         QImage image;
     };
     bool fresh(Layer& layer, const QByteArray& key, int side, qreal ratio);
+    void updateKeys(const RingModel& model);
     void makeBack(const RingModel& model, double t, double slowT, int side, qreal ratio);
     void paintComets(QPainter& p, const QPointF& topLeft, const RingModel& model, double t, int side,
                      qreal ratio);
+
+    // The keys of the model's images, worked out again only when the model changes.
+    std::optional<RingModel> m_keyed;
+    QByteArray m_haloKey;
+    QByteArray m_staticKey;
+    QByteArray m_faceKey;
+    std::array<QByteArray, 3> m_blobKeys;
 
     Layer m_halo;
     Layer m_static;
     std::array<Layer, 3> m_blobs;
     Layer m_back;
+    double m_backTime = -1;
     Layer m_face;
     Layer m_focus;
     RingFaceMotion m_motion;
     QImage m_comets;
     std::vector<std::unique_ptr<CometBand>> m_bands;
-    std::vector<std::pair<QByteArray, CometBand::Colors>> m_colors;
+    // The comets' colours by tone and comet.
+    std::vector<std::pair<int, CometBand::Colors>> m_colors;
 };
