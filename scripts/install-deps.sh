@@ -9,7 +9,7 @@ packages=(
   libgl-dev zlib1g-dev libminizip-dev libsecret-1-dev libssl-dev openssl
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpam0g-dev fonts-dejavu-core
-  gnome-keyring dbus dbus-x11 libsecret-tools
+  gnome-keyring dbus dbus-x11 libsecret-tools xvfb
 )
 
 missing=()
