@@ -58,21 +58,25 @@ protected:
 } // namespace
 
 // The comet runs clockwise from its start: faint just after the start, brightest about 130
-// degrees on, and nothing behind the start. Qt's conical gradient runs the other way round.
+// degrees on, and nothing behind the start. Qt's conical gradient runs the other way round, and
+// its colours slide a step each turn the start has made unless the start is brought within one
+// turn: at t = 28800 the main comet has turned 5600 times and starts at 0 degrees again.
 TEST_F(RingPainting, CometBrightensClockwiseFromItsStart) {
     HomeSnapshot s = idle();
     s.connected = true;
     RingModel m = ringModel(s, kNow, false);
-    const double t = 0; // main comet from 0 degrees, the counter comet from 180
-    const QImage image = canvas(m, t);
-    const int head = pixelAt(image, 128, 0.8).alpha();
-    const int tail = pixelAt(image, 20, 0.8).alpha();
-    const int behind = pixelAt(image, 300, 0.8).alpha();
-    EXPECT_GT(head, tail + 60) << head << " " << tail;
-    EXPECT_GT(head, behind + 60) << head << " " << behind;
-    // The comet's head colour is the light green one.
-    const QColor headColor = pixelAt(image, 128, 0.8);
-    EXPECT_GT(headColor.green(), 200);
+    for (const double t : {0.0, 28800.0}) { // main comet from 0 degrees, the counter comet from 180
+        SCOPED_TRACE(t);
+        const QImage image = canvas(m, t);
+        const int head = pixelAt(image, 128, 0.8).alpha();
+        const int tail = pixelAt(image, 20, 0.8).alpha();
+        const int behind = pixelAt(image, 300, 0.8).alpha();
+        EXPECT_GT(head, tail + 60) << head << " " << tail;
+        EXPECT_GT(head, behind + 60) << head << " " << behind;
+        // The comet's head colour is the light green one.
+        const QColor headColor = pixelAt(image, 128, 0.8);
+        EXPECT_GT(headColor.green(), 200);
+    }
 }
 
 // Step arcs are signed too: with 0.35 the first arc (from -80, just right of the top) is green and
