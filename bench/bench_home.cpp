@@ -82,6 +82,11 @@ void BM_RingFrameFromImages(benchmark::State& state) {
     image.setDevicePixelRatio(ratio);
     RingFrame frame;
     double t = 100;
+    {
+        // The first frame makes the images.
+        QPainter p(&image);
+        frame.paint(p, QRectF(0, 0, 276, 276), model, kNow, t, RingFrame::slowTime(t), false);
+    }
     for (auto _ : state) {
         image.fill(Qt::transparent);
         QPainter p(&image);
