@@ -1,9 +1,11 @@
-// Home screen: one frame of the connect ring at device pixel ratio 1 and 2, a recompute of the
-// dashboard's view models over a full hour of samples and a large server list, and the CPU the
-// window costs while the ring animates and while it is hidden.
+// Home screen: one frame of the connect ring at device pixel ratio 1 and 2 (painted afresh, and as
+// the window paints it from its kept images; bench_ring_window measures it in a shown window), a recompute of
+// the dashboard's view models over a full hour of samples and a large server list, and the CPU the window
+// costs while the ring animates and while it is hidden.
 #include "app/RouteRanking.h"
 #include "ui/home/CardModels.h"
 #include "ui/home/DashboardModel.h"
+#include "ui/home/RingFrame.h"
 #include "ui/home/RingPainter.h"
 #include "ui/home/StepsModel.h"
 #include "ui/home/VektamorConnectRing.h"
@@ -71,6 +73,32 @@ void BM_RingFrame(benchmark::State& state) {
     state.SetLabel(ratio == 1 ? "goal under 2 ms" : "goal under 6 ms");
 }
 BENCHMARK(BM_RingFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The frame as RingFrame paints it into an image, after its first frame has made the images.
+void BM_RingFrameFromImages(benchmark::State& state) {
+    const int ratio = int(state.range(0));
+    const RingModel model = ringModel(fullSnapshot(60, 1), kNow, false);
+    QImage image(276 * ratio, 276 * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    RingFrame frame;
+    double t = 100;
+    {
+        // The first frame makes the images.
+        QPainter p(&image);
+        frame.paint(p, QRectF(0, 0, 276, 276), model, kNow, t, RingFrame::slowTime(t), false);
+    }
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        frame.paint(p, QRectF(0, 0, 276, 276), model, kNow, t, RingFrame::slowTime(t), false);
+        p.end();
+        t += 1.0 / 30;
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel(ratio == 1 ? "piece; goal under 2 ms in the window"
+                              : "piece; goal under 6 ms in the window");
+}
+BENCHMARK(BM_RingFrameFromImages)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The frame's parts, to see where its time goes: 0 canvas, 1 disc, 2 face.
 void BM_RingFramePart(benchmark::State& state) {

@@ -1,11 +1,38 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build folder: scripts/bench.sh BUILD_DIR [MIN_TIME_SECONDS]
+# The window benchmarks paint in a real X window: without a display, a private Xvfb is started for
+# them when it is installed. The ring's frame is measured again at pixel ratio 2.
 set -euo pipefail
 dir=${1:-build/test}
 min_time=${2:-0.5}
 shopt -s nullglob
+
+xvfb=
+cleanup() { if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+if [[ -z ${DISPLAY:-} ]] && command -v Xvfb >/dev/null; then
+    displayfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [[ -s $displayfile ]] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [[ -s $displayfile ]]; then
+        export DISPLAY=":$(head -n1 "$displayfile")"
+    else
+        echo "Xvfb did not start; the window benchmarks run offscreen" >&2
+    fi
+    rm -f "$displayfile"
+fi
+
 for b in "$dir"/bench/bench_*; do
     [[ -x $b && -f $b ]] || continue
     echo "-- $(basename "$b")"
     "$b" --benchmark_min_time="$min_time"
+    if [[ $(basename "$b") == bench_ring_window ]]; then
+        echo "-- $(basename "$b") at pixel ratio 2"
+        QT_SCALE_FACTOR=2 "$b" --benchmark_min_time="$min_time" --benchmark_filter=BM_RingFrameInWindow
+    fi
 done

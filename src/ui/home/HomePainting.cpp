@@ -130,18 +130,33 @@ void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, HomeSymb
               tapPillFont(), Palette::textSoft(), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t) {
+namespace {
+QRectF spinnerBox(const QRectF& rect) {
+    const qreal side = std::min(rect.width(), rect.height());
+    return {rect.center().x() - side / 2 + 1.5, rect.center().y() - side / 2 + 1.5, side - 3, side - 3};
+}
+} // namespace
+
+void paintSpinnerTrack(QPainter& p, const QRectF& rect, const QColor& tint) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal side = std::min(rect.width(), rect.height());
-    const QRectF box(rect.center().x() - side / 2 + 1.5, rect.center().y() - side / 2 + 1.5, side - 3,
-                     side - 3);
     p.setPen(QPen(withOpacity(tint, 0.25), 3));
-    p.drawEllipse(box);
+    p.drawEllipse(spinnerBox(rect));
+    p.restore();
+}
+
+void paintSpinnerArc(QPainter& p, const QRectF& rect, const QColor& tint, double t) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(tint, 3, Qt::SolidLine, Qt::RoundCap));
     const int start = int(std::fmod(-t * 360.0, 360.0) * 16);
-    p.drawArc(box, start, 100 * 16);
+    p.drawArc(spinnerBox(rect), start, 100 * 16);
     p.restore();
+}
+
+void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t) {
+    paintSpinnerTrack(p, rect, tint);
+    paintSpinnerArc(p, rect, tint, t);
 }
 
 void paintSwitch(QPainter& p, const QRectF& rect, bool on, const QColor& tint, bool enabled) {

@@ -40,6 +40,9 @@ void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, HomeSymb
 
 // An indeterminate spinner whose phase follows `t` seconds.
 void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t);
+// Its two parts: the still track and the turning arc over it.
+void paintSpinnerTrack(QPainter& p, const QRectF& rect, const QColor& tint);
+void paintSpinnerArc(QPainter& p, const QRectF& rect, const QColor& tint, double t);
 
 // A switch: on in `tint`, off in grey; dimmed when disabled.
 void paintSwitch(QPainter& p, const QRectF& rect, bool on, const QColor& tint, bool enabled);

@@ -69,6 +69,7 @@ struct IdleFaceModel {
     QString title;
     QColor titleColor;
     std::optional<QString> latencyText; // with the signal bars, when the preferred node is measured
+    bool operator==(const IdleFaceModel&) const = default;
 };
 
 struct TimerBlocks {
@@ -76,6 +77,7 @@ struct TimerBlocks {
     qint64 minutes = 0;
     qint64 seconds = 0;
     qint64 total = 0;
+    bool operator==(const TimerBlocks&) const = default;
 };
 // Whole seconds from `since` to `now`; zero when unset or in the future.
 TimerBlocks timerBlocks(const std::optional<QDateTime>& since, const QDateTime& now);
@@ -91,6 +93,7 @@ struct ConnectedFaceModel {
     QString quality;
     QColor barsColor;
     bool sweep = false;
+    bool operator==(const ConnectedFaceModel&) const = default;
 };
 
 struct ConnectingFaceModel {
@@ -99,6 +102,7 @@ struct ConnectingFaceModel {
     double progress = 0.35;
     QString percent;
     QString elapsed;
+    bool operator==(const ConnectingFaceModel&) const = default;
 };
 
 // The connecting face's trace moving from one progress value to the next: an ease-in-out curve
@@ -113,6 +117,7 @@ struct RingHint {
     Kind kind = Kind::none;
     QString text; // the line, or the pill's "Ready on" text
     QString modeName;
+    bool operator==(const RingHint&) const = default;
 };
 
 struct RingModel {
@@ -126,6 +131,7 @@ struct RingModel {
     ConnectingFaceModel connecting;
     RingHint hint;
     QString accessibilityLabel;
+    bool operator==(const RingModel&) const = default;
 };
 
 // The mode's display name: "Gaming", "Resilient" or "Normal", translated.

@@ -29,19 +29,14 @@ QColor clear(const QColor& color) {
 
 // A comet stroked along a clockwise arc with a gradient that starts at the arc's start and runs
 // clockwise. Qt's conical gradient runs anticlockwise, so its stops are mirrored.
-struct CometStop {
-    qreal at;
-    QColor color;
-};
-void strokeComet(QPainter& p, const QPointF& c, qreal r, qreal startDegrees,
-                 const std::vector<CometStop>& stops, qreal width) {
-    QConicalGradient gradient(c, -startDegrees);
-    for (const CometStop& stop : stops)
+void strokeComet(QPainter& p, const QPointF& c, const RingComet& comet) {
+    QConicalGradient gradient(c, -ringCometGradientStart(comet.startDegrees));
+    for (const RingComet::Stop& stop : comet.stops)
         gradient.setColorAt(1.0 - stop.at, stop.color);
-    QPen pen(QBrush(gradient), width, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(QBrush(gradient), comet.width, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(clockwiseArc(c, r, startDegrees, 130));
+    p.drawPath(clockwiseArc(c, comet.radius, comet.startDegrees, RingComet::spanDegrees));
 }
 
 void fillDot(QPainter& p, const QPointF& centre, qreal diameter, const QColor& color) {
@@ -160,8 +155,8 @@ void paintTimer(QPainter& p, const QRectF& r, const TimerBlocks& timer) {
     block(timer.seconds, "SEC");
 }
 
-void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingModel& m,
-                        const QDateTime& now) {
+void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingModel& m, const QDateTime& now,
+                        RingFaceMotion* motion) {
     const ConnectedFaceModel& f = m.connected;
     std::vector<FaceRow> rows;
     rows.push_back(spacedLabelRow(f.status, f.statusColor,
@@ -176,7 +171,9 @@ void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingM
                             QPen(withOpacity(f.tone, 0.22), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                         p.setBrush(Qt::NoBrush);
                         p.drawPolyline(ecgPolyline(box));
-                        if (f.sweep) {
+                        if (motion && f.sweep) {
+                            *motion = {RingFaceMotion::Kind::heartbeat, box, f.tone};
+                        } else if (f.sweep) {
                             const auto [from, to] = heartbeatTrim(now);
                             const QPolygonF lit = ecgPolyline(box, from, to);
                             if (lit.size() > 1) {
@@ -253,11 +250,17 @@ void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const Ring
     stackRows(p, area, rows, 4);
 }
 
-void paintStoppingFace(QPainter& p, const QRectF& area, double t) {
+void paintStoppingFace(QPainter& p, const QRectF& area, double t, RingFaceMotion* motion) {
     const QFont font = homeFont(17, QFont::Bold);
     std::vector<FaceRow> rows;
     rows.push_back({22, [&](QPainter& p, const QRectF& r) {
-                        paintSpinner(p, QRectF(r.center().x() - 11, r.top(), 22, 22), Palette::amber(), t);
+                        const QRectF box(r.center().x() - 11, r.top(), 22, 22);
+                        if (motion) {
+                            paintSpinnerTrack(p, box, Palette::amber());
+                            *motion = {RingFaceMotion::Kind::spinner, box, Palette::amber()};
+                        } else {
+                            paintSpinner(p, box, Palette::amber(), t);
+                        }
                     }});
     rows.push_back({lineHeight(font), [&](QPainter& p, const QRectF& r) {
                         paintLine(p, r, translate(QStringLiteral("Disconnecting…")), font, Theme::text());
@@ -265,7 +268,9 @@ void paintStoppingFace(QPainter& p, const QRectF& area, double t) {
     stackRows(p, area, rows, 8);
 }
 
-void paintStaticLayer(QPainter& p, const QPointF& c, qreal R, const RingModel& m) {
+} // namespace
+
+void paintRingStatic(QPainter& p, const QPointF& c, qreal R, const RingModel& m) {
     const RingToneColors& colors = ringToneColors(m.tone);
     // Track.
     p.setBrush(Qt::NoBrush);
@@ -298,43 +303,6 @@ void paintStaticLayer(QPainter& p, const QPointF& c, qreal R, const RingModel& m
     p.drawEllipse(c, 0.8 * R, 0.8 * R);
 }
 
-struct StaticLayerKey {
-    RingTone tone;
-    std::vector<bool> trace;
-    double progress;
-    int side;
-    qreal ratio;
-    bool operator==(const StaticLayerKey&) const = default;
-};
-
-void drawStaticLayer(QPainter& p, const QRectF& square, const RingModel& m) {
-    static std::vector<std::pair<StaticLayerKey, QImage>> layers;
-    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const int side = int(std::ceil(std::min(square.width(), square.height())));
-    StaticLayerKey key{m.tone, m.trace, m.tone == RingTone::connecting ? m.progress : 0, side, ratio};
-    auto found =
-        std::find_if(layers.begin(), layers.end(), [&](const auto& entry) { return entry.first == key; });
-    if (found == layers.end()) {
-        if (layers.size() >= 4)
-            layers.erase(layers.begin());
-        QImage image(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            paintStaticLayer(painter, QPointF(side / 2.0, side / 2.0), side / 2.0, m);
-        }
-        layers.emplace_back(std::move(key), std::move(image));
-        found = layers.end() - 1;
-    }
-    const QPointF c = square.center();
-    p.drawImage(QPointF(c.x() - side / 2.0, c.y() - side / 2.0), found->second);
-}
-
-} // namespace
-
 QPainterPath clockwiseArc(const QPointF& centre, qreal radius, qreal startDegrees, qreal spanDegrees) {
     const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
     QPainterPath path;
@@ -344,14 +312,18 @@ QPainterPath clockwiseArc(const QPointF& centre, qreal radius, qreal startDegree
     return path;
 }
 
-void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& m, double t) {
+std::array<RingBlob, 3> ringBlobs(const RingModel& m, double t) {
     const RingToneColors& colors = ringToneColors(m.tone);
-    const QPointF c = square.center();
-    const qreal R = std::min(square.width(), square.height()) / 2;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
+    const double a = 18 * t;
+    return {{
+        {a, colors.accent},
+        {a + 125, Theme::violet()},
+        {a + 245, m.tone == RingTone::connected ? Palette::teal() : Palette::blue()},
+    }};
+}
 
-    // Halo and blobs.
+void paintRingHalo(QPainter& p, const QPointF& c, qreal R, const RingModel& m, double t) {
+    const RingToneColors& colors = ringToneColors(m.tone);
     const double pulse = 0.5 + 0.5 * std::sin(1.6 * t);
     QRadialGradient halo(c, R);
     halo.setColorAt(0, withOpacity(colors.accent, 0.20 + 0.08 * pulse));
@@ -360,52 +332,62 @@ void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& m, doub
     p.setPen(Qt::NoPen);
     p.setBrush(halo);
     p.drawEllipse(c, R, R);
-    const double a = 18 * t;
-    const std::array<std::pair<double, QColor>, 3> blobs{{
-        {a, colors.accent},
-        {a + 125, Theme::violet()},
-        {a + 245, m.tone == RingTone::connected ? Palette::teal() : Palette::blue()},
-    }};
-    for (const auto& [angle, color] : blobs) {
-        const QPointF centre = onCircle(c, 0.36 * R, angle);
-        QRadialGradient blob(centre, 0.62 * R);
-        blob.setColorAt(0, withOpacity(color, 0.2));
-        blob.setColorAt(1, clear(color));
-        p.setBrush(blob);
-        p.drawEllipse(centre, 0.62 * R, 0.62 * R);
-    }
+}
 
-    // Track, ticks, step arcs and inner circle move only with the store, not with time: they are
-    // drawn once into a layer that each frame blits.
-    drawStaticLayer(p, square, m);
-
-    // Comets.
-    if (colors.cometTail && colors.cometHead) {
-        const double alpha = (m.tone == RingTone::connecting ? 115 : 70) * t;
-        strokeComet(p, c, 0.8 * R, alpha,
-                    {{0, clear(*colors.cometTail)},
-                     {0.30, withOpacity(*colors.cometTail, 0.85)},
-                     {0.36, *colors.cometHead},
-                     {0.37, clear(*colors.cometHead)},
-                     {1.0, clear(*colors.cometHead)}},
-                    std::max(0.016 * R, 1.6));
-        const QColor foam(167, 243, 235);
-        strokeComet(p, c, 0.745 * R, 180 - 42 * t,
-                    {{0, clear(Palette::teal())},
-                     {0.30, withOpacity(Palette::teal(), 0.51)},
-                     {0.36, withOpacity(foam, 0.6)},
-                     {0.37, clear(foam)},
-                     {1.0, clear(foam)}},
-                    1.6);
-    }
-
-    // Dot ring: each dot on its own, as one path around the whole ring would be a large fill.
+void paintRingBlob(QPainter& p, const QPointF& centre, qreal R, const QColor& color) {
+    QRadialGradient blob(centre, RingBlob::radius * R);
+    blob.setColorAt(0, withOpacity(color, 0.2));
+    blob.setColorAt(1, clear(color));
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(colors.dotRing, 0.5));
+    p.setBrush(blob);
+    p.drawEllipse(centre, RingBlob::radius * R, RingBlob::radius * R);
+}
+
+QPointF ringBlobCentre(const QPointF& c, qreal R, const RingBlob& blob) {
+    return onCircle(c, 0.36 * R, blob.degrees);
+}
+
+double ringCometGradientStart(double startDegrees) {
+    const double turned = std::fmod(startDegrees, 360.0);
+    return turned < 0 ? turned + 360.0 : turned;
+}
+
+std::vector<RingComet> ringComets(const RingModel& m, qreal R, double t) {
+    const RingToneColors& colors = ringToneColors(m.tone);
+    if (!colors.cometTail || !colors.cometHead)
+        return {};
+    const QColor foam(167, 243, 235);
+    return {
+        {0.8 * R,
+         std::max(0.016 * R, 1.6),
+         (m.tone == RingTone::connecting ? 115 : 70) * t,
+         {{0, clear(*colors.cometTail)},
+          {0.30, withOpacity(*colors.cometTail, 0.85)},
+          {0.36, *colors.cometHead},
+          {0.37, clear(*colors.cometHead)},
+          {1.0, clear(*colors.cometHead)}}},
+        {0.745 * R,
+         1.6,
+         180 - 42 * t,
+         {{0, clear(Palette::teal())},
+          {0.30, withOpacity(Palette::teal(), 0.51)},
+          {0.36, withOpacity(foam, 0.6)},
+          {0.37, clear(foam)},
+          {1.0, clear(foam)}}},
+    };
+}
+
+void paintRingDots(QPainter& p, const QPointF& c, qreal R, const RingModel& m, double t) {
+    // Each dot on its own, as one path around the whole ring would be a large fill.
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(ringToneColors(m.tone).dotRing, 0.5));
     for (int l = 0; l < 48; ++l)
         p.drawEllipse(onCircle(c, 0.725 * R, 7.5 * l + 9 * t), 0.8, 0.8);
+}
 
-    // Satellites; the small dots trail behind each head.
+void paintRingSatellites(QPainter& p, const QPointF& c, qreal R, const RingModel& m, double t) {
+    // The small dots trail behind each head.
+    const RingToneColors& colors = ringToneColors(m.tone);
     const double theta = 40 * t;
     const qreal s = 0.013 * R;
     fillDot(p, onCircle(c, 0.985 * R, theta - 5.4), 0.9 * s, withOpacity(colors.satelliteBody, 0.35));
@@ -416,6 +398,21 @@ void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& m, doub
     fillDot(p, onCircle(c, 0.985 * R, theta2 + 5.4), 0.9 * s2, withOpacity(Theme::violet(), 0.35));
     fillDot(p, onCircle(c, 0.985 * R, theta2 + 2.9), 1.3 * s2, withOpacity(Theme::violet(), 0.6));
     fillDot(p, onCircle(c, 0.985 * R, theta2), 2 * s2, Palette::lavender());
+}
+
+void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& m, double t) {
+    const QPointF c = square.center();
+    const qreal R = std::min(square.width(), square.height()) / 2;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    paintRingHalo(p, c, R, m, t);
+    for (const RingBlob& blob : ringBlobs(m, t))
+        paintRingBlob(p, ringBlobCentre(c, R, blob), R, blob.color);
+    paintRingStatic(p, c, R, m);
+    for (const RingComet& comet : ringComets(m, R, t))
+        strokeComet(p, c, comet);
+    paintRingDots(p, c, R, m, t);
+    paintRingSatellites(p, c, R, m, t);
     p.restore();
 }
 
@@ -437,7 +434,10 @@ void paintRingDisc(QPainter& p, const QRectF& square, const RingModel& m) {
     p.restore();
 }
 
-void paintRingFace(QPainter& p, const QRectF& square, const RingModel& m, const QDateTime& now, double t) {
+void paintRingFace(QPainter& p, const QRectF& square, const RingModel& m, const QDateTime& now, double t,
+                   RingFaceMotion* motion) {
+    if (motion)
+        *motion = {};
     const qreal core = 0.72 * std::min(square.width(), square.height());
     const QPointF c = square.center();
     const QRectF area(c.x() - core / 2 + 0.09 * core, c.y() - core / 2, core * 0.82, core);
@@ -446,7 +446,7 @@ void paintRingFace(QPainter& p, const QRectF& square, const RingModel& m, const 
     p.setRenderHint(QPainter::TextAntialiasing);
     switch (m.face) {
     case RingFace::stopping:
-        paintStoppingFace(p, area, t);
+        paintStoppingFace(p, area, t, motion);
         break;
     case RingFace::idle:
         paintIdleFace(p, area, core, m);
@@ -455,10 +455,27 @@ void paintRingFace(QPainter& p, const QRectF& square, const RingModel& m, const 
         paintConnectingFace(p, area, core, m);
         break;
     case RingFace::connected:
-        paintConnectedFace(p, area, core, m, now);
+        paintConnectedFace(p, area, core, m, now, motion);
         break;
     }
     p.restore();
+}
+
+void paintRingFaceMotion(QPainter& p, const RingFaceMotion& motion, const QDateTime& now, double t) {
+    if (motion.kind == RingFaceMotion::Kind::spinner) {
+        paintSpinnerArc(p, motion.box, motion.color, t);
+    } else if (motion.kind == RingFaceMotion::Kind::heartbeat) {
+        const auto [from, to] = heartbeatTrim(now);
+        const QPolygonF lit = ecgPolyline(motion.box, from, to);
+        if (lit.size() > 1) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(motion.color, 1.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(lit);
+            p.restore();
+        }
+    }
 }
 
 void paintRing(QPainter& p, const QRectF& square, const RingModel& m, const QDateTime& now, double t) {

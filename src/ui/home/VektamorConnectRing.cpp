@@ -3,6 +3,7 @@
 #include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "platform/ReduceMotion.h"
 #include "ui/common/Palette.h"
 #include "ui/home/HomePainting.h"
 #include "ui/home/HomeSnapshot.h"
@@ -124,6 +125,7 @@ void RingCanvas::showEvent(QShowEvent* event) {
 void RingCanvas::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     updateTimer();
+    m_frame.clear();
 }
 
 bool RingCanvas::eventFilter(QObject* watched, QEvent* event) {
@@ -163,18 +165,13 @@ void RingCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QDateTime now = m_now();
     const double t = m_reduceMotion ? m_stillTime : ringTime(now);
+    const double slowT = m_reduceMotion ? t : RingFrame::slowTime(t);
     if (m_model.face == RingFace::connecting && m_traceChangedAt.isValid()) {
         RingModel eased = m_model;
         eased.connecting.progress = shownProgress(now);
-        paintRing(p, QRectF(rect()), eased, now, t);
+        m_frame.paint(p, QRectF(rect()), eased, now, t, slowT, hasFocus());
     } else {
-        paintRing(p, QRectF(rect()), m_model, now, t);
-    }
-    if (hasFocus()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withOpacity(Theme::blue(), 0.5), 1.5));
-        const qreal r = m_outer / 2.0 - 1;
-        p.drawEllipse(QRectF(rect()).center(), r, r);
+        m_frame.paint(p, QRectF(rect()), m_model, now, t, slowT, hasFocus());
     }
 }
 
@@ -197,6 +194,9 @@ QFont pillModeFont() {
 } // namespace
 
 void RingHintLine::setHint(RingHint hint) {
+    // The ring asks again every second; only a change lays the dashboard out anew.
+    if (hint == m_hint && isHidden() == (hint.kind == RingHint::Kind::none))
+        return;
     m_hint = std::move(hint);
     setVisible(m_hint.kind != RingHint::Kind::none);
     setAccessibleName(m_hint.kind == RingHint::Kind::pill
@@ -254,6 +254,10 @@ VektamorConnectRing::VektamorConnectRing(VektamorStore* store, int outer, QWidge
     layout->addWidget(m_hint, 0, Qt::AlignHCenter);
     connect(m_canvas, &RingCanvas::clicked, this, &VektamorConnectRing::toggle);
     connect(m_canvas, &RingCanvas::secondPassed, this, &VektamorConnectRing::refresh);
+    // The desktop's setting to reduce motion, as it stands now and as it changes.
+    platform::ReduceMotion& reduceMotion = platform::ReduceMotion::shared();
+    m_canvas->setReduceMotion(reduceMotion.reduce());
+    connect(&reduceMotion, &platform::ReduceMotion::changed, this, &VektamorConnectRing::setReduceMotion);
     if (store)
         connect(store, &VektamorStore::changed, this, &VektamorConnectRing::refresh);
     refresh();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/home/RingFrame.h"
 #include "ui/home/RingModel.h"
 
 #include <QDateTime>
@@ -15,7 +16,7 @@ using HomeNow = std::function<QDateTime()>;
 
 // The ring's square: the animated canvas, the inner disc and the centre face; a click inside the
 // inscribed circle starts or stops the connection. One timer drives the canvas and the heartbeat;
-// it runs only while the ring can be seen.
+// it runs only while the ring can be seen, and the ring's images are let go while it cannot.
 class RingCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -63,6 +64,7 @@ private:
     QDateTime m_traceChangedAt;
     double shownProgress(const QDateTime& now) const;
     QPointer<QWidget> m_watchedWindow;
+    RingFrame m_frame;
 };
 
 // The hint line under the ring: a short text or the "Ready on" pill.
@@ -87,7 +89,8 @@ public:
     explicit VektamorConnectRing(VektamorStore* store, int outer = 276, QWidget* parent = nullptr);
 
     void setNow(HomeNow now);
-    // The user's preference to reduce motion: a still canvas and no heartbeat sweep.
+    // The user's preference to reduce motion: a still canvas and no heartbeat sweep. The ring
+    // follows the desktop's setting (platform::ReduceMotion::shared()) from the start.
     void setReduceMotion(bool reduce);
     RingCanvas* canvas() const { return m_canvas; }
     RingHintLine* hintLine() const { return m_hint; }

@@ -2,6 +2,7 @@
 #include "app/PlatformStorePorts.h"
 #include "app/VektamorStore.h"
 #include "panel/VektamorPinning.h"
+#include "platform/DesktopReduceMotion.h"
 #include "platform/FreedesktopNotifier.h"
 #include "platform/LinuxSystemExtension.h"
 #include "platform/LoginItem.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     if (instance.acquire(!atLogin) == SingleInstance::Role::secondary)
         return 0;
 
+    // The desktop's setting to reduce motion, which the ring follows.
+    platform::ReduceMotion::setShared(std::make_shared<platform::DesktopReduceMotion>());
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     // Builds for the local panel stub check connectivity against the stub, under its own CA.

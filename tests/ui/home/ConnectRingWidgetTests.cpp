@@ -1,6 +1,7 @@
 #include "GoldenImage.h"
 
 #include "app/ConnectTestSupport.h"
+#include "platform/ReduceMotion.h"
 #include "ui/home/VektamorConnectRing.h"
 
 #include <QTest>
@@ -110,4 +111,27 @@ TEST_F(ConnectRingWidget, ReducedMotionKeepsTheFacesClockOnceASecond) {
     canvas.show();
     EXPECT_TRUE(canvas.timer().isActive());
     EXPECT_EQ(canvas.timer().interval(), 1000);
+}
+
+// The ring follows the desktop's setting to reduce motion: as it stands when the ring is made, and
+// as it changes while the ring is shown.
+TEST_F(ConnectRingWidget, FollowsTheDesktopsSettingToReduceMotion) {
+    auto setting = std::make_shared<platform::ManualReduceMotion>(true);
+    platform::ReduceMotion::setShared(setting);
+    loadManager();
+    auto store = makeStore();
+    store->setTunnelsManager(m_manager.get());
+    {
+        VektamorConnectRing ring(store.get());
+        ring.show();
+        EXPECT_TRUE(ring.canvas()->reduceMotion());
+        EXPECT_FALSE(ring.canvas()->timer().isActive()) << "a still idle ring needs no timer";
+        setting->setReduce(false);
+        EXPECT_FALSE(ring.canvas()->reduceMotion());
+        EXPECT_TRUE(ring.canvas()->timer().isActive());
+        setting->setReduce(true);
+        EXPECT_TRUE(ring.canvas()->reduceMotion());
+        EXPECT_FALSE(ring.canvas()->timer().isActive());
+    }
+    platform::ReduceMotion::setShared(nullptr);
 }

@@ -2,6 +2,8 @@
 
 #include "config/Theme.h"
 #include "ui/common/Palette.h"
+#include "ui/home/HomePainting.h"
+#include "ui/home/RingFrame.h"
 #include "ui/home/RingPainter.h"
 #include "ui/home/VektamorConnectRing.h"
 
@@ -56,21 +58,25 @@ protected:
 } // namespace
 
 // The comet runs clockwise from its start: faint just after the start, brightest about 130
-// degrees on, and nothing behind the start. Qt's conical gradient runs the other way round.
+// degrees on, and nothing behind the start. Qt's conical gradient runs the other way round, and
+// its colours slide a step each turn the start has made unless the start is brought within one
+// turn: at t = 28800 the main comet has turned 5600 times and starts at 0 degrees again.
 TEST_F(RingPainting, CometBrightensClockwiseFromItsStart) {
     HomeSnapshot s = idle();
     s.connected = true;
     RingModel m = ringModel(s, kNow, false);
-    const double t = 0; // main comet from 0 degrees, the counter comet from 180
-    const QImage image = canvas(m, t);
-    const int head = pixelAt(image, 128, 0.8).alpha();
-    const int tail = pixelAt(image, 20, 0.8).alpha();
-    const int behind = pixelAt(image, 300, 0.8).alpha();
-    EXPECT_GT(head, tail + 60) << head << " " << tail;
-    EXPECT_GT(head, behind + 60) << head << " " << behind;
-    // The comet's head colour is the light green one.
-    const QColor headColor = pixelAt(image, 128, 0.8);
-    EXPECT_GT(headColor.green(), 200);
+    for (const double t : {0.0, 28800.0}) { // main comet from 0 degrees, the counter comet from 180
+        SCOPED_TRACE(t);
+        const QImage image = canvas(m, t);
+        const int head = pixelAt(image, 128, 0.8).alpha();
+        const int tail = pixelAt(image, 20, 0.8).alpha();
+        const int behind = pixelAt(image, 300, 0.8).alpha();
+        EXPECT_GT(head, tail + 60) << head << " " << tail;
+        EXPECT_GT(head, behind + 60) << head << " " << behind;
+        // The comet's head colour is the light green one.
+        const QColor headColor = pixelAt(image, 128, 0.8);
+        EXPECT_GT(headColor.green(), 200);
+    }
 }
 
 // Step arcs are signed too: with 0.35 the first arc (from -80, just right of the top) is green and
@@ -138,5 +144,114 @@ TEST_F(RingPainting, GoldensOfEachToneAndFace) {
         row.set(s);
         const RingModel m = ringModel(s, kNow, true);
         hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
+    }
+}
+
+namespace {
+
+// The ring over the window's background, painted at a pixel ratio; the largest channel difference
+// and the count of pixels off by more than the goldens allow.
+struct FrameDifference {
+    int largest = 0;
+    qint64 off = 0;
+};
+FrameDifference compareFrames(const QImage& a, const QImage& b) {
+    FrameDifference out;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int d = std::max(
+                {std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                 std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+            out.largest = std::max(out.largest, d);
+            if (d > 6)
+                ++out.off;
+        }
+    }
+    return out;
+}
+
+QImage background(int ratio) {
+    QImage image(276 * ratio, 276 * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(6, 10, 18));
+    return image;
+}
+
+} // namespace
+
+// The window paints the ring from images it keeps, with the comets' pixels worked out from their
+// circles; every frame must have the pixels the direct painting gives, at either pixel ratio, in
+// every tone, at any time, with the focus ring and after the ring has moved on.
+TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
+    struct Row {
+        const char* name;
+        std::function<void(HomeSnapshot&)> set;
+    };
+    const std::vector<Row> rows{
+        {"idle", [](HomeSnapshot&) {}},
+        {"connecting",
+         [](HomeSnapshot& s) {
+             s.connecting = true;
+             s.connectStage = 1;
+             s.connectStartedAt = kNow.addSecs(-4);
+         }},
+        {"connected",
+         [](HomeSnapshot& s) {
+             s.connected = true;
+             s.status = TunnelStatus::active;
+             s.connectedSince = kNow.addSecs(-61);
+             for (int i = 0; i < 30; ++i)
+                 s.samples.push_back({kNow, i == 7 ? std::nullopt : std::optional<double>(20)});
+         }},
+        {"trouble",
+         [](HomeSnapshot& s) {
+             s.connected = true;
+             s.linkSilent = true;
+         }},
+        {"stopping", [](HomeSnapshot& s) { s.stopping = true; }},
+        {"blocked", [](HomeSnapshot& s) { s.accountBlocked = true; }},
+    };
+    for (const Row& row : rows) {
+        HomeSnapshot s = idle();
+        row.set(s);
+        const RingModel m = ringModel(s, kNow, false);
+        for (int ratio : {1, 2}) {
+            RingFrame frame;
+            for (double t : {0.0, 3.37, 1234.567, 35999.9}) {
+                for (bool focus : {false, true}) {
+                    QImage direct = background(ratio);
+                    {
+                        QPainter p(&direct);
+                        paintRing(p, QRectF(0, 0, 276, 276), m, kNow, t);
+                        if (focus) {
+                            p.setRenderHint(QPainter::Antialiasing);
+                            p.setPen(QPen(withOpacity(Theme::blue(), 0.5), 1.5));
+                            p.drawEllipse(QPointF(138, 138), 137, 137);
+                        }
+                    }
+                    QImage cached = background(ratio);
+                    {
+                        QPainter p(&cached);
+                        frame.paint(p, QRectF(0, 0, 276, 276), m, kNow, t, t, focus);
+                    }
+                    const FrameDifference d = compareFrames(direct, cached);
+                    const qint64 allowed = qint64(276 * 276 * ratio * ratio * 0.002);
+                    EXPECT_LE(d.off, allowed) << row.name << " ratio " << ratio << " t " << t << " focus "
+                                              << focus << ": largest difference " << d.largest;
+                    if (d.off > allowed) {
+                        direct.save(QStringLiteral("/tmp/ring-direct-%1-%2.png")
+                                        .arg(QLatin1String(row.name))
+                                        .arg(ratio));
+                        cached.save(QStringLiteral("/tmp/ring-cached-%1-%2.png")
+                                        .arg(QLatin1String(row.name))
+                                        .arg(ratio));
+                    }
+                }
+            }
+        }
     }
 }
