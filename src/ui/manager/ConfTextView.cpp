@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <utility>
 
 void ConfTextDocumentLayout::takeNextChangeAs(int from, int charsRemoved, int charsAdded) {
@@ -60,12 +61,12 @@ void ConfSyntaxHighlighter::setTheme(const ConfTextColorTheme& theme, const QFon
 void ConfSyntaxHighlighter::rehighlight() {
     if (!m_theme)
         return;
-    bool changed = false;
+    // Every block gets its formats anew: comparing them first would cost more than setting them.
+    int section = confFieldNone;
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-        changed = highlightBlock(block) || changed;
+        highlightBlock(block, section, false);
     // One layout pass and one repaint for the whole text, not one per block.
-    if (changed)
-        m_document->markContentsDirty(0, m_document->characterCount());
+    m_document->markContentsDirty(0, m_document->characterCount());
 }
 
 void ConfSyntaxHighlighter::contentsChange(int from, int charsRemoved, int charsAdded) {
@@ -83,8 +84,10 @@ void ConfSyntaxHighlighter::contentsChange(int from, int charsRemoved, int chars
     bool beyond = false;
     while (block.isValid() && (block.position() < endPosition || nextToo)) {
         const int stateBefore = block.userState();
+        const QTextBlock previous = block.previous();
+        int section = previous.isValid() ? previous.userState() : confFieldNone;
         // New formats mark their block changed; beyond the edit's own lines that widens the change.
-        if (highlightBlock(block) && block.position() > laidOutEnd)
+        if (highlightBlock(block, section, true) && block.position() > laidOutEnd)
             beyond = true;
         // A changed section reaches into the next line.
         nextToo = block.userState() != stateBefore;
@@ -96,22 +99,21 @@ void ConfSyntaxHighlighter::contentsChange(int from, int charsRemoved, int chars
     }
 }
 
-bool ConfSyntaxHighlighter::highlightBlock(const QTextBlock& block) {
-    const QTextBlock previous = block.previous();
-    int section = previous.isValid() ? previous.userState() : confFieldNone;
+ConfSyntaxHighlighter::~ConfSyntaxHighlighter() {
+    std::free(m_spans.items);
+}
+
+bool ConfSyntaxHighlighter::highlightBlock(const QTextBlock& block, int& section, bool onlyWhenChanged) {
     if (section != confFieldInterface && section != confFieldPeer)
         section = confFieldNone;
 
     const QString text = block.text();
     const QByteArray utf8 = text.toUtf8();
-    m_spans.clear();
-    if (!utf8.isEmpty()) {
-        ConfSpanList list{0, 0, nullptr};
-        conf_line_scan_spans(&list, utf8.constData(), utf8.constData(), static_cast<std::size_t>(utf8.size()),
-                             &section);
-        m_spans.assign(list.items, list.items + list.count);
-        std::free(list.items);
-    }
+    // The span storage is kept from line to line.
+    m_spans.count = 0;
+    if (!utf8.isEmpty())
+        conf_line_scan_spans(&m_spans, utf8.constData(), utf8.constData(),
+                             static_cast<std::size_t>(utf8.size()), &section);
     QTextBlock(block).setUserState(section);
 
     // Spans count UTF-8 bytes; the layout counts UTF-16 units. Text of ASCII alone needs no walk.
@@ -146,7 +148,7 @@ bool ConfSyntaxHighlighter::highlightBlock(const QTextBlock& block) {
     };
     const int length = static_cast<int>(text.size());
     int position = 0;
-    for (const ConfSpan& span : m_spans) {
+    for (const ConfSpan& span : std::span(m_spans.items, m_spans.count)) {
         const int start = qMin(unitAt(span.start), length);
         const int end = qMin(unitAt(span.start + span.length), length);
         append(position, start, kConfSpanKindCount);
@@ -174,7 +176,7 @@ bool ConfSyntaxHighlighter::highlightBlock(const QTextBlock& block) {
         }
         m_ranges = ranges;
     }
-    if (m_ranges == layout->formats())
+    if (onlyWhenChanged && m_ranges == layout->formats())
         return false;
     layout->setFormats(m_ranges);
     return true;

@@ -43,6 +43,7 @@ class ConfSyntaxHighlighter : public QObject {
     Q_OBJECT
 public:
     explicit ConfSyntaxHighlighter(QTextDocument* document);
+    ~ConfSyntaxHighlighter() override;
     void setTheme(const ConfTextColorTheme& theme, const QFont& baseFont);
     const ConfTextColorTheme* theme() const { return m_theme; }
     // Colours every block again, with one layout pass and one repaint for the whole text.
@@ -50,8 +51,10 @@ public:
 
 private:
     void contentsChange(int from, int charsRemoved, int charsAdded);
-    // Sets the block's formats from its text; true when they changed.
-    bool highlightBlock(const QTextBlock& block);
+    // Sets the block's formats from its text, scanned from `section` (the one the block before
+    // ended in), which becomes the one it ends in. True when the formats changed; with
+    // `onlyWhenChanged` false they are set without looking.
+    bool highlightBlock(const QTextBlock& block, int& section, bool onlyWhenChanged);
 
     QTextDocument* m_document;
     const ConfTextColorTheme* m_theme = nullptr;
@@ -59,7 +62,7 @@ private:
     std::array<QTextCharFormat, kConfSpanKindCount + 1> m_formats;
     // Kinds whose formats are equal share a class, so neighbouring runs of them join as one range.
     std::array<int, kConfSpanKindCount + 1> m_formatClass{};
-    std::vector<ConfSpan> m_spans;
+    ConfSpanList m_spans{0, 0, nullptr};
     QList<QTextLayout::FormatRange> m_ranges;
 };
 
