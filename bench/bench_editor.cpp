@@ -162,13 +162,20 @@ void BM_EditorRehighlightToPainted1MB(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_EditorKeyToPainted16K)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->Apply(addStatistics);
-BENCHMARK(BM_EditorRehighlightToPainted1MB)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->Apply(addStatistics);
+// Five runs each for the figures; one in the short pass.
+[[maybe_unused]] const bool registered = benchwindow::registerLater([] {
+    const int runs = benchwindow::shortPass() ? 1 : 5;
+    auto* key = benchmark::RegisterBenchmark("BM_EditorKeyToPainted16K", BM_EditorKeyToPainted16K)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMicrosecond)
+                    ->Repetitions(runs);
+    auto* rehighlight =
+        benchmark::RegisterBenchmark("BM_EditorRehighlightToPainted1MB", BM_EditorRehighlightToPainted1MB)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(runs);
+    if (runs > 1) {
+        addStatistics(key);
+        addStatistics(rehighlight);
+    }
+});
