@@ -72,8 +72,11 @@ VpnError TunnelsManager::goneError() {
 
 TunnelsManager::TunnelsManager(QList<ManagerPointer> managers, VpnBackend& backend, QObject* parent)
     : QObject(parent), m_backend(&backend) {
-    for (const ManagerPointer& manager : managers)
-        m_tunnels.append(new TunnelContainer(manager, this));
+    for (const ManagerPointer& manager : managers) {
+        auto* tunnel = new TunnelContainer(manager, this);
+        m_tunnels.append(tunnel);
+        indexName(tunnel);
+    }
     sortTunnels();
     observeStatuses();
     observeConfigurations();
@@ -96,23 +99,66 @@ void TunnelsManager::sortTunnels() {
                      });
 }
 
-void TunnelsManager::insertSorted(TunnelContainer* tunnel) {
-    m_tunnels.append(tunnel);
-    sortTunnels();
+int TunnelsManager::insertSorted(TunnelContainer* tunnel) {
+    // Where appending and a stable sort would put it: after every name that compares equal.
+    const QString name = tunnel->name();
+    const auto at = std::upper_bound(m_tunnels.begin(), m_tunnels.end(), name,
+                                     [](const QString& name, const TunnelContainer* listed) {
+                                         return tunnelNameLess(name, listed->name());
+                                     });
+    const auto index = static_cast<int>(at - m_tunnels.begin());
+    m_tunnels.insert(index, tunnel);
+    indexName(tunnel);
+    return index;
 }
 
 void TunnelsManager::removeAt(int index) {
     TunnelContainer* tunnel = m_tunnels.takeAt(index);
+    unindexName(tunnel);
     tellListDelegate([index](TunnelsManagerListDelegate& delegate) { delegate.didRemoveTunnel(index); });
     tunnel->deleteLater();
 }
 
-TunnelContainer* TunnelsManager::tunnelNamed(const QString& name) const {
-    for (TunnelContainer* tunnel : m_tunnels) {
-        if (tunnel->name() == name)
-            return tunnel;
+void TunnelsManager::indexName(TunnelContainer* tunnel) {
+    m_indexedNames.insert(tunnel, tunnel->name());
+    m_tunnelsByName.insert(tunnel->name(), tunnel);
+    connect(tunnel, &TunnelContainer::nameChanged, this, [this, tunnel] {
+        const auto indexed = m_indexedNames.find(tunnel);
+        if (indexed == m_indexedNames.end() || *indexed == tunnel->name())
+            return;
+        m_tunnelsByName.remove(*indexed, tunnel);
+        *indexed = tunnel->name();
+        m_tunnelsByName.insert(*indexed, tunnel);
+    });
+}
+
+void TunnelsManager::unindexName(TunnelContainer* tunnel) {
+    disconnect(tunnel, &TunnelContainer::nameChanged, this, nullptr);
+    const auto indexed = m_indexedNames.find(tunnel);
+    if (indexed == m_indexedNames.end())
+        return;
+    m_tunnelsByName.remove(*indexed, tunnel);
+    m_indexedNames.erase(indexed);
+}
+
+QList<TunnelContainer*> TunnelsManager::tunnelsNamed(const QString& name) const {
+    QList<TunnelContainer*> named = m_tunnelsByName.values(name);
+    if (named.size() > 1) {
+        std::sort(named.begin(), named.end(), [this](const TunnelContainer* a, const TunnelContainer* b) {
+            return indexOf(a) < indexOf(b);
+        });
     }
-    return nullptr;
+    return named;
+}
+
+TunnelContainer* TunnelsManager::tunnelNamed(const QString& name) const {
+    const auto found = m_tunnelsByName.find(name);
+    if (found == m_tunnelsByName.end())
+        return nullptr;
+    // Several tunnels may share a name when the preferences were changed from outside.
+    if (m_tunnelsByName.count(name) == 1)
+        return *found;
+    return tunnelsNamed(name).constFirst();
 }
 
 TunnelContainer* TunnelsManager::waitingTunnel() const {
@@ -144,7 +190,8 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
         done(TunnelsManagerError::tunnelNameEmpty());
         return;
     }
-    if (tunnelNamed(name)) {
+    // A name whose add is under way is taken too.
+    if (tunnelNamed(name) || m_namesBeingAdded.contains(name)) {
         done(TunnelsManagerError::tunnelAlreadyExistsWithThatName());
         return;
     }
@@ -152,6 +199,8 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
         done(TunnelsManagerError::systemErrorOnAddTunnel(TunnelsManager::goneError()));
         return;
     }
+    ++m_namesBeingAdded[name];
+    const quint64 reloadAdditions = m_reloadAdditions;
 
     ManagerPointer manager = TunnelProviderManager::create(*m_backend);
     setTunnelConfiguration(*manager, configuration); // a new manager has no earlier keychain item
@@ -159,7 +208,12 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
     onDemandOption.apply(*manager);
 
     QPointer<TunnelsManager> self(this);
-    manager->saveToPreferences([self, manager, done](std::optional<VpnError> error) {
+    manager->saveToPreferences([self, manager, done, name, reloadAdditions](std::optional<VpnError> error) {
+        if (self) {
+            auto being = self->m_namesBeingAdded.find(name);
+            if (being != self->m_namesBeingAdded.end() && --*being <= 0)
+                self->m_namesBeingAdded.erase(being);
+        }
         if (error) {
             logEvent(LogLevel::error,
                      QStringLiteral("Add: Saving configuration failed: ") + error->toString());
@@ -174,16 +228,16 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
             return;
         }
         // A reload that ran meanwhile may already list the new tunnel: no second entry for it.
-        for (TunnelContainer* listed : self->m_tunnels) {
-            if (!manager->identifier().isEmpty() &&
-                listed->tunnelProvider()->identifier() == manager->identifier()) {
-                done(listed);
-                return;
+        if (self->m_reloadAdditions != reloadAdditions && !manager->identifier().isEmpty()) {
+            for (TunnelContainer* listed : self->tunnelsNamed(name)) {
+                if (listed->tunnelProvider()->identifier() == manager->identifier()) {
+                    done(listed);
+                    return;
+                }
             }
         }
         auto* tunnel = new TunnelContainer(manager, self);
-        self->insertSorted(tunnel);
-        const int index = self->indexOf(tunnel);
+        const int index = self->insertSorted(tunnel);
         self->tellListDelegate(
             [index](TunnelsManagerListDelegate& delegate) { delegate.didAddTunnel(index); });
         done(tunnel);
@@ -192,11 +246,22 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
 
 struct TunnelsManager::AddChain {
     QList<ConfigurationPointer> configurations;
-    qsizetype next = 0;
+    qsizetype next = 0;                  // the next configuration to start adding
+    qsizetype counted = 0;               // results counted so far, in list order
+    qsizetype underWay = 0;              // adds started and not yet finished
+    QHash<qsizetype, AddResult> results; // finished, waiting for the ones before them
     unsigned count = 0;
     std::optional<TunnelsManagerError> firstError;
     std::function<void(unsigned, std::optional<TunnelsManagerError>)> completion;
+    bool completed = false;
 };
+
+namespace {
+
+// Adds whose saves may be under way at once: their syncs overlap.
+constexpr qsizetype kAddsUnderWay = 32;
+
+} // namespace
 
 void TunnelsManager::addMultiple(
     QList<ConfigurationPointer> configurations,
@@ -207,36 +272,73 @@ void TunnelsManager::addMultiple(
     auto chain = std::make_shared<AddChain>();
     chain->configurations = std::move(configurations);
     chain->completion = std::move(completion);
-    addNext(chain);
+    if (chain->configurations.isEmpty()) {
+        chain->completed = true;
+        chain->completion(0, std::nullopt);
+        observeConfigurations();
+        reload();
+        return;
+    }
+    addMore(chain);
 }
 
-void TunnelsManager::addNext(std::shared_ptr<AddChain> chain) {
-    if (chain->next >= chain->configurations.size()) {
+// Starts the next adds while few enough are under way. The results are taken in list order, so
+// the count and the error are those of adding one after another; a configuration whose name is
+// being added waits for that add, which decides whether the name is taken.
+void TunnelsManager::addMore(const std::shared_ptr<AddChain>& chain) {
+    while (!chain->completed && chain->underWay < kAddsUnderWay &&
+           chain->next < chain->configurations.size()) {
+        const qsizetype index = chain->next;
+        ConfigurationPointer configuration = chain->configurations[index];
+        const QString name =
+            configuration ? configurationName(*configuration).value_or(QString()) : QString();
+        if (chain->underWay > 0 && m_namesBeingAdded.contains(name))
+            return;
+        ++chain->next;
+        ++chain->underWay;
+        QPointer<TunnelsManager> self(this);
+        add(configuration, OnDemandOption::off(), [self, chain, index](AddResult result) {
+            auto step = [self, chain, index, result = std::move(result)]() {
+                if (!self) {
+                    if (!chain->completed) {
+                        chain->completed = true;
+                        chain->completion(chain->count, chain->firstError
+                                                            ? chain->firstError
+                                                            : TunnelsManagerError::systemErrorOnAddTunnel(
+                                                                  TunnelsManager::goneError()));
+                    }
+                    return;
+                }
+                self->addFinished(chain, index, result);
+            };
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+        });
+    }
+}
+
+void TunnelsManager::addFinished(const std::shared_ptr<AddChain>& chain, qsizetype index, AddResult result) {
+    if (chain->completed)
+        return;
+    --chain->underWay;
+    chain->results.insert(index, std::move(result));
+    for (auto it = chain->results.find(chain->counted); it != chain->results.end();
+         it = chain->results.find(chain->counted)) {
+        if (std::holds_alternative<TunnelContainer*>(*it)) {
+            ++chain->count;
+        } else if (!chain->firstError) {
+            chain->firstError = std::get<TunnelsManagerError>(*it);
+        }
+        chain->results.erase(it);
+        ++chain->counted;
+    }
+    if (chain->counted == chain->configurations.size()) {
+        chain->completed = true;
         chain->completion(chain->count, chain->firstError);
         observeConfigurations();
         reload();
         return;
     }
-    ConfigurationPointer configuration = chain->configurations[chain->next++];
-    QPointer<TunnelsManager> self(this);
-    add(configuration, OnDemandOption::off(), [self, chain](AddResult result) {
-        auto step = [self, chain, result = std::move(result)]() {
-            if (std::holds_alternative<TunnelContainer*>(result)) {
-                ++chain->count;
-            } else if (!chain->firstError) {
-                chain->firstError = std::get<TunnelsManagerError>(result);
-            }
-            if (!self) {
-                chain->completion(chain->count, chain->firstError
-                                                    ? chain->firstError
-                                                    : TunnelsManagerError::systemErrorOnAddTunnel(
-                                                          TunnelsManager::goneError()));
-                return;
-            }
-            self->addNext(chain);
-        };
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
-    });
+    addMore(chain);
 }
 
 void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer configuration,

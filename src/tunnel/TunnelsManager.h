@@ -6,7 +6,9 @@
 #include "tunnel/TunnelErrors.h"
 #include "tunnel/TunnelsManagerDelegates.h"
 
+#include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -104,8 +106,14 @@ private:
     static platform::vpn::VpnError goneError();
     void handleStatusChange(platform::vpn::TunnelProviderSession* session);
     void sortTunnels();
-    void insertSorted(TunnelContainer* tunnel);
+    // Puts the tunnel after every tunnel whose name does not sort after its own; its index.
+    int insertSorted(TunnelContainer* tunnel);
     void removeAt(int index);
+    // The name index behind tunnelNamed, kept in step with every tunnel's name.
+    void indexName(TunnelContainer* tunnel);
+    void unindexName(TunnelContainer* tunnel);
+    // The tunnels of exactly this name, in list order.
+    QList<TunnelContainer*> tunnelsNamed(const QString& name) const;
     template <class F> void tellListDelegate(F&& call) {
         if (auto delegate = m_tunnelsListDelegate.lock())
             call(*delegate);
@@ -114,11 +122,18 @@ private:
 
     struct AddChain;
     struct RemoveChain;
-    void addNext(std::shared_ptr<AddChain> chain);
+    void addMore(const std::shared_ptr<AddChain>& chain);
+    void addFinished(const std::shared_ptr<AddChain>& chain, qsizetype index, AddResult result);
     void removeNext(std::shared_ptr<RemoveChain> chain);
 
     QPointer<platform::vpn::VpnBackend> m_backend;
     QList<TunnelContainer*> m_tunnels;
+    QMultiHash<QString, TunnelContainer*> m_tunnelsByName;
+    QHash<const TunnelContainer*, QString> m_indexedNames;
+    // Names of the adds whose save is under way: taken already.
+    QHash<QString, int> m_namesBeingAdded;
+    // Counts the reloads that listed new tunnels; an add looks for its tunnel among them only then.
+    quint64 m_reloadAdditions = 0;
     std::weak_ptr<TunnelsManagerListDelegate> m_tunnelsListDelegate;
     std::weak_ptr<TunnelsManagerActivationDelegate> m_activationDelegate;
     std::unique_ptr<NotificationToken> m_statusObservationToken;

@@ -5,6 +5,7 @@
 #include "tunnel/ProviderConfiguration.h"
 #include "tunnel/TunnelsManager.h"
 
+#include <QMultiHash>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
@@ -106,23 +107,34 @@ void TunnelsManager::reload() {
                                          tunnelConfiguration(*tunnel->tunnelProvider()));
             };
 
+            // Matching needs equal names: each side is looked up by name, not searched.
+            QMultiHash<QString, qsizetype> loadedByName;
+            for (qsizetype i = 0; i < loaded.size(); ++i) {
+                if (const std::optional<QString> description = loaded[i]->localizedDescription())
+                    loadedByName.insert(*description, i);
+            }
+
             for (int index = self->numberOfTunnels() - 1; index >= 0; --index) {
                 TunnelContainer* tunnel = self->m_tunnels[index];
-                const bool found =
-                    std::any_of(loaded.begin(), loaded.end(),
-                                [&](const ManagerPointer& manager) { return matches(manager, tunnel); });
+                bool found = false;
+                for (auto it = loadedByName.constFind(tunnel->name());
+                     !found && it != loadedByName.constEnd() && it.key() == tunnel->name(); ++it)
+                    found = matches(loaded[*it], tunnel);
                 if (!found)
                     self->removeAt(index);
                 if (!self)
                     return;
             }
 
+            bool added = false;
             for (const ManagerPointer& manager : loaded) {
                 TunnelContainer* match = nullptr;
-                for (TunnelContainer* tunnel : self->m_tunnels) {
-                    if (matches(manager, tunnel)) {
-                        match = tunnel;
-                        break;
+                if (const std::optional<QString> description = manager->localizedDescription()) {
+                    for (TunnelContainer* tunnel : self->tunnelsNamed(*description)) {
+                        if (matches(manager, tunnel)) {
+                            match = tunnel;
+                            break;
+                        }
                     }
                 }
                 if (match) {
@@ -130,9 +142,12 @@ void TunnelsManager::reload() {
                     match->refreshOnDemandState();
                     match->refreshStatus();
                 } else {
+                    if (!added) {
+                        added = true;
+                        ++self->m_reloadAdditions;
+                    }
                     auto* tunnel = new TunnelContainer(manager, self);
-                    self->insertSorted(tunnel);
-                    const int index = self->indexOf(tunnel);
+                    const int index = self->insertSorted(tunnel);
                     self->tellListDelegate(
                         [index](TunnelsManagerListDelegate& delegate) { delegate.didAddTunnel(index); });
                 }

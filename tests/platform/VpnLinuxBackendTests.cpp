@@ -8,6 +8,8 @@
 #include "platform/vpn/VpnWire.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -375,6 +377,110 @@ TEST_F(LinuxBackendTest, ConfigurationChangesAreAnnouncedOnceForOwnWritesAndAlso
     record.localizedDescription = QStringLiteral("Elsewhere");
     ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(other.save(record)));
     ASSERT_TRUE(waitUntil([&] { return changes == 2; }));
+}
+
+// Many saves under way at once (an import): each completes in the order asked for, and only once
+// its record reads back from the folder; each is announced once.
+TEST_F(LinuxBackendTest, SavesUnderWayTogetherCompleteInOrderWithTheirRecordsOnDisk) {
+    auto backend = makeBackend();
+    int changes = 0;
+    QObject::connect(backend.get(), &VpnBackend::configurationChanged, [&] { ++changes; });
+    const VpnPreferencesStore reader(options.preferencesDirectory);
+    constexpr int kSaves = 40;
+    QStringList completed;
+    QStringList identifiers;
+    for (int i = 0; i < kSaves; ++i) {
+        VpnManagerRecord record;
+        record.localizedDescription = QStringLiteral("tunnel %1").arg(i);
+        backend->save(record, [&, i](VpnResult<VpnManagerRecord> result) {
+            ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(result));
+            const auto& saved = std::get<VpnManagerRecord>(result);
+            completed.append(saved.localizedDescription.value_or(QString()));
+            identifiers.append(saved.identifier);
+            auto onDisk = reader.load(saved.identifier);
+            ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(onDisk)) << i;
+            EXPECT_EQ(std::get<VpnManagerRecord>(onDisk).revision, saved.revision);
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return completed.size() == kSaves && changes == kSaves; }));
+    for (int i = 0; i < kSaves; ++i)
+        EXPECT_EQ(completed[i], QStringLiteral("tunnel %1").arg(i));
+
+    // The same record saved twice without waiting: the second reads the first's revision back.
+    VpnManagerRecord again;
+    again.identifier = identifiers.first();
+    again.localizedDescription = QStringLiteral("again");
+    QList<quint64> revisions;
+    for (int i = 0; i < 2; ++i)
+        backend->save(again, [&](VpnResult<VpnManagerRecord> result) {
+            revisions.append(std::get<VpnManagerRecord>(result).revision);
+        });
+    ASSERT_TRUE(waitUntil([&] { return revisions.size() == 2; }));
+    EXPECT_EQ(revisions, (QList<quint64>{2, 3}));
+}
+
+// The folder's watcher compares the record files with what this backend wrote: its own writes are
+// never announced again, while another program's changes are, also one that keeps a file's size.
+TEST_F(LinuxBackendTest, TheWatcherAnnouncesChangesFromOutsideOnly) {
+    auto backend = makeBackend();
+    int changes = 0;
+    QObject::connect(backend.get(), &VpnBackend::configurationChanged, [&] { ++changes; });
+    QList<TunnelProviderManager::Pointer> managers;
+    for (int i = 0; i < 5; ++i)
+        managers.append(vpntest::savedManager(*backend, QStringLiteral("own %1").arg(i), std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return changes == 5; }));
+    backend->checkForOutsideChanges();
+    EXPECT_EQ(changes, 5);
+
+    const QString folder = options.preferencesDirectory;
+    const QString firstFile = folder + "/" + managers[0]->identifier() + ".cbor";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool announced;
+        int ownAnnouncements = 0; // a save or removal of the backend's own announces itself
+    };
+    const Case cases[] = {
+        {"another program adds a record",
+         [&] {
+             VpnManagerRecord record;
+             record.localizedDescription = QStringLiteral("Elsewhere");
+             ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(VpnPreferencesStore(folder).save(record)));
+         },
+         true},
+        {"a record rewritten in place, same size and time",
+         [&] {
+             QFile file(firstFile);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             QByteArray bytes = file.readAll();
+             const QDateTime modified = QFileInfo(file).lastModified();
+             bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x01);
+             file.seek(0);
+             file.write(bytes);
+             file.setFileTime(modified, QFileDevice::FileModificationTime);
+         },
+         true},
+        {"a record removed", [&] { ASSERT_TRUE(QFile::remove(firstFile)); }, true},
+        {"a file that is no record", [&] { QFile(folder + "/notes.txt").open(QIODevice::WriteOnly); }, false},
+        {"the backend saves and removes its own",
+         [&] {
+             vpntest::savedManager(*backend, QStringLiteral("own 5"), std::nullopt);
+             bool removed = false;
+             managers[1]->removeFromPreferences([&](std::optional<VpnError>) { removed = true; });
+             ASSERT_TRUE(waitUntil([&] { return removed; }));
+         },
+         false, 2},
+    };
+    for (const Case& c : cases) {
+        const int start = changes;
+        c.change();
+        ASSERT_TRUE(waitUntil([&] { return changes == start + c.ownAnnouncements; })) << c.name;
+        const int before = changes;
+        backend->checkForOutsideChanges();
+        EXPECT_EQ(changes, before + (c.announced ? 1 : 0)) << c.name;
+        backend->checkForOutsideChanges();
+        EXPECT_EQ(changes, before + (c.announced ? 1 : 0)) << c.name << ": announced again";
+    }
 }
 
 TEST(VpnPeerCredentials, ReportsTheUserOfTheOtherEnd) {

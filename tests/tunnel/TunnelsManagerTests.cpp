@@ -1,6 +1,7 @@
 #include "TunnelTestSupport.h"
 #include "tunnel/BundleIdentifier.h"
 #include "tunnel/ProviderConfiguration.h"
+#include "tunnel/TunnelNameOrder.h"
 
 #include <QTimer>
 #include <unistd.h>
@@ -476,6 +477,128 @@ TEST_F(TunnelsManagerTest, ReloadFollowsChangesMadeOutside) {
     EXPECT_EQ(names(manager), (QStringList{"B", "C"}));
     EXPECT_EQ(list->calls.last(), "add 1");
     ASSERT_TRUE(manager.tunnelNamed("C")->storedConfiguration());
+}
+
+// Each added tunnel stands where sorting the whole list would put it (after the names that
+// compare equal to its own), and the list is told once per tunnel, at the index it stands at then.
+TEST_F(TunnelsManagerTest, AddedTunnelsStandWhereSortingPutsThemAndAreToldOnce) {
+    TunnelsManager& manager = loadManager();
+    class Told : public TunnelsManagerListDelegate {
+    public:
+        explicit Told(TunnelsManager& manager) : m_manager(manager) {}
+        void didAddTunnel(int index) override { added.append(m_manager.tunnel(index)->name()); }
+        void didModifyTunnel(int) override { others.append(QStringLiteral("modify")); }
+        void didMoveTunnel(int, int) override { others.append(QStringLiteral("move")); }
+        void didRemoveTunnel(int) override { others.append(QStringLiteral("remove")); }
+        QStringList added;
+        QStringList others;
+
+    private:
+        TunnelsManager& m_manager;
+    };
+    auto told = std::make_shared<Told>(manager);
+    manager.setTunnelsListDelegate(told);
+    const QStringList names = {"Server 10", "server 9", "b",    "A", "Server 2", "a",
+                               "\u00e1",    "B 1",      "b 01", "z", "Z 0"};
+    QList<std::shared_ptr<TunnelConfiguration>> configurations;
+    for (const QString& name : names)
+        configurations.append(makeConfiguration(name));
+    std::optional<unsigned> count;
+    manager.addMultiple(configurations, [&](unsigned n, std::optional<TunnelsManagerError> error) {
+        EXPECT_FALSE(error);
+        count = n;
+    });
+    ASSERT_TRUE(waitUntil([&] { return count.has_value() && manager.isObservingConfigurations(); }));
+    settle();
+    EXPECT_EQ(*count, unsigned(names.size()));
+    EXPECT_EQ(told->added, names);
+    EXPECT_TRUE(told->others.isEmpty());
+    QStringList sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(), tunnelNameLess);
+    EXPECT_EQ(::names(manager), sorted);
+    for (const QString& name : names) {
+        ASSERT_TRUE(manager.tunnelNamed(name)) << name.toStdString();
+        EXPECT_EQ(manager.tunnelNamed(name)->name(), name);
+    }
+}
+
+// Adds under way at once still take names as adding one after another would: a repeated name is
+// taken by the first, unless the first failed.
+TEST_F(TunnelsManagerTest, AddMultipleTakesNamesAsIfAddingOneAfterAnother) {
+    using Kind = TunnelsManagerError::Kind;
+    struct Case {
+        const char* name;
+        QStringList listed;
+        int failingSaves;
+        QStringList added;
+        unsigned count;
+        std::optional<Kind> error;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"a repeat is taken by the first",
+         {},
+         0,
+         {"A", "B", "A"},
+         2,
+         Kind::tunnelAlreadyExistsWithThatName,
+         {"A", "B"}},
+        {"a repeat of a failed add is added",
+         {},
+         1,
+         {"A", "B", "A"},
+         2,
+         Kind::systemErrorOnAddTunnel,
+         {"A", "B"}},
+        {"a listed name is taken",
+         {"Listed"},
+         0,
+         {"Listed", "C"},
+         1,
+         Kind::tunnelAlreadyExistsWithThatName,
+         {"C", "Listed"}},
+    };
+    for (const Case& c : cases) {
+        backend->setRecords({});
+        TunnelsManager& manager = loadManager();
+        for (const QString& name : c.listed)
+            addTunnel(name);
+        if (c.failingSaves)
+            backend->failNext(Op::save, VpnError::vpn(VpnErrorCode::configurationReadWriteFailed),
+                              c.failingSaves);
+        QList<std::shared_ptr<TunnelConfiguration>> configurations;
+        for (const QString& name : c.added)
+            configurations.append(makeConfiguration(name));
+        std::optional<std::pair<unsigned, std::optional<TunnelsManagerError>>> result;
+        manager.addMultiple(configurations, [&](unsigned n, std::optional<TunnelsManagerError> error) {
+            result = {n, error};
+        });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value() && manager.isObservingConfigurations(); }))
+            << c.name;
+        settle();
+        EXPECT_EQ(result->first, c.count) << c.name;
+        EXPECT_EQ(result->second ? std::optional(result->second->kind()) : std::nullopt, c.error) << c.name;
+        EXPECT_EQ(::names(manager), c.names) << c.name;
+    }
+}
+
+// Several tunnels may share a name once the preferences were changed from outside: the lookup
+// gives the first in the list, and follows renames.
+TEST_F(TunnelsManagerTest, TunnelNamedGivesTheFirstOfTheListAndFollowsRenames) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* first = addTunnel("Twin");
+    VpnManagerRecord outside = record("Twin", std::nullopt);
+    auto configuration = makeConfiguration("Twin", 1400);
+    outside.protocolConfiguration = makeTunnelProviderProtocol(*configuration, std::nullopt).protocol;
+    backend->changeRecordOutside(outside);
+    ASSERT_TRUE(waitUntil([&] { return manager.numberOfTunnels() == 2; }));
+    EXPECT_EQ(manager.tunnelNamed("Twin"), manager.tunnel(0));
+    TunnelContainer* listedFirst = manager.tunnel(0);
+    TunnelContainer* other = manager.tunnel(1);
+    EXPECT_FALSE(
+        modifyAndWait(manager, listedFirst, makeConfiguration("Single", listedFirst == first ? 1280 : 1400)));
+    EXPECT_EQ(manager.tunnelNamed("Twin"), other);
+    EXPECT_EQ(manager.tunnelNamed("Single"), listedFirst);
 }
 
 TEST_F(TunnelsManagerTest, FailedReloadKeepsTheKnownTunnels) {

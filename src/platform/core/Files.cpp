@@ -29,9 +29,11 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+} // namespace
+
 // Makes the rename itself last through a power cut. The new contents are already in place, so a
 // folder that cannot be synced changes nothing for the caller.
-void syncFolder(const std::filesystem::path& file) {
+void syncFolderOf(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -40,9 +42,15 @@ void syncFolder(const std::filesystem::path& file) {
     ::close(fd);
 }
 
-} // namespace
-
 std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    const std::error_code error = writeFileAtomicallyLeavingFolderUnsynced(path, bytes, mode);
+    if (!error)
+        syncFolderOf(path);
+    return error;
+}
+
+std::error_code writeFileAtomicallyLeavingFolderUnsynced(const std::filesystem::path& path,
+                                                         std::string_view bytes, mode_t mode) {
     if (!path.has_filename())
         return errorNumber(EINVAL);
     std::string temporary = path.native() + ".XXXXXX";
@@ -66,7 +74,6 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, std::stri
         ::unlink(temporary.c_str());
         return errorNumber(error);
     }
-    syncFolder(path);
     return {};
 }
 

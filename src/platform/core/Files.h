@@ -15,6 +15,16 @@ namespace platform {
 [[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                                   mode_t mode);
 
+// The same, except that the new name is not yet made to last through a power cut: the caller
+// calls syncFolderOf(path) (once for several files of one folder, if it likes) before it tells
+// anyone that the file is saved. The contents themselves are synced before the rename.
+[[nodiscard]] std::error_code writeFileAtomicallyLeavingFolderUnsynced(const std::filesystem::path& path,
+                                                                       std::string_view bytes, mode_t mode);
+
+// Makes the renames done so far in the folder of `file` last through a power cut. A folder that
+// cannot be synced is not reported: the new contents are in place all the same.
+void syncFolderOf(const std::filesystem::path& file);
+
 // Renames a file that cannot be used to "<name>.damaged-YYYYMMDD-HHMMSS" (local time; "-2", "-3"...
 // appended when that name is taken), so that it is kept for the user and the caller can start
 // afresh. The new path, or nothing when the file could not be renamed.

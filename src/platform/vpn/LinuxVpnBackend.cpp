@@ -38,22 +38,54 @@ QString LinuxVpnBackend::defaultRuntimeDirectory() {
     return base + QStringLiteral("/vektamor");
 }
 
+struct LinuxVpnBackend::PendingSave {
+    RecordCompletion completion;
+    VpnPreferencesStore::PreparedSave prepared;
+    // Set before the write starts when the save was refused before writing.
+    std::optional<VpnError> refusal;
+    // Written by the writer thread before `finished` is set.
+    std::error_code writeError;
+    std::atomic<bool> finished = false;
+};
+
+namespace {
+
+// Enough writers for the syncs of an import to overlap, few enough to leave the disk to others.
+constexpr int kConcurrentWrites = 8;
+
+} // namespace
+
 LinuxVpnBackend::LinuxVpnBackend(LinuxVpnBackendOptions options, QObject* parent)
     : VpnBackend(parent), m_options(std::move(options)),
       m_store(m_options.preferencesDirectory.isEmpty() ? VpnPreferencesStore::defaultDirectory()
-                                                       : m_options.preferencesDirectory) {
+                                                       : m_options.preferencesDirectory),
+      m_folderSync(std::make_shared<SharedFolderSync>(m_store.directory())) {
+    m_writers.setMaxThreadCount(kConcurrentWrites);
+    m_writers.setExpiryTimeout(2000);
     if (m_options.runtimeDirectory.isEmpty())
         m_options.runtimeDirectory = defaultRuntimeDirectory();
     if (m_options.extensionPath.isEmpty())
         m_options.extensionPath = defaultExtensionPath();
     m_watchDebounce.setSingleShot(true);
     m_watchDebounce.setInterval(100);
-    connect(&m_watchDebounce, &QTimer::timeout, this, &LinuxVpnBackend::onPreferencesFolderChanged);
+    connect(&m_watchDebounce, &QTimer::timeout, this, &LinuxVpnBackend::checkForOutsideChanges);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_watchDebounce.start(); });
     watchPreferences();
 }
 
-LinuxVpnBackend::~LinuxVpnBackend() = default;
+LinuxVpnBackend::~LinuxVpnBackend() {
+    // Every save asked for completes, also once the backend is gone.
+    finishWrites();
+    while (!m_pendingSaves.empty()) {
+        std::shared_ptr<PendingSave> save = std::move(m_pendingSaves.front());
+        m_pendingSaves.pop_front();
+        VpnResult<VpnManagerRecord> result =
+            save->refusal      ? VpnResult<VpnManagerRecord>(*save->refusal)
+            : save->writeError ? VpnResult<VpnManagerRecord>(VpnPreferencesStore::writeFailedError())
+                               : VpnResult<VpnManagerRecord>(save->prepared.record);
+        complete(std::move(save->completion), std::move(result));
+    }
+}
 
 QString LinuxVpnBackend::socketPath(const QString& identifier) const {
     return m_options.runtimeDirectory + QStringLiteral("/tunnel-") + identifier + QStringLiteral(".sock");
@@ -71,25 +103,55 @@ void LinuxVpnBackend::watchPreferences() {
         return;
     if (!m_watcher.directories().contains(m_store.directory()))
         m_watcher.addPath(m_store.directory());
-    m_fingerprint = m_store.fingerprint();
+    m_knownFolder = m_store.folderState();
 }
 
-void LinuxVpnBackend::onPreferencesFolderChanged() {
-    const QByteArray fingerprint = m_store.fingerprint();
-    if (fingerprint == m_fingerprint)
-        return; // our own write, already announced
-    m_fingerprint = fingerprint;
+void LinuxVpnBackend::checkForOutsideChanges() {
+    if (!m_pendingSaves.empty()) {
+        // Our own writes are still landing: look again once they are all in.
+        m_watchDebounce.start();
+        return;
+    }
+    VpnPreferencesStore::FolderState state = m_store.folderState();
+    if (state == m_knownFolder)
+        return; // our own writes, already announced
+    m_knownFolder = std::move(state);
     emit configurationChanged();
 }
 
 void LinuxVpnBackend::notifyConfigurationChanged() {
-    // Also takes the folder's new fingerprint, so the watcher does not announce our own write again.
-    watchPreferences();
+    if (!m_watcher.directories().contains(m_store.directory()))
+        watchPreferences();
     QPointer self(this);
     deliver([self] {
         if (self)
             emit self->configurationChanged();
     });
+}
+
+void LinuxVpnBackend::finishWrites() {
+    if (!m_pendingSaves.empty())
+        m_writers.waitForDone();
+}
+
+void LinuxVpnBackend::deliverFinishedSaves() {
+    while (!m_pendingSaves.empty() && m_pendingSaves.front()->finished.load(std::memory_order_acquire)) {
+        std::shared_ptr<PendingSave> save = std::move(m_pendingSaves.front());
+        m_pendingSaves.pop_front();
+        if (save->refusal) {
+            save->completion(*save->refusal);
+            continue;
+        }
+        if (save->writeError) {
+            VpnPreferencesStore::logWriteFailure(save->prepared, save->writeError);
+            save->completion(VpnPreferencesStore::writeFailedError());
+            continue;
+        }
+        m_knownFolder.insert(save->prepared.fileName,
+                             VpnPreferencesStore::contentDigest(save->prepared.bytes));
+        save->completion(save->prepared.record);
+        notifyConfigurationChanged();
+    }
 }
 
 VpnExtensionChannel* LinuxVpnBackend::channel(const QString& identifier) {
@@ -104,6 +166,7 @@ VpnExtensionChannel* LinuxVpnBackend::channel(const QString& identifier) {
 }
 
 void LinuxVpnBackend::loadAll(RecordsCompletion completion) {
+    finishWrites();
     auto result = m_store.loadAll();
     if (auto* error = std::get_if<VpnError>(&result)) {
         complete(std::move(completion), *error);
@@ -122,22 +185,52 @@ void LinuxVpnBackend::loadAll(RecordsCompletion completion) {
 }
 
 void LinuxVpnBackend::save(const VpnManagerRecord& record, RecordCompletion completion) {
-    auto result = m_store.save(record);
-    const bool saved = std::holds_alternative<VpnManagerRecord>(result);
-    complete(std::move(completion), result);
-    if (saved)
-        notifyConfigurationChanged();
+    auto pending = std::make_shared<PendingSave>();
+    pending->completion = std::move(completion);
+    // A record being written is read back for its revision: its earlier write must land first.
+    if (!record.identifier.isEmpty()) {
+        for (const auto& other : m_pendingSaves) {
+            if (other->prepared.record.identifier == record.identifier) {
+                finishWrites();
+                break;
+            }
+        }
+    }
+    auto prepared = m_store.prepareSave(record);
+    const bool queueWasEmpty = m_pendingSaves.empty();
+    m_pendingSaves.push_back(pending);
+    QPointer self(this);
+    auto finished = [self] {
+        if (self)
+            self->deliverFinishedSaves();
+    };
+    if (auto* refusal = std::get_if<VpnError>(&prepared)) {
+        pending->refusal = *refusal;
+        pending->finished.store(true, std::memory_order_release);
+        if (queueWasEmpty)
+            deliver(finished);
+        return;
+    }
+    pending->prepared = std::get<VpnPreferencesStore::PreparedSave>(std::move(prepared));
+    m_writers.start([pending, folderSync = m_folderSync, finished] {
+        pending->writeError = VpnPreferencesStore::writePrepared(pending->prepared, folderSync.get());
+        pending->finished.store(true, std::memory_order_release);
+        deliver(finished);
+    });
 }
 
 void LinuxVpnBackend::load(const QString& identifier, RecordCompletion completion) {
+    finishWrites();
     complete(std::move(completion), m_store.load(identifier));
 }
 
 void LinuxVpnBackend::remove(const QString& identifier, ErrorCompletion completion) {
+    finishWrites();
     auto error = m_store.remove(identifier);
     if (!error) {
         if (auto* existing = m_channels.value(identifier))
             existing->stop();
+        m_knownFolder.remove(identifier + QStringLiteral(".cbor"));
     }
     complete(std::move(completion), error);
     if (!error)
@@ -193,6 +286,7 @@ bool LinuxVpnBackend::launchExtension(const QString& identifier) {
 
 std::optional<VpnError> LinuxVpnBackend::startTunnel(const VpnManagerRecord& record,
                                                      const QVariantMap& options) {
+    finishWrites();
     auto loaded = m_store.load(record.identifier);
     if (std::holds_alternative<VpnError>(loaded))
         return VpnError::vpn(VpnErrorCode::configurationInvalid);

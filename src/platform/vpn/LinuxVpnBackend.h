@@ -6,7 +6,11 @@
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
+#include <deque>
+#include <memory>
 
 namespace platform::vpn {
 
@@ -27,6 +31,11 @@ struct LinuxVpnBackendOptions {
 // extension process over a local socket "<runtime>/tunnel-<identifier>.sock", starting the
 // extension when it is not running. Status notifications come from the extension's reports, and
 // from the session itself for an accepted start (connecting) and a lost extension (disconnected).
+//
+// Saves are written off the main thread, several at a time, so that the syncs of many saves (an
+// import) overlap and the folder's sync is shared; each completes on the main thread, in the
+// order the saves were asked for, once its record is on disk. Every other operation on the
+// records first waits for the writes under way.
 class LinuxVpnBackend : public VpnBackend {
     Q_OBJECT
 public:
@@ -54,13 +63,21 @@ public:
     std::optional<VpnError> sendProviderMessage(const QString& identifier, const QByteArray& message,
                                                 ReplyHandler reply) override;
 
+    // What the folder watcher runs once the folder has been quiet: announces configurationChanged
+    // when the record files differ from what this backend last wrote or read.
+    void checkForOutsideChanges();
+
 private:
     VpnExtensionChannel* channel(const QString& identifier);
     bool ensureRuntimeDirectory() const;
     bool launchExtension(const QString& identifier);
     void notifyConfigurationChanged();
     void watchPreferences();
-    void onPreferencesFolderChanged();
+
+    struct PendingSave;
+    // Waits for the writes under way; their completions still come in order, later.
+    void finishWrites();
+    void deliverFinishedSaves();
 
     LinuxVpnBackendOptions m_options;
     VpnPreferencesStore m_store;
@@ -68,8 +85,13 @@ private:
     QHash<QString, qint64> m_launched;
     QFileSystemWatcher m_watcher;
     QTimer m_watchDebounce;
-    QByteArray m_fingerprint;
+    // The record files as this backend last saw or wrote them; a folder change that leaves the
+    // folder in this state was our own write, already announced.
+    VpnPreferencesStore::FolderState m_knownFolder;
     int m_unreadableRecords = 0;
+    std::shared_ptr<SharedFolderSync> m_folderSync;
+    QThreadPool m_writers;
+    std::deque<std::shared_ptr<PendingSave>> m_pendingSaves;
 };
 
 } // namespace platform::vpn

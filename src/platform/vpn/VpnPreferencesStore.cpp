@@ -166,7 +166,7 @@ VpnResult<VpnManagerRecord> VpnPreferencesStore::load(const QString& identifier)
     return std::get<VpnManagerRecord>(std::move(result));
 }
 
-VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) const {
+VpnResult<VpnPreferencesStore::PreparedSave> VpnPreferencesStore::prepareSave(VpnManagerRecord record) const {
     if (record.identifier.isEmpty())
         record.identifier = newIdentifier();
     else if (!isValidIdentifier(record.identifier))
@@ -191,15 +191,46 @@ VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) c
         record.createdMs = QDateTime::currentMSecsSinceEpoch();
     record = normalizedVpnRecord(record);
 
-    const QByteArray bytes = encodeVpnRecord(record);
+    PreparedSave prepared;
+    prepared.bytes = encodeVpnRecord(record);
+    prepared.path = path;
+    prepared.fileName = record.identifier + QLatin1String(recordSuffix);
+    prepared.record = std::move(record);
+    return prepared;
+}
+
+std::error_code VpnPreferencesStore::writePrepared(const PreparedSave& prepared,
+                                                   SharedFolderSync* folderSync) {
+    const std::string path = QFile::encodeName(prepared.path).toStdString();
+    const std::string_view bytes(prepared.bytes.constData(), static_cast<std::size_t>(prepared.bytes.size()));
     // The provider configuration holds key material: owner only, from the first byte.
-    if (const std::error_code error = platform::writeFileAtomically(
-            QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()), 0600)) {
-        logError(QStringLiteral("VPN preferences: cannot write record %1: %2")
-                     .arg(record.identifier, QString::fromStdString(error.message())));
-        return readWriteFailed(QStringLiteral("cannot write the record"));
+    if (!folderSync)
+        return platform::writeFileAtomically(path, bytes, 0600);
+    if (const std::error_code error = platform::writeFileAtomicallyLeavingFolderUnsynced(path, bytes, 0600))
+        return error;
+    folderSync->syncAfterRename();
+    return {};
+}
+
+void VpnPreferencesStore::logWriteFailure(const PreparedSave& prepared, const std::error_code& error) {
+    logError(QStringLiteral("VPN preferences: cannot write record %1: %2")
+                 .arg(prepared.record.identifier, QString::fromStdString(error.message())));
+}
+
+VpnError VpnPreferencesStore::writeFailedError() {
+    return readWriteFailed(QStringLiteral("cannot write the record"));
+}
+
+VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) const {
+    auto prepared = prepareSave(std::move(record));
+    if (auto* error = std::get_if<VpnError>(&prepared))
+        return *error;
+    auto& ready = std::get<PreparedSave>(prepared);
+    if (const std::error_code error = writePrepared(ready, nullptr)) {
+        logWriteFailure(ready, error);
+        return writeFailedError();
     }
-    return record;
+    return std::move(ready.record);
 }
 
 std::optional<VpnError> VpnPreferencesStore::remove(const QString& identifier) const {
@@ -214,21 +245,52 @@ std::optional<VpnError> VpnPreferencesStore::remove(const QString& identifier) c
     return std::nullopt;
 }
 
-QByteArray VpnPreferencesStore::fingerprint() const {
-    // By content: timestamps may not change between two quick writes of the same size.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+QByteArray VpnPreferencesStore::contentDigest(const QByteArray& contents) {
+    return QCryptographicHash::hash(contents, QCryptographicHash::Sha256);
+}
+
+VpnPreferencesStore::FolderState VpnPreferencesStore::folderState() const {
+    FolderState state;
     const QDir dir(m_directory);
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
         if (!entry.fileName().endsWith(QLatin1String(recordSuffix)))
             continue;
-        hash.addData(entry.fileName().toUtf8());
         QFile file(entry.filePath());
         if (file.open(QIODevice::ReadOnly) && file.size() <= maxRecordFileSize)
-            hash.addData(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+            state.insert(entry.fileName(), contentDigest(file.readAll()));
         else
-            hash.addData(QByteArrayView("unreadable"));
+            state.insert(entry.fileName(), QByteArrayLiteral("unreadable"));
+    }
+    return state;
+}
+
+QByteArray VpnPreferencesStore::fingerprintOf(const FolderState& state) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (auto it = state.constBegin(); it != state.constEnd(); ++it) {
+        hash.addData(it.key().toUtf8());
+        hash.addData(it.value());
     }
     return hash.result();
+}
+
+void SharedFolderSync::syncAfterRename() {
+    std::unique_lock lock(m_mutex);
+    const quint64 mine = ++m_renames;
+    while (m_synced < mine) {
+        if (m_syncing) {
+            m_done.wait(lock);
+            continue;
+        }
+        // Covers every rename counted so far, this caller's among them.
+        m_syncing = true;
+        const quint64 covered = m_renames;
+        lock.unlock();
+        platform::syncFolderOf(QFile::encodeName(m_folder + QStringLiteral("/x")).toStdString());
+        lock.lock();
+        m_syncing = false;
+        m_synced = std::max(m_synced, covered);
+        m_done.notify_all();
+    }
 }
 
 } // namespace platform::vpn

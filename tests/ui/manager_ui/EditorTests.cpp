@@ -12,10 +12,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <unistd.h>
@@ -118,6 +120,109 @@ TEST(ConfTextViewTest, ShiftReturnAndPastedBreaksMakeRealLines) {
     EXPECT_EQ(view.confText(), QStringLiteral("[Interface]\nPrivateKey = %1\n[Peer]\nPublicKey = %2")
                                    .arg(QLatin1String(kKeys[0]), QLatin1String(kKeys[1])));
     EXPECT_EQ(view.document()->blockCount(), 4);
+}
+
+namespace {
+
+// The formats the highlighter left on each line.
+QList<QList<QTextLayout::FormatRange>> lineFormats(const ConfTextView& view) {
+    QList<QList<QTextLayout::FormatRange>> formats;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        formats.append(block.layout()->formats());
+    return formats;
+}
+
+// Collects what the view's viewport is asked to paint.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* viewport) : m_viewport(viewport) { viewport->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_viewport && event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion region;
+
+private:
+    QWidget* m_viewport;
+};
+
+} // namespace
+
+// A keystroke colours and repaints the line it changed, not the whole view; a changed section
+// header colours the lines after it again. Either way the colours are those of the whole text
+// highlighted afresh.
+TEST(ConfTextViewTest, AKeystrokeRepaintsTheLinesItChanged) {
+    useFixedLook();
+    QString text =
+        QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.8.0.2/32\n").arg(QLatin1String(kKeys[0]));
+    for (int i = 0; i < 6; ++i)
+        text += QStringLiteral(
+                    "\n[Peer]\nPublicKey = %1\nAllowedIPs = 10.%2.0.0/16\nEndpoint = vpn.example:51820\n")
+                    .arg(QLatin1String(kKeys[1]))
+                    .arg(i);
+    struct Case {
+        const char* name;
+        int line;
+        bool atEnd;
+        Qt::Key key;
+        bool linesAfter; // the lines after it change colour too
+    };
+    const Case cases[] = {
+        {"a character inside a line", 2, false, Qt::Key_1, false},
+        {"a character at the end of a long line", 1, true, Qt::Key_1, false},
+        {"backspace at the end of a line", 7, true, Qt::Key_Backspace, false},
+        {"a section header broken", 4, true, Qt::Key_X, true},
+    };
+    for (const Case& c : cases) {
+        ConfTextView view;
+        view.resize(700, 500);
+        view.setPlainText(text);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        QTextCursor cursor(view.document()->findBlockByNumber(c.line));
+        cursor.movePosition(c.atEnd ? QTextCursor::EndOfBlock : QTextCursor::NextCharacter);
+        view.setTextCursor(cursor);
+        PaintedRegion painted(view.viewport());
+        ASSERT_TRUE(waitUntil([&] { return !painted.region.isEmpty(); }));
+        settle();
+        painted.region = QRegion();
+        const QRect line = view.cursorRect().adjusted(0, -2, 0, 2);
+
+        QTest::keyClick(&view, c.key);
+        ASSERT_TRUE(waitUntil([&] { return !painted.region.isEmpty(); })) << c.name;
+        const QRect repainted = painted.region.boundingRect();
+        if (c.linesAfter)
+            EXPECT_GE(repainted.bottom(), view.viewport()->height() - 2) << c.name;
+        else
+            EXPECT_LE(repainted.height(), 3 * line.height())
+                << c.name << ": repainted " << repainted.height() << " of " << view.viewport()->height();
+
+        ConfTextView fresh;
+        fresh.setPlainText(view.confText());
+        EXPECT_EQ(lineFormats(view), lineFormats(fresh)) << c.name;
+    }
+}
+
+// While the user types, the findings are taken again once typing pauses; whoever reads them
+// before that gets those of the text as it is.
+TEST(ConfTextViewTest, TypedFindingsFollowWhenTypingPausesOrWhenRead) {
+    useFixedLook();
+    ConfTextView view;
+    view.setPlainText(QStringLiteral("[Interface]\nPrivateKey = %1").arg(QLatin1String(kKeys[0])));
+    QSignalSpy errors(const_cast<ConfTextObservables*>(&view.observables()),
+                      &ConfTextObservables::hasErrorChanged);
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_X);
+    EXPECT_EQ(errors.count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return errors.count() == 1; }));
+    EXPECT_TRUE(view.hasError());
+
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_FALSE(view.hasError());
+    EXPECT_EQ(errors.count(), 2);
+    EXPECT_EQ(view.privateKeyString(), QString::fromLatin1(kKeys[0]));
 }
 
 TEST(ConfTextViewTest, SetConfTextIsOneUndoableEdit) {

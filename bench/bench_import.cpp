@@ -1,0 +1,222 @@
+// Importing a zip of many tunnels as the user waits for it: the list's import action with the
+// archive chosen, through the importer, the tunnels manager, the tracker and the list model of a
+// shown manager window, into the real VPN layer (LinuxVpnBackend writing its records, each synced,
+// into a scratch folder), until the last tunnel is listed, painted and the manager's reload is
+// done. bench_manager's zip rows (reading the archive alone) stand beside these.
+#include "BenchConf.h"
+#include "BenchRealWindow.h"
+#include "platform/vpn/LinuxVpnBackend.h"
+#include "tunnel/TunnelsManager.h"
+#include "tunnel/TunnelsTracker.h"
+#include "ui/manager/ImportPanel.h"
+#include "ui/manager/ManageTunnelsRoot.h"
+#include "ui/manager/TunnelListModel.h"
+#include "ui/manager/TunnelsListView.h"
+#include "ui/manager/core/ZipArchive.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QPaintEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+std::string profile(std::uint32_t n) {
+    return "[Interface]\nPrivateKey = " + benchKeyText(n, 0xAA) +
+           "\nAddress = 10.8.0.2/32\nDNS = 1.1.1.1\n\n[Peer]\nPublicKey = " + benchKeyText(n, 0x55) +
+           "\nAllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = vpn" + std::to_string(n) + ".example:51820\n";
+}
+
+// The archive holds its tunnels out of name order, as a user's archive may.
+QString writeArchive(const QString& folder, int count) {
+    std::vector<TunnelConfiguration> configurations;
+    for (int i = 0; i < count; ++i) {
+        const int n = (i * 7919) % count;
+        auto parsed = TunnelConfiguration::parseConfText(profile(static_cast<std::uint32_t>(n)),
+                                                         "office " + std::to_string(n));
+        configurations.push_back(std::move(parsed).value());
+    }
+    const QString path = folder + QStringLiteral("/tunnels.zip");
+    if (ZipExporter::exportConfigurations(configurations, path.toStdString()))
+        return {};
+    return path;
+}
+
+class ChosenFile : public FileDialogs {
+public:
+    explicit ChosenFile(QString path) : m_path(std::move(path)) {}
+    void openFiles(QWidget*, const QString&, const QStringList&,
+                   std::function<void(QStringList)> done) override {
+        done({m_path});
+    }
+    void saveFile(QWidget*, const SaveOptions&, std::function<void(std::optional<QString>)> done) override {
+        done(std::nullopt);
+    }
+
+private:
+    QString m_path;
+};
+
+class CountingAlerts : public AlertPresenter {
+public:
+    void presentAlert(const QString&, const QString&, QWidget*, std::function<void()> presented,
+                      std::function<void()>) override {
+        ++count;
+        if (presented)
+            presented();
+    }
+    int count = 0;
+};
+
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+
+private:
+    QWidget* m_widget;
+};
+
+template <class Done> bool spinUntil(Done done, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void addStatistics(benchmark::internal::Benchmark* b) {
+    b->ComputeStatistics("min", [](const std::vector<double>& v) {
+         return *std::min_element(v.begin(), v.end());
+     })->ComputeStatistics("max", [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+    });
+}
+
+void BM_ImportZipIntoShownManager(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    QTemporaryDir archiveFolder;
+    const QString archive = writeArchive(archiveFolder.path(), count);
+    if (archive.isEmpty()) {
+        state.SkipWithError("cannot write the archive");
+        return;
+    }
+    const int timeoutMs = 60000 + count * 20;
+    for (auto _ : state) {
+        // A fresh, empty preferences folder for every run.
+        QTemporaryDir scratch(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/import-XXXXXX"));
+        platform::vpn::LinuxVpnBackendOptions options;
+        options.preferencesDirectory = scratch.filePath(QStringLiteral("vpn"));
+        options.runtimeDirectory = scratch.filePath(QStringLiteral("run"));
+        platform::vpn::LinuxVpnBackend backend(options);
+        std::unique_ptr<TunnelsManager> manager;
+        TunnelsManager::create(backend, [&](TunnelsManager::CreateResult result) {
+            if (auto* created = std::get_if<std::unique_ptr<TunnelsManager>>(&result))
+                manager = std::move(*created);
+        });
+        if (!spinUntil([&] { return manager != nullptr; }, 10000)) {
+            state.SkipWithError("the tunnels manager did not load");
+            return;
+        }
+        auto alerts = std::make_shared<CountingAlerts>();
+        ManagerServices services;
+        services.alerts = alerts;
+        services.fileDialogs = std::make_shared<ChosenFile>(archive);
+        auto tracker = TunnelsTracker::create(manager.get());
+        auto root = std::make_unique<ManageTunnelsRoot>(manager.get(), services);
+        tracker->setManageTunnelsRootViewController(root->trackerAdapter());
+        root->resize(720, 480);
+        root->show();
+        (void)QTest::qWaitForWindowExposed(root.get());
+        QListView* list = root->tunnelsList()->listView();
+        PaintCount listPaints(list->viewport());
+        spinUntil([] { return false; }, 50); // the first paint, outside the timing
+
+        QElapsedTimer timer;
+        timer.start();
+        bool imported = false;
+        bool reloaded = false;
+        // What the list's import action does, with the archive chosen in the open panel. The
+        // completion ends the additions; the manager's reload is queued right after it, so two
+        // hops of the event queue let that run first.
+        presentImportPanel(manager.get(), root->tunnelsList(), services, [&] {
+            imported = true;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    QMetaObject::invokeMethod(
+                        qApp, [&] { reloaded = true; }, Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
+        });
+        TunnelListModel* model = root->tunnelsList()->model();
+        int paintsAtEnd = -1;
+        const bool ok = spinUntil(
+            [&] {
+                if (!imported || !reloaded || model->rowCount() != count)
+                    return false;
+                if (paintsAtEnd < 0) {
+                    // The rows are in: the list shows them at its next paint.
+                    paintsAtEnd = listPaints.paints;
+                    list->viewport()->update();
+                }
+                return listPaints.paints > paintsAtEnd;
+            },
+            timeoutMs);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        if (!ok) {
+            state.SkipWithError("the tunnels were not all listed in time");
+            return;
+        }
+        if (alerts->count != 0) {
+            state.SkipWithError("the import showed an alert: some tunnels were not added");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        root.reset();
+        tracker.reset();
+        manager.reset();
+    }
+    state.counters["tunnels"] = count;
+    state.counters["per_tunnel"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const char* goal = count <= 1000 ? "goal for 1,000: < 1 s" : "goal for 10,000: < 10 s";
+    state.SetLabel(
+        QStringLiteral("%1; %2 window").arg(QLatin1String(goal), benchwindow::displayKind()).toStdString());
+}
+
+void registerImports() {
+    const QList<int> counts = benchwindow::shortPass() ? QList<int>{100} : QList<int>{250, 1000, 2000, 10000};
+    for (int count : counts) {
+        auto* b = benchmark::RegisterBenchmark("BM_ImportZipIntoShownManager", BM_ImportZipIntoShownManager)
+                      ->Arg(count)
+                      ->UseManualTime()
+                      ->Iterations(1)
+                      ->Unit(benchmark::kMillisecond);
+        if (benchwindow::shortPass()) {
+            b->Repetitions(2);
+        } else {
+            b->Repetitions(5);
+            addStatistics(b);
+        }
+    }
+}
+
+} // namespace
+
+// Registered once the entry knows whether this is the short pass.
+[[maybe_unused]] const bool registered = benchwindow::registerLater(registerImports);
