@@ -405,24 +405,45 @@ TEST_F(ConnectStory, AStoppedWalkWithoutSuccessorStillFinishes) {
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }
 
-TEST_F(ConnectStory, ARevokedSessionEndsTheWalk) {
+// A revoked reply to the walk's profile request ends the walk. A walk that asked with a session
+// token had that session revoked: it is cleared at once with the panel's text. Without a token
+// the panel may only have lost track of the device, and one silent sign-in is tried first.
+class RevokedDuringTheWalk : public ConnectFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(RevokedDuringTheWalk, EndsTheWalk) {
+    const bool token = GetParam();
+    handedToken = token ? QStringLiteral("tok-1") : QString();
     signIn();
+    ASSERT_EQ(store->sessionToken().has_value(), token);
     answerPanel = false;
+    const int before = m_panel.count("config");
     Running<bool> toggled = start(store->toggleConnection());
-    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == 2; }, 1s));
-    // The walk's profile request, then the silent sign-in that tries once more.
+    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == before + 1; }, 1s));
+    EXPECT_EQ(m_panel.last("config")->credentials.sessionToken.has_value(), token);
     ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(
-        QStringLiteral("config"), 1,
+        QStringLiteral("config"), before,
         VektamorAPIError::sessionRevoked(QStringLiteral("Signed out elsewhere"))));
-    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == 3; }, 1s));
-    ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), 2,
-                                                       VektamorAPIError::sessionRevoked(QString())));
+    if (!token) {
+        // The one silent sign-in, which the panel refuses as well.
+        ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == before + 2; }, 1s));
+        EXPECT_TRUE(m_panel.last("config")->args.value("signIn").toBool());
+        ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), before + 1,
+                                                           VektamorAPIError::sessionRevoked(QString())));
+    }
     ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 5s));
+    advance(2s);
+    EXPECT_EQ(m_panel.count("config"), before + (token ? 1 : 2)) << "no silent sign-in after a token";
     EXPECT_FALSE(store->isSignedIn());
+    EXPECT_EQ(store->sessionToken(), std::nullopt);
     EXPECT_FALSE(store->walking());
     EXPECT_FALSE(store->busy());
     EXPECT_EQ(store->errorMessage(), "Signed out elsewhere");
 }
+
+INSTANTIATE_TEST_SUITE_P(ConnectStory, RevokedDuringTheWalk, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithASessionToken" : "WithoutAToken";
+                         });
 
 TEST_F(ConnectStory, RatesDivideByTheTimeBetweenCounterReadings) {
     signIn();
