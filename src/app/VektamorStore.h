@@ -534,6 +534,11 @@ private:
     void requestNotificationAuthorization();
     void clearAccountState();
     void startSettingsResync();
+    // `takeServer` false leaves `currentNode` alone: a walk that runs owns the server.
+    void applyConfig(const VektamorConfigResponse& reply, bool takeServer);
+    // At the end of a walk: reinstalls the walk's profile when a resync was asked for meanwhile
+    // and the installed tunnel lacks the settings it was for.
+    void installDeferredResync();
 
     std::set<TaskPointer> m_tasks;
     std::stop_source m_sessionStop;
@@ -544,5 +549,10 @@ private:
     ReplyOrder m_modeOrder;
     ReplyOrder m_orderlessOrder;
     TaskPointer m_nodesTask; // the one node refresh in flight
+    // An interactive sync came back during a walk, which kept its install for the walk's end.
+    bool m_resyncAfterWalk = false;
+    // The settings the last install wrote into the provider configuration.
+    bool m_installedKillSwitch = false;
+    bool m_installedHttpsTransport = false;
     bool m_changePending = false;
 };

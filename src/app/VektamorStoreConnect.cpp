@@ -158,7 +158,9 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
             if (superseded())
                 co_return;
             if (error.kind() == VektamorAPIError::Kind::sessionRevoked) {
-                co_await handleSessionRevokedIn(error.text(), false, stop);
+                // A walk that asked with a token had that session revoked: no silent sign-in
+                // brings it back.
+                co_await handleSessionRevokedIn(error.text(), credentials->sessionToken.has_value(), stop);
                 if (superseded())
                     co_return;
             }

@@ -69,7 +69,7 @@ QCoro::Task<bool> VektamorStore::silentSignInIn(std::stop_token stop) {
         const VektamorConfigResponse& reply = result.value();
         // A fresh session: syncs sent before it are out of date.
         m_configOrder.accept(m_configOrder.next());
-        applyConfig(reply);
+        applyConfig(reply, !walkPending());
         if (!productTunnel()) {
             failure = co_await install(reply.config.value_or(QString()), false);
             if (!self || !isCurrentSession(generation) || stop.stop_requested())
@@ -143,10 +143,15 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
 }
 
 void VektamorStore::applyConfig(const VektamorConfigResponse& reply) {
+    applyConfig(reply, true);
+}
+
+void VektamorStore::applyConfig(const VektamorConfigResponse& reply, bool takeServer) {
     setAccount(reply.account);
     setAccountStatus(reply.accountStatus);
     setAccountLabel(reply.accountLabel);
-    setCurrentNode(reply.selectedNode);
+    if (takeServer)
+        setCurrentNode(reply.selectedNode);
     if (reply.isAdmin)
         setIsAdmin(*reply.isAdmin);
     if (reply.sessionToken && !reply.sessionToken->isEmpty()) {
@@ -202,8 +207,13 @@ QCoro::Task<void> VektamorStore::syncAccountIn(bool interactive, std::stop_token
     if (result.ok()) {
         m_configOrder.accept(ticket);
         const VektamorConfigResponse& reply = result.value();
-        applyConfig(reply);
-        if (interactive) {
+        // A walk owns the server and the tunnel while it runs: the sync takes the account's
+        // fields, and leaves its install to the walk's end.
+        const bool walkOwnsTunnel = walkPending();
+        applyConfig(reply, !walkOwnsTunnel);
+        if (interactive && walkOwnsTunnel) {
+            m_resyncAfterWalk = true;
+        } else if (interactive) {
             failure = co_await install(reply.config.value_or(QString()), false);
             if (!self)
                 co_return;
@@ -240,6 +250,27 @@ void VektamorStore::startSettingsResync() {
     startTask([self](std::stop_token stop) -> QCoro::Task<void> {
         if (self)
             co_await self->syncAccountIn(true, stop);
+    });
+}
+
+void VektamorStore::installDeferredResync() {
+    if (!m_resyncAfterWalk)
+        return;
+    QPointer<VektamorStore> self(this);
+    startTask([self](std::stop_token stop) -> QCoro::Task<void> {
+        // A walk begun meanwhile installs the current settings itself, and ends with this again.
+        if (!self || self->walkPending() || !std::exchange(self->m_resyncAfterWalk, false))
+            co_return;
+        const std::optional<QString> profile = self->m_installedConfigText;
+        if (!profile || !self->productTunnel() ||
+            (self->m_installedKillSwitch == self->m_killSwitch &&
+             self->m_installedHttpsTransport == self->m_httpsTransport))
+            co_return;
+        // The walk's own profile, so that the tunnel stays on the server the walk chose.
+        const quint64 generation = self->m_sessionGeneration;
+        const std::optional<VektamorAPIError> failure = co_await self->install(*profile, false);
+        if (self && failure && !stop.stop_requested() && self->isCurrentSession(generation))
+            self->setErrorMessage(failure->errorDescription());
     });
 }
 
@@ -308,6 +339,7 @@ void VektamorStore::clearAccountState() {
     setDevicesError(std::nullopt);
     setOrderlessCountry(QString());
     m_installedConfigText.reset();
+    m_resyncAfterWalk = false;
     m_tunnelGateway.reset();
     // The requests behind these were stopped with the session.
     setAccountSyncing(false);

@@ -158,6 +158,7 @@ void VektamorStore::finishWalk() {
     setConnectStartedAt(std::nullopt);
     TunnelContainer* tunnel = productTunnel();
     handleStatus(tunnel ? tunnel->status() : TunnelStatus::inactive);
+    installDeferredResync();
 }
 
 QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString profileText, bool live) {
@@ -171,6 +172,9 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     m_installedConfigText = profileText;
+    // The provider configuration takes both from the settings when the tunnel is written below.
+    m_installedKillSwitch = m_killSwitch;
+    m_installedHttpsTransport = m_httpsTransport;
 
     m_tunnelGateway.reset();
     for (const IPAddressRange& range : configuration->interface.addresses) {

@@ -405,24 +405,127 @@ TEST_F(ConnectStory, AStoppedWalkWithoutSuccessorStillFinishes) {
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }
 
-TEST_F(ConnectStory, ARevokedSessionEndsTheWalk) {
+// An account sync that comes back while a walk waits for its handshake takes the account's
+// fields but leaves the walk its server: the panel's choice (C) is neither installed nor made the
+// current server. The walk's success on A then leaves A installed, current and credited; a
+// settings resync asked for meanwhile installs once when the walk is over.
+class SyncDuringTheWait : public ConnectFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(SyncDuringTheWait, LeavesTheWalksServer) {
+    using Operation = ScriptedVpnBackend::Operation;
+    const bool settingsResync = GetParam(); // else a background sync
+    signIn();
+    // A holds its handshake back until the sync has come back.
+    silentServers = {QStringLiteral("a")};
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil(
+        [&] { return store->walking() && store->status() == TunnelStatus::active && profileServer == "a"; },
+        5s));
+    const int saves = backend->callCount(Operation::save);
+    const int configs = m_panel.count("config");
+
+    answerPanel = false;
+    if (settingsResync)
+        store->setKillSwitch(true);
+    else
+        start(store->syncAccount(false));
+    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == configs + 1; }, 1s));
+    VektamorConfigResponse chosen = configFor(std::nullopt);
+    chosen.selectedNode = nodes[2];
+    chosen.config = tunneltest::confText(QStringLiteral("203.0.113.30:51820"));
+    chosen.accountLabel = QStringLiteral("Carol");
+    ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), configs, chosen));
+    answerPanel = true;
+    advance(1s);
+    ASSERT_TRUE(store->walking());
+    EXPECT_EQ(store->accountLabel(), "Carol") << "the account's fields are taken";
+    EXPECT_EQ(store->currentNode()->id, "a");
+    EXPECT_EQ(backend->callCount(Operation::save), saves) << "nothing installed during the walk";
+
+    silentServers.clear();
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 20s));
+    ASSERT_TRUE(store->connectedRoute());
+    EXPECT_EQ(store->connectedRoute()->key, "a:51820");
+    EXPECT_EQ(arm(QStringLiteral("a:51820"))->trials, 1);
+    EXPECT_EQ(arm(QStringLiteral("c:51820")), std::nullopt);
+    EXPECT_EQ(store->currentNode()->id, "a");
+
+    // The resync's install, once, of the walk's profile.
+    advance(5s);
+    EXPECT_EQ(backend->callCount(Operation::save), saves + (settingsResync ? 1 : 0));
+    const platform::vpn::TunnelProviderProtocol installed =
+        *m_backend->records().front().protocolConfiguration;
+    EXPECT_EQ(installed.serverAddress, "198.51.100.7:51820") << "the walk's server stays installed";
+    EXPECT_EQ(store->currentNode()->id, "a");
+    EXPECT_EQ(store->status(), TunnelStatus::active);
+    EXPECT_EQ(m_panel.count("config"), configs + 1) << "the resync asks the panel once";
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectStory, SyncDuringTheWait, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SettingsResync" : "BackgroundSync";
+                         });
+
+// A resync whose setting the walk's own install already carries installs nothing more.
+TEST_F(ConnectStory, AResyncTheWalksInstallCoversInstallsNothingMore) {
+    using Operation = ScriptedVpnBackend::Operation;
     signIn();
     answerPanel = false;
+    const int configs = m_panel.count("config");
     Running<bool> toggled = start(store->toggleConnection());
-    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == 2; }, 1s));
-    // The walk's profile request, then the silent sign-in that tries once more.
+    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == configs + 1; }, 1s));
+    // The setting changes while the walk waits for its profile; the resync comes back first.
+    store->setKillSwitch(true);
+    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == configs + 2; }, 1s));
+    const int saves = backend->callCount(Operation::save);
+    ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), configs + 1,
+                                                       configFor(std::nullopt)));
+    answerPanel = true;
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 20s));
+    EXPECT_EQ(store->connectedRoute()->key, "a:51820");
+    advance(5s);
+    EXPECT_EQ(backend->callCount(Operation::save), saves + 1) << "the walk's install only";
+}
+
+// A revoked reply to the walk's profile request ends the walk. A walk that asked with a session
+// token had that session revoked: it is cleared at once with the panel's text. Without a token
+// the panel may only have lost track of the device, and one silent sign-in is tried first.
+class RevokedDuringTheWalk : public ConnectFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(RevokedDuringTheWalk, EndsTheWalk) {
+    const bool token = GetParam();
+    handedToken = token ? QStringLiteral("tok-1") : QString();
+    signIn();
+    ASSERT_EQ(store->sessionToken().has_value(), token);
+    answerPanel = false;
+    const int before = m_panel.count("config");
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == before + 1; }, 1s));
+    EXPECT_EQ(m_panel.last("config")->credentials.sessionToken.has_value(), token);
     ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(
-        QStringLiteral("config"), 1,
+        QStringLiteral("config"), before,
         VektamorAPIError::sessionRevoked(QStringLiteral("Signed out elsewhere"))));
-    ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == 3; }, 1s));
-    ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), 2,
-                                                       VektamorAPIError::sessionRevoked(QString())));
+    if (!token) {
+        // The one silent sign-in, which the panel refuses as well.
+        ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == before + 2; }, 1s));
+        EXPECT_TRUE(m_panel.last("config")->args.value("signIn").toBool());
+        ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), before + 1,
+                                                           VektamorAPIError::sessionRevoked(QString())));
+    }
     ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 5s));
+    advance(2s);
+    EXPECT_EQ(m_panel.count("config"), before + (token ? 1 : 2)) << "no silent sign-in after a token";
     EXPECT_FALSE(store->isSignedIn());
+    EXPECT_EQ(store->sessionToken(), std::nullopt);
     EXPECT_FALSE(store->walking());
     EXPECT_FALSE(store->busy());
     EXPECT_EQ(store->errorMessage(), "Signed out elsewhere");
 }
+
+INSTANTIATE_TEST_SUITE_P(ConnectStory, RevokedDuringTheWalk, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithASessionToken" : "WithoutAToken";
+                         });
 
 TEST_F(ConnectStory, RatesDivideByTheTimeBetweenCounterReadings) {
     signIn();

@@ -76,13 +76,18 @@ void SheetRouter::follow() {
 
     m_dialog = dialog;
     m_shown = wanted;
-    connect(dialog, &QDialog::finished, this, [this, dialog] {
+    connect(dialog, &QDialog::finished, this, [this, dialog, presented = *wanted] {
         if (m_dialog != dialog)
             return;
         m_dialog = nullptr;
         m_shown.reset();
         dialog->deleteLater();
-        m_store.setSheet(std::nullopt);
+        // A sheet that hands over to another closes while the value already names the next one:
+        // only a value that still names this sheet is cleared.
+        if (m_store.sheet() == presented)
+            m_store.setSheet(std::nullopt);
+        else
+            m_refresh->request();
     });
     dialog->open();
 }

@@ -28,7 +28,8 @@ SheetRoute sheetRoute(VektamorSheet sheet);
 
 // Presents the store's one sheet as a window-modal dialog over the window and keeps the two in
 // step: a new sheet value replaces the dialog, none closes it, and a dialog the user dismisses
-// sets the value back to none. Each presentation builds its view anew.
+// sets the value back to none while the value still names it. Each presentation builds its view
+// anew.
 class SheetRouter : public QObject {
     Q_OBJECT
 public:

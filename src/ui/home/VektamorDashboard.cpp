@@ -14,10 +14,13 @@
 #include "ui/home/VektamorSteps.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QFontMetricsF>
+#include <QKeySequence>
 #include <QPainter>
 #include <QSet>
 #include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -116,6 +119,21 @@ VektamorDashboard::VektamorDashboard(VektamorStore* store, BlockFactories factor
     m_column->addWidget(edit, 0, Qt::AlignHCenter);
     m_column->addStretch(1);
     setWidget(content);
+
+    // The platform's refresh command syncs the account in the background, so a failed refresh
+    // shows nothing. Not every theme binds Ctrl+R to it, so it is added where missing.
+    auto* refreshAccount = new QAction(this);
+    refreshAccount->setObjectName(QStringLiteral("refreshAccount"));
+    QList<QKeySequence> refreshKeys = QKeySequence::keyBindings(QKeySequence::Refresh);
+    if (const QKeySequence reload(Qt::CTRL | Qt::Key_R); !refreshKeys.contains(reload))
+        refreshKeys.append(reload);
+    refreshAccount->setShortcuts(refreshKeys);
+    refreshAccount->setShortcutContext(Qt::WindowShortcut);
+    addAction(refreshAccount);
+    connect(refreshAccount, &QAction::triggered, this, [this] {
+        if (m_store && m_store->isSignedIn())
+            QCoro::connect(m_store->syncAccount(false), this, [] {});
+    });
 
     if (store)
         connect(store, &VektamorStore::changed, this, &VektamorDashboard::refresh);

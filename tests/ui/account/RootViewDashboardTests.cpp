@@ -159,4 +159,27 @@ TEST_F(SignedInRootView, EditLayoutOpensTheLayoutSheet) {
     EXPECT_NE(m_root->sheets().dialog()->findChild<VektamorLayoutView*>(), nullptr);
 }
 
+// The platform's refresh command (F5; Ctrl+R too, which not every Linux theme binds) syncs the
+// account in the background while the dashboard shows; a failed refresh shows no error.
+TEST_F(SignedInRootView, TheRefreshKeysSyncTheAccountInTheBackground) {
+    rememberAccount();
+    m_root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_root.get()));
+    const QKeySequence keys[] = {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)};
+    for (const QKeySequence& key : keys) {
+        SCOPED_TRACE(key.toString().toStdString());
+        const int before = m_panel.count(QStringLiteral("config"));
+        QTest::keySequence(dashboard(), key);
+        ASSERT_TRUE(waitFor([&] { return m_panel.count(QStringLiteral("config")) == before + 1; }));
+        const auto call = m_panel.last(QStringLiteral("config"));
+        EXPECT_FALSE(call->args.value(QStringLiteral("signIn")).toBool());
+        EXPECT_EQ(call->credentials.username, QStringLiteral("alice"));
+        EXPECT_TRUE(m_store->accountSyncing());
+        ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), before,
+                                                           VektamorAPIError::server(QStringLiteral("Down"))));
+        ASSERT_TRUE(waitFor([&] { return !m_store->accountSyncing(); }));
+        EXPECT_EQ(m_store->errorMessage(), std::nullopt);
+    }
+}
+
 } // namespace

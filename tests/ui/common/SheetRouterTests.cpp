@@ -101,6 +101,38 @@ TEST_F(SheetRouterTest, DismissingTheSheetSetsTheStoreValueToNone) {
     EXPECT_EQ(m_built, 2) << "each presentation builds its view anew";
 }
 
+// A sheet that hands over to another (settings opening diagnostics) and closes itself in the
+// same turn: the value names the new sheet, so the old one's dismissal must leave it.
+TEST_F(SheetRouterTest, ASheetClosedAsTheValueMovesOnDoesNotClearTheNewValue) {
+    const struct {
+        const char* name;
+        bool closeFirst;
+    } rows[] = {{"value set, then the old sheet closed", false}, {"old sheet closed, then value set", true}};
+    for (const auto& row : rows) {
+        m_store->presentSheet(VektamorSheet::settings);
+        settle();
+        QDialog* old = m_router->dialog();
+        ASSERT_NE(old, nullptr) << row.name;
+        if (row.closeFirst)
+            old->reject();
+        m_store->presentSheet(VektamorSheet::inbox);
+        if (!row.closeFirst)
+            old->reject();
+        settle();
+        EXPECT_EQ(m_store->sheet(), VektamorSheet::inbox) << row.name;
+        ASSERT_NE(m_router->dialog(), nullptr) << row.name;
+        EXPECT_NE(m_router->dialog(), old) << row.name;
+        EXPECT_TRUE(m_router->dialog()->isVisible()) << row.name;
+        EXPECT_EQ(shownTab(), "inbox") << row.name;
+
+        // The new sheet's own dismissal still clears the value.
+        m_router->dialog()->reject();
+        settle();
+        EXPECT_FALSE(m_store->sheet().has_value()) << row.name;
+        EXPECT_EQ(m_router->dialog(), nullptr) << row.name;
+    }
+}
+
 TEST_F(SheetRouterTest, SettingTheSameSheetAgainKeepsTheShownOne) {
     m_store->presentSheet(VektamorSheet::settings);
     settle();

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,11 +191,66 @@ TEST(ZipExporterNames, EntryNames) {
                                             "d\xC2\x85"
                                             "e\xC3\xA9"),
               "a_b_c_d_e\xC3\xA9");
-    // Repeats are judged by the cleaned name, so "a/b" after "a_b" is a repeat.
-    fileNames.clear();
-    for (const ZipFileEntry& e : ZipExporter::entriesFor({makeTunnel("a_b", 1), makeTunnel("a/b", 2)}))
-        fileNames.push_back(e.fileName);
-    EXPECT_EQ(fileNames, std::vector<std::string>{"a_b.conf"});
+}
+
+// Different names that clean to the same file name each keep an entry of their own: the later
+// one gets " 2" (" 3"...) before ".conf", never the name a real tunnel later in the list has.
+TEST(ZipExporterNames, NamesThatCleanAlikeGetDistinctFiles) {
+    const struct {
+        std::vector<std::optional<std::string>> names;
+        std::vector<std::string> files;
+    } rows[] = {
+        {{"Office/VPN", "Office_VPN"}, {"Office_VPN.conf", "Office_VPN 2.conf"}},
+        {{"a_b", "a/b"}, {"a_b.conf", "a_b 2.conf"}},
+        {{"a/b", "a0", "a_b"}, {"a_b.conf", "a0.conf", "a_b 2.conf"}},
+        {{"a/b", "a_b", "a_b 2"}, {"a_b.conf", "a_b 3.conf", "a_b 2.conf"}},
+        {{"x/y", "x\\y", "x_y", "x_y 2"}, {"x_y.conf", "x_y 3.conf", "x_y 4.conf", "x_y 2.conf"}},
+        // A repeat that is not next to its twin is written too, under a name of its own.
+        {{"home", "work", "home"}, {"home.conf", "work.conf", "home 2.conf"}},
+        // The one before counts only when it was written; an exact repeat is still left out.
+        {{"a/b", "a/b", "a_b"}, {"a_b.conf", "a_b 2.conf"}},
+        {{std::nullopt, "untitled", "untitled"}, {"untitled.conf"}},
+    };
+    for (const auto& row : rows) {
+        std::vector<TunnelConfiguration> tunnels;
+        for (const auto& name : row.names)
+            tunnels.push_back(makeTunnel(name, static_cast<int>(tunnels.size()) + 1));
+        std::vector<std::string> files;
+        for (const ZipFileEntry& e : ZipExporter::entriesFor(tunnels))
+            files.push_back(e.fileName);
+        EXPECT_EQ(files, row.files) << row.names.front().value_or("(none)");
+    }
+}
+
+// What one export writes, the next import gives back: every tunnel, with its configuration.
+TEST_F(ZipArchiveTest, ExportThenImportKeepsEveryTunnel) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"Office/VPN", "Office_VPN"},
+        {"a/b", "a0", "a_b"},
+        {"a/b", "a_b", "a_b 2", "a\\b"},
+        {"home", "work", "home"},
+    };
+    for (const auto& names : rows) {
+        std::vector<TunnelConfiguration> tunnels;
+        for (const std::string& name : names)
+            tunnels.push_back(makeTunnel(name, static_cast<int>(tunnels.size()) + 1));
+        ASSERT_FALSE(ZipExporter::exportConfigurations(tunnels, path("round.zip"))) << names.front();
+        const ZipImportResult imported =
+            ZipImporter::importConfigurations(QString::fromStdString(path("round.zip")));
+        ASSERT_FALSE(imported.error) << names.front();
+        std::multiset<std::string> written;
+        std::set<std::optional<std::string>> importedNames;
+        for (const auto& configuration : imported.configurations) {
+            ASSERT_TRUE(configuration) << names.front();
+            written.insert(configuration->confText());
+            importedNames.insert(configuration->name);
+        }
+        std::multiset<std::string> expected;
+        for (const TunnelConfiguration& tunnel : tunnels)
+            expected.insert(tunnel.confText());
+        EXPECT_EQ(written, expected) << names.front();
+        EXPECT_EQ(importedNames.size(), tunnels.size()) << "every tunnel comes back under a name of its own";
+    }
 }
 
 std::vector<std::optional<std::string>> importedNames(const ZipImportResult& r) {

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <unzip.h>
 #include <zip.h>
 
@@ -392,16 +394,35 @@ std::string cleanedEntryName(std::string_view name) {
 
 std::vector<ZipFileEntry> entriesFor(const std::vector<TunnelConfiguration>& configurations) {
     std::vector<ZipFileEntry> entries;
+    std::vector<std::string> stems;
     std::string previous;
     for (const TunnelConfiguration& configuration : configurations) {
         std::string text = configuration.confText();
         if (text.empty())
             continue;
-        const std::string name = cleanedEntryName(configuration.name.value_or("untitled"));
+        std::string name = configuration.name.value_or("untitled");
         if (name.empty() || name == previous)
             continue;
-        entries.push_back(ZipFileEntry{name + ".conf", std::move(text)});
-        previous = name;
+        stems.push_back(cleanedEntryName(name));
+        entries.push_back(ZipFileEntry{{}, std::move(text)});
+        previous = std::move(name);
+    }
+    // Different names can clean to the same file name ("a/b" and "a_b"), and one entry would
+    // replace the other when the archive is unpacked. Each later one gets " 2", " 3"... before
+    // ".conf", passing over every name a tunnel has of its own.
+    const std::unordered_set<std::string> own(stems.begin(), stems.end());
+    std::unordered_set<std::string> used;
+    std::unordered_map<std::string, int> nextSuffix;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string stem = stems[i];
+        if (used.contains(stem)) {
+            int& suffix = nextSuffix.try_emplace(stems[i], 2).first->second;
+            do {
+                stem = stems[i] + ' ' + std::to_string(suffix++);
+            } while (used.contains(stem) || own.contains(stem));
+        }
+        entries[i].fileName = stem + ".conf";
+        used.insert(std::move(stem));
     }
     return entries;
 }

@@ -70,7 +70,8 @@ namespace ZipExporter {
 std::string cleanedEntryName(std::string_view name);
 
 // One entry per configuration in order, named by its cleaned name (or "untitled") plus ".conf";
-// a configuration whose cleaned name is empty or equals the previous entry's is left out.
+// a configuration whose name is empty or equals the previous entry's is left out. Names that
+// clean to a file name already written get " 2", " 3"... before ".conf", so every entry is kept.
 std::vector<ZipFileEntry> entriesFor(const std::vector<TunnelConfiguration>& configurations);
 
 std::optional<ZipArchiveError> exportConfigurations(const std::vector<TunnelConfiguration>& configurations,
