@@ -656,10 +656,18 @@ constexpr TranslationPair kTable[] = {
      "Käivitab Vektamor'i süsteemisalves, kui logid sisse."},
     {"Learns which server works best on each network and tries it first. If a server stops working, the app switches to the next one by itself. Stays on this computer.",
      "Õpib, milline server igas võrgus kõige paremini töötab, ja proovib seda esimesena. Kui server lakkab töötamast, lülitub rakendus ise järgmisele. Andmed jäävad sellesse arvutisse."},
+    {"The VPN keeps running after you close the window. To disconnect or open Vektamor again, use the Vektamor icon in the system tray.",
+     "VPN töötab edasi ka pärast akna sulgemist. Ühenduse katkestamiseks või Vektamor'i uuesti avamiseks kasuta süsteemisalves Vektamor'i ikooni."},
+    {"Resilient is not available on Linux yet. This computer uses a Normal route.",
+     "Vastupidav pole Linuxis veel saadaval. See arvuti kasutab tavalist marsruuti."},
+    {"Starts Vektamor when you log in.",
+     "Käivitab Vektamor'i, kui logid sisse."},
+    {"Computer",
+     "Arvuti"},
 };
 // clang-format on
 
-static_assert(std::size(kTable) == 325);
+static_assert(std::size(kTable) == 329);
 
 } // namespace
 

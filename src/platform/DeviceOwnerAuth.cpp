@@ -1,6 +1,7 @@
 #include "platform/DeviceOwnerAuth.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -80,13 +81,17 @@ void onMainThread(std::function<void()> call) {
 } // namespace
 
 bool PamDeviceOwnerAuth::checkPassword(const QByteArray& service, const QByteArray& user,
-                                       const QByteArray& password) {
-    if (service.isEmpty() || user.isEmpty() || password.contains('\0'))
+                                       const QByteArray& password, const QByteArray& configFolder) {
+    if (service.isEmpty() || user.isEmpty() || password.isEmpty() || password.contains('\0'))
         return false;
     Conversation conversation{&password};
     const pam_conv conv{converse, &conversation};
     pam_handle_t* handle = nullptr;
-    if (pam_start(service.constData(), user.constData(), &conv, &handle) != PAM_SUCCESS)
+    const int started = configFolder.isEmpty()
+                            ? pam_start(service.constData(), user.constData(), &conv, &handle)
+                            : pam_start_confdir(service.constData(), user.constData(), &conv,
+                                                configFolder.constData(), &handle);
+    if (started != PAM_SUCCESS)
         return false;
     pam_set_item(handle, PAM_FAIL_DELAY, reinterpret_cast<const void*>(&noFailDelay));
     int result = pam_authenticate(handle, PAM_SILENT);
@@ -101,32 +106,32 @@ QString PamDeviceOwnerAuth::currentUserName() {
     return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
-PamDeviceOwnerAuth::PamDeviceOwnerAuth(PasswordPrompt prompt, QString service, QString user)
+PamDeviceOwnerAuth::PamDeviceOwnerAuth(PasswordPrompt prompt, QString service, QString user,
+                                       QString configFolder)
     : m_prompt(std::move(prompt)), m_service(std::move(service)),
-      m_user(user.isEmpty() ? currentUserName() : std::move(user)) {}
+      m_user(user.isEmpty() ? currentUserName() : std::move(user)), m_configFolder(std::move(configFolder)) {}
 
 void PamDeviceOwnerAuth::authenticate(const QString& reason, std::function<void(Outcome)> completion) {
     const QByteArray service = m_service.toLocal8Bit();
     const QByteArray user = m_user.toLocal8Bit();
+    const QByteArray folder = QFile::encodeName(m_configFolder);
     auto prompt = m_prompt;
-    // First whether the account opens without a password; only then ask for one.
-    QThreadPool::globalInstance()->start([service, user, reason, prompt, completion]() {
-        const bool noPassword = checkPassword(service, user, QByteArray(""));
-        onMainThread([=]() {
-            if (noPassword)
-                return completion(Outcome::noPassword);
-            if (!prompt)
-                return completion(Outcome::refused);
-            prompt(reason, [service, user, completion](std::optional<QByteArray> password) {
-                if (!password)
-                    return completion(Outcome::refused);
-                auto secret = std::make_shared<QByteArray>(std::move(*password));
-                QThreadPool::globalInstance()->start([service, user, completion, secret]() {
-                    const bool ok = !secret->isEmpty() && checkPassword(service, user, *secret);
-                    wipeBytes(*secret);
-                    onMainThread(
-                        [completion, ok] { completion(ok ? Outcome::authenticated : Outcome::refused); });
-                });
+    // Always ask: whether the account has a password cannot be learnt without trying one.
+    onMainThread([service, user, folder, reason, prompt, completion]() {
+        if (!prompt)
+            return completion(Outcome::refused);
+        prompt(reason, [service, user, folder, completion](std::optional<QByteArray> password) {
+            if (!password)
+                return onMainThread([completion] { completion(Outcome::refused); });
+            auto secret = std::make_shared<QByteArray>(std::move(*password));
+            password.reset();
+            if (secret->isEmpty())
+                return onMainThread([completion] { completion(Outcome::refused); });
+            QThreadPool::globalInstance()->start([service, user, folder, completion, secret]() {
+                const bool ok = checkPassword(service, user, *secret, folder);
+                wipeBytes(*secret);
+                onMainThread(
+                    [completion, ok] { completion(ok ? Outcome::authenticated : Outcome::refused); });
             });
         });
     });

@@ -287,17 +287,22 @@ private:
         }
     }
 
+    // The owner is looked up again once the answer has aged, and whenever the sender has been
+    // quiet for a moment; a steady flow costs one lookup per `senderRecheck`.
     bool senderIsOurs(const QHostAddress& address, quint16 port) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = m_timings.clock ? m_timings.clock() : std::chrono::steady_clock::now();
         const auto key = std::make_pair(address, port);
-        if (const auto known = m_senders.constFind(key);
-            known != m_senders.cend() && now - known->checkedAt < m_timings.senderRecheck)
+        if (const auto known = m_senders.find(key); known != m_senders.end() &&
+                                                    now - known->checkedAt < m_timings.senderRecheck &&
+                                                    now - known->lastSeen < m_timings.senderQuietGap) {
+            known->lastSeen = now;
             return known->ours;
+        }
         if (m_senders.size() >= senderCacheCapacity)
             m_senders.clear();
         const bool ours =
             platform::localUdpSenderIsSameUser(address, port, m_udp->localAddress(), m_udp->localPort());
-        m_senders.insert(key, SenderOwner{ours, now});
+        m_senders.insert(key, SenderOwner{ours, now, now});
         return ours;
     }
 
@@ -352,7 +357,8 @@ private:
     quint16 m_peerPort = 0;
     struct SenderOwner {
         bool ours = false;
-        std::chrono::steady_clock::time_point checkedAt;
+        std::chrono::steady_clock::time_point checkedAt; // when the owner was looked up
+        std::chrono::steady_clock::time_point lastSeen;  // the sender's latest datagram
     };
     QHash<std::pair<QHostAddress, quint16>, SenderOwner> m_senders;
     QWebSocket* m_connection = nullptr;

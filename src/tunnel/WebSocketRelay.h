@@ -22,8 +22,13 @@ struct VektamorWssRelayTimings {
     std::vector<std::chrono::milliseconds> reconnectDelays{
         std::chrono::milliseconds(0),    std::chrono::milliseconds(250),  std::chrono::milliseconds(500),
         std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
-    // How long the owner found for a local sender is trusted before it is looked up again.
+    // How long the owner found for a local sender is trusted before it is looked up again...
     std::chrono::milliseconds senderRecheck{2000};
+    // ...and how long the sender may stay quiet before it is: when our peer's socket closes and
+    // another user binds the same port, that user's datagrams come after a pause in the flow.
+    std::chrono::milliseconds senderQuietGap{100};
+    // The clock of both; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The HTTPS transport of the tunnel: a UDP socket on 127.0.0.1 whose datagrams travel, one per

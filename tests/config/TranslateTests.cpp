@@ -18,9 +18,9 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-TEST(TranslationTable, Has325RowsWithDistinctEnglishTexts) {
+TEST(TranslationTable, Has329RowsWithDistinctEnglishTexts) {
     const auto rows = translationTable();
-    EXPECT_EQ(rows.size(), 325u);
+    EXPECT_EQ(rows.size(), 329u);
     QSet<QString> seen;
     for (const auto& row : rows) {
         EXPECT_FALSE(row.english.empty());

@@ -588,3 +588,75 @@ INSTANTIATE_TEST_SUITE_P(Starts, RelayStartFailure,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A sender's owner after a pause: our peer's socket closes, another user binds the same port and
+// sends. Time runs on a manual clock, so the pause is exact whatever the machine's speed.
+
+namespace {
+
+// Steady time that moves only when the test says so; read on the relay's thread.
+class ManualSteadyClock {
+public:
+    std::function<std::chrono::steady_clock::time_point()> function() {
+        return [this] { return m_start + std::chrono::nanoseconds(m_offset.load()); };
+    }
+    void advance(std::chrono::milliseconds by) { m_offset += std::chrono::nanoseconds(by).count(); }
+
+private:
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> m_offset{0};
+};
+
+struct TakeOver {
+    const char* name;
+    int peerDatagrams; // sent by our peer, one every `peerEvery`
+    std::chrono::milliseconds peerEvery;
+    std::chrono::milliseconds pause; // from the peer's last datagram to the other user's first
+};
+
+class RelaySenderOwner : public WebSocketRelay, public ::testing::WithParamInterface<TakeOver> {};
+
+TEST_P(RelaySenderOwner, APortTakenOverAfterAPauseOrOnceTheAnswerAgedIsRefused) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to send from a socket of another user";
+    const TakeOver row = GetParam();
+    ManualSteadyClock clock;
+    FrontServer server(sharedChain());
+    auto timings = fastTimings();
+    timings.clock = clock.function();
+    ASSERT_EQ(timings.senderRecheck, 2000ms);
+    ASSERT_EQ(timings.senderQuietGap, 100ms);
+    auto relay = startedRelay(server.url(), timings);
+    quint16 port = 0;
+    {
+        LocalPeer peer(relay->localPort());
+        port = peer.socket.localPort();
+        for (int i = 0; i < row.peerDatagrams; ++i) {
+            if (i > 0)
+                clock.advance(row.peerEvery);
+            peer.send(QByteArray::number(i));
+            ASSERT_TRUE(waitUntil([&] { return peer.received.size() == qsizetype(i) + 1; }));
+        }
+    }
+    ForeignUdpSocket intruder(otherUser, port);
+    ASSERT_EQ(intruder.port(), port);
+    clock.advance(row.pause);
+    ASSERT_TRUE(intruder.sendTo(relay->localPort(), "theirs"));
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().contains(" refused=1 "); }))
+        << relay->stats().toStdString();
+    const QString carried = QStringLiteral("udpIn=%1 wsOut=%1 ").arg(row.peerDatagrams);
+    EXPECT_TRUE(relay->stats().startsWith(carried)) << relay->stats().toStdString();
+    EXPECT_EQ(server.messages(), row.peerDatagrams);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, RelaySenderOwner,
+    ::testing::Values(
+        // A pause of the quiet gap: looked up again although the answer is fresh.
+        TakeOver{"afterAPause", 1, 0ms, 100ms}, TakeOver{"afterAPauseInASteadyFlow", 10, 20ms, 100ms},
+        // A flow without pauses still has its owner looked up once the answer is 2 s old.
+        TakeOver{"onceTheAnswerAged", 40, 50ms, 50ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

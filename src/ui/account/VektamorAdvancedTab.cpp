@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace advancedtab {
@@ -51,6 +52,12 @@ const Toggle& pelorinToggle() {
     return toggle;
 }
 
+QString explanation(const Toggle& toggle, bool trayAvailable) {
+    if (!trayAvailable && qstrcmp(toggle.objectName, "openAtLogin") == 0)
+        return QStringLiteral("Starts Vektamor when you log in.");
+    return toggle.explanation;
+}
+
 bool runDiagnosticsEnabled(TunnelStatus status) {
     return status != TunnelStatus::active;
 }
@@ -59,7 +66,9 @@ bool runDiagnosticsEnabled(TunnelStatus status) {
 
 VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSettingsServices& services,
                                          QWidget* parent)
-    : QWidget(parent), m_store(store) {
+    : QWidget(parent), m_store(store),
+      m_trayAvailable(services.trayAvailable ? services.trayAvailable()
+                                             : QSystemTrayIcon::isSystemTrayAvailable()) {
     setObjectName(QStringLiteral("advancedTab"));
     auto* cards = new QVBoxLayout(this);
     cards->setContentsMargins(0, 0, 0, 0);
@@ -158,7 +167,7 @@ void VektamorAdvancedTab::retranslate() {
         label->setText(translate(english));
     for (const BoundToggle& bound : m_toggles) {
         bound.button->setText(translate(bound.toggle->label));
-        bound.explanation->setText(translate(bound.toggle->explanation));
+        bound.explanation->setText(translate(advancedtab::explanation(*bound.toggle, m_trayAvailable)));
     }
     m_diagnosticsText->setText(translate(QStringLiteral(
         "Checks your internet, the Vektamor servers and each VPN server from this computer.")));

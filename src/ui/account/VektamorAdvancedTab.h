@@ -33,6 +33,9 @@ const Toggle& pelorinToggle();
 
 bool runDiagnosticsEnabled(TunnelStatus status);
 
+// A switch's explanation (English): on a desktop without a tray, none promises a tray icon.
+QString explanation(const Toggle& toggle, bool trayAvailable);
+
 } // namespace advancedtab
 
 // The "Advanced" tab: protection switches, Pelorin routing, the Local sites card, the speed test,
@@ -52,6 +55,8 @@ private:
     void retranslate();
 
     VektamorStore& m_store;
+    // Whether the desktop shows a tray icon, asked once.
+    bool m_trayAvailable;
     struct BoundToggle {
         const advancedtab::Toggle* toggle;
         QAbstractButton* button;

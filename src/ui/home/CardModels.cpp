@@ -28,7 +28,7 @@ DevicesModel devicesModel(const HomeSnapshot& s, bool showAll, const QString& ho
     if (!s.isAdmin) {
         m.count = translate(QStringLiteral("This device only"));
         m.countColor = Palette::slateLight();
-        m.rows.append({hostName.isEmpty() ? QStringLiteral("Mac") : hostName,
+        m.rows.append({hostName.isEmpty() ? translate(QStringLiteral("Computer")) : hostName,
                        translate(QStringLiteral("This device"))});
         m.note = translate(QStringLiteral(
             "A member sees only its own device. The account admin sees and manages the others."));

@@ -3,6 +3,7 @@
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "ui/common/Palette.h"
+#include "ui/home/FaceText.h"
 #include "ui/home/HomePainting.h"
 
 #include <QConicalGradient>
@@ -109,12 +110,14 @@ void paintIdleFace(QPainter& p, const QRectF& area, qreal core, const RingModel&
                                         QRectF(disc.center().x() - s / 2, disc.center().y() - s / 2, s, s),
                                         m.enabled ? QColor(Qt::white) : Palette::slate(), 1.3);
                     }});
-    const QFont title = homeFont(22, QFont::Bold);
-    rows.push_back({lineHeight(title), [&](QPainter& p, const QRectF& r) {
-                        paintLine(p, r, m.idle.title, title, m.idle.titleColor);
+    const QFont font = homeFont(13, QFont::Medium);
+    const qreal latencyH = m.idle.latencyText ? 6 + std::max<qreal>(14, lineHeight(font)) : 0;
+    const FaceTextLayout title = layoutFaceText(m.idle.title, homeFont(22, QFont::Bold), area.width(),
+                                                area.height() - d - 6 - latencyH);
+    rows.push_back({title.height, [&](QPainter& p, const QRectF& r) {
+                        paintFaceText(p, r, m.idle.title, title, m.idle.titleColor);
                     }});
     if (m.idle.latencyText) {
-        const QFont font = homeFont(13, QFont::Medium);
         rows.push_back({std::max<qreal>(14, lineHeight(font)), [&m, font](QPainter& p, const QRectF& r) {
                             const qreal barsW = signalBarsWidth(kBars);
                             const qreal textW = textWidth(*m.idle.latencyText, font);
@@ -251,7 +254,9 @@ void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const Ring
 }
 
 void paintStoppingFace(QPainter& p, const QRectF& area, double t, RingFaceMotion* motion) {
-    const QFont font = homeFont(17, QFont::Bold);
+    const QString text = translate(QStringLiteral("Disconnecting…"));
+    const FaceTextLayout title =
+        layoutFaceText(text, homeFont(17, QFont::Bold), area.width(), area.height() - 22 - 8);
     std::vector<FaceRow> rows;
     rows.push_back({22, [&](QPainter& p, const QRectF& r) {
                         const QRectF box(r.center().x() - 11, r.top(), 22, 22);
@@ -262,9 +267,8 @@ void paintStoppingFace(QPainter& p, const QRectF& area, double t, RingFaceMotion
                             paintSpinner(p, box, Palette::amber(), t);
                         }
                     }});
-    rows.push_back({lineHeight(font), [&](QPainter& p, const QRectF& r) {
-                        paintLine(p, r, translate(QStringLiteral("Disconnecting…")), font, Theme::text());
-                    }});
+    rows.push_back({title.height,
+                    [&](QPainter& p, const QRectF& r) { paintFaceText(p, r, text, title, Theme::text()); }});
     stackRows(p, area, rows, 8);
 }
 

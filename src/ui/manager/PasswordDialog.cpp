@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <cstring>
 
 PasswordDialog::PasswordDialog(const QString& reason, QWidget* parent) : QDialog(parent) {
     setWindowTitle(platform::localizedString(QStringLiteral("macAuthenticationTitle")));
@@ -30,10 +31,15 @@ PasswordDialog::~PasswordDialog() {
 }
 
 QByteArray PasswordDialog::takePassword() {
-    // The field's own buffers are out of reach: it is emptied at once, and the bytes handed over
-    // are wiped by the owner check as soon as PAM has had them.
-    QByteArray bytes = m_password->text().toUtf8();
+    // The field's own buffers (and whatever Qt copied while the text was typed) are out of reach:
+    // it is emptied at once. Our copy of its text is overwritten here, and the bytes handed over
+    // are overwritten by the owner check once PAM has had them.
+    QString text = m_password->text();
     m_password->clear();
+    QByteArray bytes = text.toUtf8();
+    // Only a copy no one else shares is ours to overwrite.
+    if (!text.isEmpty() && text.isDetached())
+        explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     return bytes;
 }
 

@@ -157,7 +157,8 @@ void AppDelegate::tunnelsManagerReady(TunnelsManager::CreateResult result, bool 
     });
     m_store->attach(m_tunnelsManager.get());
 
-    if (!launchedAtLogin)
+    // Started at login the window stays closed, unless there is no tray to reach the process by.
+    if (!launchedAtLogin || !trayAvailable())
         showMainWindow();
 }
 
@@ -289,7 +290,7 @@ bool AppDelegate::windowShouldClose() {
                                                "disconnect."))
                     : translate(QStringLiteral("The VPN keeps running after you close the window. To "
                                                "disconnect or open Vektamor again, use the Vektamor icon in "
-                                               "the menu bar."));
+                                               "the system tray."));
             runAlert({translate(QStringLiteral("Vektamor is still connected")), message}, true);
             if (quitAfter)
                 terminate(0);
@@ -310,7 +311,7 @@ void AppDelegate::confirmAndQuit() {
         trackedTunnel(m_tunnelsTracker ? m_tunnelsTracker->currentTunnel() : nullptr);
     ShellAlert alert{
         localized("macConfirmAndQuitAlertMessage"),
-        confirmAndQuitInfo(tunnel),
+        confirmAndQuitInfo(tunnel, trayAvailable()),
         {localized("macConfirmAndQuitAlertCloseWindow"), localized("macConfirmAndQuitAlertQuitApp")}};
     // With the window shown the question is its sheet; with it closed the question is asked on its
     // own, and closing the window is then already done.
@@ -319,7 +320,11 @@ void AppDelegate::confirmAndQuit() {
         bringWindowForward();
     const int reply = runAlert(alert, onWindow);
     if (reply == 0) {
-        if (m_window)
+        // Without a tray a closed window would leave the process out of reach: closing quits, by
+        // the status menu's rules.
+        if (!trayAvailable())
+            quit();
+        else if (m_window)
             m_window->closeDirectly();
     } else if (reply == 1) {
         terminate(0);

@@ -59,11 +59,14 @@ QuitDecision quitDecision(bool windowHasSheet, const std::optional<TrackedTunnel
     return isActiveOrActivating(tunnel) ? QuitDecision::warnThenTerminate : QuitDecision::terminate;
 }
 
-QString confirmAndQuitInfo(const std::optional<TrackedTunnel>& tunnel) {
+QString confirmAndQuitInfo(const std::optional<TrackedTunnel>& tunnel, bool trayAvailable) {
     if (isActiveOrActivating(tunnel))
-        return platform::localizedFormat(QStringLiteral("macConfirmAndQuitInfoWithActiveTunnel (%@)"),
-                                         {tunnel->name});
-    return platform::localizedString(QStringLiteral("macConfirmAndQuitAlertInfo"));
+        return platform::localizedFormat(
+            trayAvailable ? QStringLiteral("macConfirmAndQuitInfoWithActiveTunnel (%@)")
+                          : QStringLiteral("confirmAndQuitInfoWithActiveTunnelWithoutTray (%@)"),
+            {tunnel->name});
+    return platform::localizedString(trayAvailable ? QStringLiteral("macConfirmAndQuitAlertInfo")
+                                                   : QStringLiteral("confirmAndQuitAlertInfoWithoutTray"));
 }
 
 QString aboutVersionLine(const QString& version, const QString& build) {

@@ -53,8 +53,9 @@ enum class QuitDecision {
 };
 QuitDecision quitDecision(bool windowHasSheet, const std::optional<TrackedTunnel>& tunnel);
 
-// The main menu's Quit: the question's informative text.
-QString confirmAndQuitInfo(const std::optional<TrackedTunnel>& tunnel);
+// The main menu's Quit: the question's informative text. Without a tray, closing the window quits
+// as well, and the text says so instead of pointing at a tray icon.
+QString confirmAndQuitInfo(const std::optional<TrackedTunnel>& tunnel, bool trayAvailable = true);
 
 // The About panel's version line: "Version 1.0 (57)", "Unknown" without a version.
 QString aboutVersionLine(const QString& version, const QString& build);

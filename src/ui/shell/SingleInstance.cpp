@@ -3,11 +3,17 @@
 #include "config/Log.h"
 #include "platform/vpn/PeerCredentials.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,20 +25,98 @@ constexpr int kConnectAttempts = 20;
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder)) {
-    if (m_folder.isEmpty())
-        m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+namespace {
+
+// Empty when `path` is a folder this user owns with mode 0700, reached without following a
+// symbolic link; otherwise why not. A missing folder is made first when `create` is set.
+QString folderFault(const QString& path, bool create) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return QStringLiteral("is not an absolute path");
+    const QByteArray name = QFile::encodeName(path);
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("cannot be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        fd = ::open(name.constData(), flags);
+    }
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP)
+            return QStringLiteral("is not a folder");
+        if (errno == ENOENT)
+            return QStringLiteral("does not exist");
+        return QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat info {};
+    const int statted = ::fstat(fd, &info);
+    ::close(fd);
+    if (statted != 0)
+        return QStringLiteral("cannot be read");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user");
+    if ((info.st_mode & 07777) != 0700)
+        return QStringLiteral("is open to others (mode %1, not 0700)")
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+} // namespace
+
+SingleInstance::Folder SingleInstance::privateFolder(const QString& runtimeDir, const QString& fallback) {
+    QString why;
+    if (runtimeDir.isEmpty()) {
+        why = QStringLiteral("XDG_RUNTIME_DIR is not set");
+    } else {
+        const QString fault = folderFault(runtimeDir, false);
+        if (fault.isEmpty())
+            return {runtimeDir, {}};
+        why = QStringLiteral("XDG_RUNTIME_DIR %1 %2").arg(runtimeDir, fault);
+    }
+    const QString fault = folderFault(fallback, true);
+    if (fault.isEmpty())
+        return {fallback, {}};
+    return {{},
+            QStringLiteral("No private runtime folder (%1, and %2 %3), so Vektamor cannot tell whether "
+                           "it runs already.")
+                .arg(why, fallback, fault)};
+}
+
+QString SingleInstance::fallbackFolder() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    const QString user = entry && entry->pw_name && *entry->pw_name ? QString::fromLocal8Bit(entry->pw_name)
+                                                                    : QString::number(::geteuid());
+    return QDir::tempPath() + QStringLiteral("/runtime-") + user;
+}
+
+SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent) {
+    if (folder.isEmpty()) {
+        const Folder chosen = privateFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), fallbackFolder());
+        m_folder = chosen.path;
+        m_problem = chosen.problem;
+    } else if (const QString fault = folderFault(folder, false); fault.isEmpty()) {
+        m_folder = std::move(folder);
+    } else {
+        m_problem =
+            QStringLiteral("The runtime folder %1 %2, so Vektamor cannot tell whether it runs already.")
+                .arg(folder, fault);
+    }
 }
 
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketPath() const {
+    if (m_folder.isEmpty())
+        return {};
     return QDir(m_folder).filePath(QStringLiteral("vektamor-%1.instance").arg(::getuid()));
 }
 
 SingleInstance::Role SingleInstance::acquire(bool askToShow) {
-    QDir().mkpath(m_folder);
+    if (m_folder.isEmpty()) {
+        // Running twice is the lesser harm: nothing of ours goes where others can reach it.
+        qWarning().noquote() << m_problem;
+        logEvent(LogLevel::error, m_problem);
+        return Role::primary;
+    }
     auto lock = std::make_unique<QLockFile>(
         QDir(m_folder).filePath(QStringLiteral("vektamor-%1.lock").arg(::getuid())));
     lock->setStaleLockTime(0);

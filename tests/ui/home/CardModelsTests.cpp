@@ -59,7 +59,7 @@ TEST(DevicesModelTest, EmptyListsAndMembers) {
     EXPECT_EQ(member.rows[0].detail, QStringLiteral("This device"));
     EXPECT_EQ(member.count, QStringLiteral("This device only"));
     EXPECT_TRUE(member.note);
-    EXPECT_EQ(devicesModel(s, false, {}).rows[0].name, QStringLiteral("Mac"));
+    EXPECT_EQ(devicesModel(s, false, {}).rows[0].name, QStringLiteral("Computer"));
 }
 
 TEST(DeviceRowTest, NameAndDetailFromWhatTheSessionHolds) {

@@ -1,7 +1,10 @@
 #include "GoldenImage.h"
 
 #include "config/Theme.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "ui/common/Palette.h"
+#include "ui/home/FaceText.h"
 #include "ui/home/HomePainting.h"
 #include "ui/home/RingFrame.h"
 #include "ui/home/RingPainter.h"
@@ -255,3 +258,82 @@ TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Face texts wrap before they shrink, and are never cut short.
+
+namespace {
+
+struct FaceTextRow {
+    const char* name;
+    const char* text;
+    int lines;
+    bool shrunk;
+};
+
+TEST_F(RingPainting, FaceTextWrapsFirstAndShrinksOnlyWhatStillDoesNotFit) {
+    const QFont face = homeFont(22, QFont::Bold);
+    // The idle face's room: the disc's padded width, and its height less the switch disc.
+    const qreal core = 0.72 * 276;
+    const qreal width = 0.82 * core;
+    const qreal height = core - 0.3 * core - 6;
+    const std::vector<FaceTextRow> rows{
+        {"one line", "Connect", 1, false},
+        {"Estonian title wraps", "Ühendus ei õnnestu", 2, false},
+        {"a word wider than the face", "Ühendusevõimalused", 1, true},
+        {"more lines than the face holds",
+         "Ühendus ei õnnestu ühendus ei õnnestu ühendus ei õnnestu ühendus ei õnnestu", 0, true},
+    };
+    for (const FaceTextRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString text = QString::fromUtf8(row.text);
+        const FaceTextLayout layout = layoutFaceText(text, face, width, height);
+        EXPECT_EQ(layout.font.pixelSize() < face.pixelSize(), row.shrunk) << layout.font.pixelSize();
+        if (row.lines > 0) {
+            EXPECT_EQ(layout.lines, row.lines);
+        }
+        EXPECT_LE(layout.height, height);
+        // Every word whole on its line.
+        const QFontMetricsF metrics(layout.font);
+        for (const QString& word : text.split(QLatin1Char(' ')))
+            EXPECT_LE(metrics.horizontalAdvance(word), width) << word.toStdString();
+        if (row.shrunk) {
+            // One pixel larger would not fit.
+            QFont larger = layout.font;
+            larger.setPixelSize(layout.font.pixelSize() + 1);
+            const QFontMetricsF largerMetrics(larger);
+            bool wordTooWide = false;
+            for (const QString& word : text.split(QLatin1Char(' ')))
+                wordTooWide = wordTooWide || largerMetrics.horizontalAdvance(word) > width;
+            const qreal largerHeight =
+                largerMetrics
+                    .boundingRect(QRectF(0, 0, width, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, text)
+                    .height();
+            EXPECT_TRUE(wordTooWide || largerHeight > height);
+        }
+    }
+}
+
+// The longest Estonian faces, whole: the blocked title ("Can't connect") and the stopping face.
+TEST_F(RingPainting, GoldensOfTheLongestEstonianFaces) {
+    auto defaults = std::make_shared<platform::MemoryUserDefaults>();
+    defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("et"));
+    platform::UserDefaults::setStandard(defaults);
+    struct Row {
+        const char* name;
+        std::function<void(HomeSnapshot&)> set;
+    };
+    const std::vector<Row> rows{
+        {"ring-blocked-et", [](HomeSnapshot& s) { s.accountBlocked = true; }},
+        {"ring-stopping-et", [](HomeSnapshot& s) { s.stopping = true; }},
+    };
+    for (const Row& row : rows) {
+        HomeSnapshot s = idle();
+        row.set(s);
+        const RingModel m = ringModel(s, kNow, true);
+        hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
+    }
+    platform::UserDefaults::setStandard(std::make_shared<platform::MemoryUserDefaults>());
+}
+
+} // namespace

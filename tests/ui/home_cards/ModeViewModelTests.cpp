@@ -29,7 +29,7 @@ TEST(ModeViewModel, TilesBadgeAndInfoRow) {
          {"dpi", "gaming"},
          "Resilient",
          Palette::teal(),
-         "Resilient is not available on Mac yet. This Mac uses a Normal route."},
+         "Resilient is not available on Linux yet. This computer uses a Normal route."},
         {"gaming only offered, dpi", {"gaming"}, "dpi", {"gaming"}, "Normal", Palette::blue(), standard},
         {"empty list, unknown mode", {}, "turbo", {}, "Normal", Palette::blue(), standard},
         {"mode texts are exact",

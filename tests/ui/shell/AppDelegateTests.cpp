@@ -180,6 +180,10 @@ TEST_F(AppDelegateTest, CloseNoteShowsOnceWhileConnected) {
     closeWindow();
     ASSERT_EQ(m_alerts.shown.size(), 1u);
     EXPECT_EQ(m_alerts.shown[0].title, QStringLiteral("Vektamor is still connected"));
+    EXPECT_EQ(
+        m_alerts.shown[0].message,
+        QStringLiteral("The VPN keeps running after you close the window. To disconnect or open Vektamor "
+                       "again, use the Vektamor icon in the system tray."));
     EXPECT_TRUE(m_alerts.shown[0].onWindow);
     EXPECT_FALSE(app.mainWindow()->isVisible());
     EXPECT_TRUE(defaults->boolReading(QLatin1String(AppDelegate::closeNoteShownKey)));
@@ -229,6 +233,31 @@ TEST_F(AppDelegateTest, WithoutTrayClosingWithATunnelUpWarnsThenQuits) {
     EXPECT_EQ(m_alerts.shown[0].title, QStringLiteral("The tunnel is still connected"));
     EXPECT_EQ(m_exits, std::vector<int>{0});
     EXPECT_EQ(app.tunnelsTracker()->currentTunnel(), productTunnel());
+}
+
+// Without a tray a closed window would leave the process out of reach.
+TEST_F(AppDelegateTest, WithoutTrayMainMenuCloseWindowQuitsAndSaysSo) {
+    m_trayAvailable = false;
+    installProductTunnel();
+    AppDelegate& app = launch();
+    productTunnel()->setStatus(TunnelStatus::active);
+    m_alerts.replies = {0, 0};
+    app.confirmAndQuit();
+    ASSERT_EQ(m_alerts.shown.size(), 2u);
+    EXPECT_EQ(m_alerts.shown[0].message,
+              QStringLiteral("The tunnel “Vektamor” is connected and stays connected. This desktop shows no "
+                             "tray icon, so closing the window quits Vektamor as well."));
+    // Then the status menu's rule: the tunnel that stays up is named, and the program quits.
+    EXPECT_EQ(m_alerts.shown[1].title, QStringLiteral("The tunnel is still connected"));
+    EXPECT_EQ(m_exits, std::vector<int>{0});
+}
+
+TEST_F(AppDelegateTest, WithoutTrayALoginStartOpensTheWindow) {
+    m_trayAvailable = false;
+    AppDelegate& app = launch(true);
+    EXPECT_TRUE(app.launchedAtLogin());
+    ASSERT_TRUE(app.mainWindow());
+    EXPECT_TRUE(app.mainWindow()->isVisible());
 }
 
 TEST_F(AppDelegateTest, StatusMenuQuitWithoutTunnelQuitsAtOnce) {

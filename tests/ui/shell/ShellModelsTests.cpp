@@ -92,15 +92,26 @@ TEST(ConfirmAndQuitInfo, NamesATunnelThatIsUpOrStarting) {
     EXPECT_EQ(
         confirmAndQuitInfo(TrackedTunnel{QStringLiteral("Vektamor"), TunnelStatus::activating}),
         QStringLiteral("The tunnel “Vektamor” is connected. With the window closed, Vektamor keeps running "
-                       "in the menu bar."));
-    const QString plain = QStringLiteral("With the window closed, Vektamor keeps running in the menu bar.");
+                       "in the system tray."));
+    const QString plain =
+        QStringLiteral("With the window closed, Vektamor keeps running in the system tray.");
     EXPECT_EQ(confirmAndQuitInfo(std::nullopt), plain);
     EXPECT_EQ(confirmAndQuitInfo(TrackedTunnel{QStringLiteral("Vektamor"), TunnelStatus::inactive}), plain);
     // The name is placed as text, never read as a format.
     EXPECT_EQ(
         confirmAndQuitInfo(TrackedTunnel{QStringLiteral("%@ %1$@"), TunnelStatus::active}),
         QStringLiteral("The tunnel “%@ %1$@” is connected. With the window closed, Vektamor keeps running "
-                       "in the menu bar."));
+                       "in the system tray."));
+}
+
+// Without a tray, closing the window quits as well: the text says so and points at no tray icon.
+TEST(ConfirmAndQuitInfo, WithoutTraySaysClosingQuits) {
+    EXPECT_EQ(
+        confirmAndQuitInfo(std::nullopt, false),
+        QStringLiteral("This desktop shows no tray icon, so closing the window quits Vektamor as well."));
+    EXPECT_EQ(confirmAndQuitInfo(TrackedTunnel{QStringLiteral("Vektamor"), TunnelStatus::active}, false),
+              QStringLiteral("The tunnel “Vektamor” is connected and stays connected. This desktop shows no "
+                             "tray icon, so closing the window quits Vektamor as well."));
 }
 
 TEST(AboutVersionLine, VersionAndBuild) {

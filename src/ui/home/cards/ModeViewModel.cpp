@@ -74,7 +74,7 @@ QString modeSubtitle(const QString& mode) {
         return translate(QStringLiteral("Low, stable latency"));
     case ModeKind::flux:
         return translate(
-            QStringLiteral("Resilient is not available on Mac yet. This Mac uses a Normal route."));
+            QStringLiteral("Resilient is not available on Linux yet. This computer uses a Normal route."));
     case ModeKind::normal:
         break;
     }
