@@ -10,6 +10,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpam0g-dev fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libsecret-tools
+  xvfb xdotool
 )
 
 missing=()
