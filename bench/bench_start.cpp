@@ -315,7 +315,7 @@ QString StartBench::closeMainWindow(qint64 pid) const {
         return QStringLiteral("no window found (is xdotool installed?)");
     // A click on the empty end of its menu bar makes it the active window, as it would be under
     // a window manager; then the shortcut.
-    xdotool({"windowfocus", "--sync", main, "mousemove", "--window", main, "450", "8", "click", "1", "key",
+    xdotool({"windowfocus", main, "mousemove", "--window", main, "450", "8", "click", "1", "key",
              "--clearmodifiers", "ctrl+w"});
     return QStringLiteral("windows ") + seen.join(QStringLiteral(", "));
 }
