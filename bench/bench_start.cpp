@@ -292,7 +292,7 @@ QString StartBench::xdotool(const QStringList& arguments) const {
 QString StartBench::closeMainWindow(qint64 pid) const {
     // The main window is the largest shown window of the program called "Vektamor".
     const QStringList windows =
-        xdotool({"search", "--sync", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Vektamor$"})
+        xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Vektamor$"})
             .split(u'\n', Qt::SkipEmptyParts);
     QString main;
     long largest = -1;
