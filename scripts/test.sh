@@ -38,7 +38,7 @@ echo "== real program against the panel stub"
 # The application as the run command builds it (for the local panel stub), driven as a user would
 # against the real stub and stand-in extension; and the connect benchmark of the same path.
 cmake -S . -B build/stub -G Ninja -DCMAKE_BUILD_TYPE=Release -DVK_PANEL_STUB=ON >/dev/null
-cmake --build build/stub -j "$jobs" --target program_tests bench_connect
+cmake --build build/stub -j "$jobs" --target program_tests bench_connect vektamor
 ctest --test-dir build/stub -j "$jobs" --timeout 600
 
 echo "== sanitizer build"
@@ -54,6 +54,9 @@ bash scripts/fuzz.sh build/fuzz "${VK_FUZZ_SECONDS:-10}"
 
 echo "== benchmarks (short pass)"
 # The idle wake-up count runs for 2 s here; a full run measures 10 s.
-VK_BENCH_IDLE_SECONDS=2 bash scripts/bench.sh build/test 0.05
+# The start-up rows start the program built for the panel stub above; its memory rows wait for the
+# closed window to settle and are left to the full run.
+VK_BENCH_IDLE_SECONDS=2 VK_BENCH_APP="$PWD/build/stub/vektamor" VK_BENCH_START_MEMORY=0 \
+    bash scripts/bench.sh build/test 0.05
 echo "-- bench_connect (build for the panel stub: the real path)"
 build/stub/bench/bench_connect --benchmark_min_time=0.05

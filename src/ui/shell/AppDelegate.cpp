@@ -20,6 +20,7 @@
 #include "ui/shell/AlertPresenter.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/StartupMarks.h"
 #include "ui/shell/StatusIcons.h"
 #include "ui/shell/StatusItemController.h"
 
@@ -72,6 +73,7 @@ MainWindow* AppDelegate::mainWindow() const {
 }
 
 void AppDelegate::launch(bool launchedAtLoginArgument) {
+    startupmarks::mark("launch");
     const std::optional<std::filesystem::path> group = platform::appGroupFolder();
     std::optional<std::string> logPath;
     if (group)
@@ -121,6 +123,7 @@ void AppDelegate::launch(bool launchedAtLoginArgument) {
 }
 
 void AppDelegate::tunnelsManagerReady(TunnelsManager::CreateResult result, bool launchedAtLogin) {
+    startupmarks::mark("tunnels");
     if (const auto* error = std::get_if<TunnelsManagerError>(&result)) {
         // Without tunnels there is no tray item and no window: the process would be left with no
         // way to reach or quit it.
@@ -134,14 +137,17 @@ void AppDelegate::tunnelsManagerReady(TunnelsManager::CreateResult result, bool 
     m_tray = std::make_unique<QSystemTrayIcon>();
     m_tray->setObjectName(QStringLiteral("StatusItem"));
     m_statusItemController = std::make_shared<StatusItemController>(m_tray.get());
-    buildStatusMenu();
-    m_tray->setContextMenu(m_statusMenu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     showMainWindow();
             });
+    // The item shows as soon as it exists; its menu, and the store the menu reads, come next in
+    // this same turn of the event loop, before anything can click it.
     m_tray->show();
+    startupmarks::mark("tray");
+    buildStatusMenu();
+    m_tray->setContextMenu(m_statusMenu.get());
     if (m_services.notifier) {
         QPointer<QSystemTrayIcon> tray(m_tray.get());
         m_services.notifier->setFallback([tray](const platform::UserNotification& notification) {
@@ -187,6 +193,11 @@ void AppDelegate::buildStatusMenu() {
     // The store merges its changes into one changed() per event-loop turn.
     connect(m_store.get(), &VektamorStore::changed, this, &AppDelegate::refreshStatusMenu);
     connect(m_statusMenu.get(), &QMenu::aboutToShow, this, &AppDelegate::refreshStatusMenu);
+    if (startupmarks::enabled()) {
+        // Each time the account arrives from the panel, for a benchmark that waits for the
+        // signed-in state.
+        connect(m_store.get(), &VektamorStore::lastSyncAtChanged, this, [] { startupmarks::mark("synced"); });
+    }
     refreshStatusMenu();
 }
 

@@ -2,9 +2,13 @@
 
 #include "platform/UserDefaults.h"
 #include "ui/common/Palette.h"
+#include "ui/shell/StartupMarks.h"
 
 #include <QCloseEvent>
 #include <QPalette>
+#include <QPixmapCache>
+#include <QTimer>
+#include <malloc.h>
 
 MainWindow::MainWindow(std::function<bool()> shouldClose, QWidget* parent)
     : QMainWindow(parent), m_shouldClose(std::move(shouldClose)) {
@@ -38,6 +42,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::hideEvent(QHideEvent* event) {
     saveFrame();
     QMainWindow::hideEvent(event);
+    // With the window closed the application may run for days: the pictures drawn for it, and the
+    // heap its screens let go, are given back once the hiding is done.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            return;
+        QPixmapCache::clear();
+        malloc_trim(0);
+        startupmarks::mark("hidden");
+    });
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (m_painted)
+        return;
+    m_painted = true;
+    // The window's children paint in the same pass, and the pass ends with the pixels handed to
+    // the display: the mark goes after it.
+    if (startupmarks::enabled())
+        QMetaObject::invokeMethod(
+            this, [] { startupmarks::mark("paint"); }, Qt::QueuedConnection);
 }
 
 void MainWindow::saveFrame() const {

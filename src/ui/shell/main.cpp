@@ -7,23 +7,30 @@
 #include "platform/LinuxSystemExtension.h"
 #include "platform/LoginItem.h"
 #include "platform/ProbesLinux.h"
+#include "platform/SecretStore.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XdgLoginItem.h"
 #include "tunnel/BundleIdentifier.h"
 #include "ui/shell/AlertPresenter.h"
 #include "ui/shell/AppDelegate.h"
+#include "ui/shell/ShellStyle.h"
 #include "ui/shell/SingleInstance.h"
+#include "ui/shell/StartupMarks.h"
 #include "ui/shell/StatusIcons.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <thread>
 
 #ifndef VK_APP_VERSION
 #define VK_APP_VERSION ""
 #endif
 
 int main(int argc, char** argv) {
+    startupmarks::mark("main");
     QApplication app(argc, argv);
+    startupmarks::mark("application");
+    QApplication::setStyle(new ShellStyle);
     QApplication::setApplicationName(QStringLiteral("vektamor"));
     QApplication::setApplicationVersion(QStringLiteral(VK_APP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vektamor"));
@@ -36,6 +43,11 @@ int main(int argc, char** argv) {
     // A start at login while the application runs already has nothing to show.
     if (instance.acquire(!atLogin) == SingleInstance::Role::secondary)
         return 0;
+
+    // The keyring is the slowest service the launch needs before its window shows: loading the
+    // tunnels checks their items, and the store reads the account from it. Its connection opens
+    // on a thread of its own meanwhile; the first use waits for it.
+    std::jthread secretStoreConnection([] { platform::SecretStore::shared(); });
 
     // The desktop's setting to reduce motion, which the ring follows.
     platform::ReduceMotion::setShared(std::make_shared<platform::DesktopReduceMotion>());

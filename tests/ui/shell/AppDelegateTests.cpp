@@ -48,7 +48,10 @@ TEST_F(AppDelegateTest, LaunchShowsTrayItemMenuAndWindow) {
     ASSERT_TRUE(app.store());
     EXPECT_EQ(app.store()->tunnelsManager(), app.tunnelsManager());
     ASSERT_TRUE(app.statusMenu());
+    // The item shows before its menu and the store are built; both are in place once it is up.
+    EXPECT_TRUE(app.trayIcon()->isVisible());
     EXPECT_EQ(app.trayIcon()->contextMenu(), app.statusMenu());
+    EXPECT_EQ(app.trayIcon()->toolTip(), QStringLiteral("Vektamor · Disconnected"));
     ASSERT_TRUE(app.mainWindow());
     EXPECT_TRUE(app.mainWindow()->isVisible());
     EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("Vektamor"));

@@ -1,0 +1,14 @@
+#pragma once
+
+// Timing marks for the start-up benchmark. With VEKTAMOR_STARTUP_MARKS set in the environment each
+// mark writes one line "vektamor-mark NAME NANOSECONDS CPU_NANOSECONDS" to standard error: the time
+// of the monotonic clock, so that the process that started the program can tell how long each step
+// took after its exec, and the processor time the process has used so far. Without it a mark costs
+// one test of a flag.
+namespace startupmarks {
+
+bool enabled();
+// `name`: a word without spaces.
+void mark(const char* name);
+
+} // namespace startupmarks
