@@ -246,6 +246,25 @@ public:
     void startMonitor();
     void stopMonitor();
     QCoro::Task<void> toggleConnection();
+    // What the screens start. Each returns at once with the handle of the store task doing the
+    // work, for a screen that follows up when it ends. Tasks of the session end with it; the
+    // sign-out runs as a task of its own, which the session it ends does not cancel.
+    TaskPointer requestSignIn(QString username, QString password);
+    TaskPointer requestSync();
+    TaskPointer requestSignOut();
+    TaskPointer requestToggleConnection();
+    TaskPointer requestSelectNode(std::optional<QString> nodeId);
+    TaskPointer requestNodes();
+    TaskPointer requestConnectionMode(QString mode);
+    TaskPointer requestOrderless(bool enabled, std::optional<QString> country);
+    TaskPointer requestInbox(bool markAll, QStringList eventIds);
+    TaskPointer requestDevices();
+    TaskPointer requestRevokeDevice(VektamorDeviceSession session);
+    TaskPointer requestReleases();
+    // `done` gets what sendDiagnostics returns, unless the store went first.
+    TaskPointer requestDiagnosticsReport(QStringList results,
+                                         std::function<void(std::optional<QString>)> done);
+
     // Nothing on success, else the error to show.
     QCoro::Task<std::optional<VektamorAPIError>> install(QString profileText, bool live);
     void saveWssFront(const std::optional<VektamorWssFront>& front);
@@ -502,12 +521,15 @@ protected:
     // activation or on a stop.
     QCoro::Task<std::optional<int>> waitForHandshake(std::stop_token stop);
     QCoro::Task<bool> tryHttps(QString profileText, std::stop_token stop);
-    QCoro::Task<std::optional<HandshakeTime>> lastHandshake();
-    // The running tunnel's configuration with its counters; the stored one when it cannot answer.
-    QCoro::Task<TunnelsManager::ConfigurationPointer> runtimeConfiguration();
-    // Hands the configuration to the running tunnel; true when it applied it without a restart.
-    QCoro::Task<bool> sendLiveUpdate(TunnelConfiguration configuration, QPointer<TunnelContainer> tunnel);
-    QCoro::Task<std::optional<CounterTotals>> runtimeCounters();
+    QCoro::Task<std::optional<HandshakeTime>> lastHandshake(std::stop_token stop);
+    // The running tunnel's configuration with its counters; the stored one when it cannot answer,
+    // none on `stop`.
+    QCoro::Task<TunnelsManager::ConfigurationPointer> runtimeConfiguration(std::stop_token stop);
+    // Hands the configuration to the running tunnel; true when it applied it without a restart,
+    // false on `stop`.
+    QCoro::Task<bool> sendLiveUpdate(TunnelConfiguration configuration, QPointer<TunnelContainer> tunnel,
+                                     std::stop_token stop);
+    QCoro::Task<std::optional<CounterTotals>> runtimeCounters(std::stop_token stop);
     void recordSample(std::optional<double> latencyMs);
     // Totals and rates from one counters reading; the bytes received since the previous one.
     std::optional<quint64> applyCounters(const std::optional<CounterTotals>& counters);

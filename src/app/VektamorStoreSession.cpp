@@ -1,6 +1,7 @@
 // The store's session: attach, restore, sign-in, the account sync and its loop, sign-out and a
 // revoked session.
 #include "app/PanelClient.h"
+#include "app/TunnelAwait.h"
 #include "app/VektamorStore.h"
 
 #include "config/Log.h"
@@ -327,14 +328,8 @@ QCoro::Task<void> VektamorStore::signOut() {
     if (TunnelContainer* tunnel = productTunnel()) {
         if (tunnel->status() != TunnelStatus::inactive)
             manager->startDeactivation(tunnel);
-        const std::function<void(TunnelsManager::ErrorCompletion)> removal =
-            [manager, tunnel = QPointer<TunnelContainer>(tunnel)](TunnelsManager::ErrorCompletion done) {
-                if (manager && tunnel)
-                    manager->remove(tunnel, std::move(done));
-                else
-                    done(std::nullopt);
-            };
-        co_await awaitCompletion<std::optional<TunnelsManagerError>>(removal);
+        const QPointer<TunnelContainer> removed(tunnel);
+        co_await tunnelawait::remove(manager, removed);
         if (!self)
             co_return;
     }

@@ -229,5 +229,5 @@ void VektamorSignInView::submit() {
     refresh();
     if (!m_signIn->isEnabled())
         return;
-    QCoro::connect(m_store.signIn(signInUsername(m_username->text()), m_password->text()), this, [] {});
+    m_store.requestSignIn(signInUsername(m_username->text()), m_password->text());
 }

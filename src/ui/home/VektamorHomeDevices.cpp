@@ -14,11 +14,6 @@
 
 namespace {
 
-QCoro::Task<void> loadDevices(QPointer<VektamorStore> store) {
-    if (store)
-        co_await store->loadDevices();
-}
-
 QWidget* deviceRowWidget(const DeviceRow& row, QWidget* parent) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("deviceRow"));
@@ -131,8 +126,7 @@ void VektamorHomeDevicesContent::startLoad() {
     m_loadedForAdmin = s->isAdmin();
     if (!s->isAdmin())
         return;
-    QPointer<VektamorStore> pointer(s);
-    m_load = spawn([pointer](std::stop_token) { return loadDevices(pointer); });
+    m_load = s->requestDevices();
 }
 
 QVCard* makeHomeDevicesCard(VektamorStore* store, QWidget* parent) {

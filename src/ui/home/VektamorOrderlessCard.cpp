@@ -1,6 +1,5 @@
 #include "ui/home/VektamorOrderlessCard.h"
 
-#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "ui/common/QVCard.h"
@@ -8,15 +7,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-namespace {
-
-QCoro::Task<void> setOrderless(QPointer<VektamorStore> store, bool enabled, std::optional<QString> country) {
-    if (store)
-        co_await store->setOrderless(enabled, std::move(country));
-}
-
-} // namespace
 
 VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget* parent)
     : StoreView(store, parent), m_switch(new HomeSwitch(Theme::blue(), this)),
@@ -50,8 +40,8 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
     connect(m_switch, &HomeSwitch::toggled, this, [this](bool wanted) {
         if (!m_switch->isEnabled())
             return;
-        QPointer<VektamorStore> s(this->store());
-        spawn([s, wanted](std::stop_token) { return setOrderless(s, wanted, std::nullopt); });
+        if (VektamorStore* s = this->store())
+            s->requestOrderless(wanted, std::nullopt);
     });
     connect(m_picker, &QComboBox::currentIndexChanged, this, &VektamorOrderlessContent::picked);
     refresh();
@@ -94,8 +84,7 @@ void VektamorOrderlessContent::picked(int index) {
         s->setOrderlessCountry(pick.code);
         return;
     }
-    QPointer<VektamorStore> pointer(s);
-    spawn([pointer, code](std::stop_token) { return setOrderless(pointer, true, code); });
+    s->requestOrderless(true, code);
 }
 
 QVCard* makeOrderlessCard(VektamorStore* store, QWidget* parent) {

@@ -37,16 +37,16 @@ struct HeldChoice {
     std::shared_ptr<std::function<void()>> finish = std::make_shared<std::function<void()>>();
 
     ServersSheet::Chooser chooser(VektamorStore& store) {
-        return [this, &store](std::optional<QString> id) -> QCoro::Task<void> {
+        return [this, &store](std::optional<QString> id) {
             chosen.push_back(id);
             store.setSelectedNodeId(id);
             store.setBusy(true);
-            // Named first: GCC 12 may destroy a capturing temporary of a co_await expression twice.
-            std::function<void(std::function<void(bool)>)> hold =
-                [finish = finish](std::function<void(bool)> done) { *finish = [done] { done(true); }; };
-            QCoro::Task<bool> held = awaitCompletion<bool>(std::move(hold));
-            co_await std::move(held);
-            store.setBusy(false);
+            auto task = std::make_shared<TaskHandle>();
+            *finish = [task, &store] {
+                store.setBusy(false);
+                task->markFinished();
+            };
+            return task;
         };
     }
 };

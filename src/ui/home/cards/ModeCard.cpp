@@ -1,6 +1,5 @@
 #include "ui/home/cards/ModeCard.h"
 
-#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
@@ -151,10 +150,7 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
         connect(tile, &QAbstractButton::clicked, this, [this, tile] {
             if (!m_store || tile->tile().selected || !tile->tile().enabled)
                 return;
-            spawn([store = m_store, mode = tile->tile().sendsMode](std::stop_token) -> QCoro::Task<void> {
-                if (store)
-                    co_await store->setConnectionMode(mode);
-            });
+            m_store->requestConnectionMode(tile->tile().sendsMode);
         });
     }
     column->addWidget(m_tileRow);

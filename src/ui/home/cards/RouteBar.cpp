@@ -1,6 +1,5 @@
 #include "ui/home/cards/RouteBar.h"
 
-#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
@@ -133,10 +132,7 @@ RouteBar::RouteBar(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
     connect(m_optimize, &QAbstractButton::clicked, this, [this] {
         if (!m_store || m_store->routeProbing())
             return;
-        spawn([store = m_store](std::stop_token) -> QCoro::Task<void> {
-            if (store)
-                co_await store->refreshNodes();
-        });
+        m_store->requestNodes();
     });
     connect(m_seeAll, &QAbstractButton::clicked, this, [this] {
         if (m_store)

@@ -110,10 +110,8 @@ void ServerListView::mouseReleaseEvent(QMouseEvent* event) {
 ServersSheet::ServersSheet(VektamorStore& store, Chooser choose, QWidget* parent)
     : QWidget(parent), m_store(&store), m_choose(std::move(choose)) {
     if (!m_choose)
-        m_choose = [store =
-                        QPointer<VektamorStore>(&store)](std::optional<QString> nodeId) -> QCoro::Task<void> {
-            if (store)
-                co_await store->selectNode(std::move(nodeId));
+        m_choose = [store = QPointer<VektamorStore>(&store)](std::optional<QString> nodeId) {
+            return store ? store->requestSelectNode(std::move(nodeId)) : TaskPointer();
         };
     setAutoFillBackground(true);
     QPalette colours = palette();
@@ -206,10 +204,10 @@ void ServersSheet::refresh() {
 void ServersSheet::pick(std::optional<QString> nodeId) {
     if (!m_store || m_store->busy())
         return;
-    spawn([self = QPointer<ServersSheet>(this), chooser = m_choose,
-           nodeId = std::move(nodeId)](std::stop_token) -> QCoro::Task<void> {
-        QCoro::Task<void> choosing = chooser(nodeId);
-        co_await std::move(choosing);
+    const TaskPointer choosing = m_choose(std::move(nodeId));
+    if (!choosing)
+        return;
+    choosing->onFinished([self = QPointer<ServersSheet>(this)] {
         // A sheet closed meanwhile (by "Done") stays closed and closes nothing else.
         if (self)
             self->dismiss();
