@@ -5,6 +5,7 @@
 #include "app/NetworkProbes.h"
 #include "app/PanelClient.h"
 #include "app/RouteBandit.h"
+#include "app/StoreDefaults.h"
 #include "app/TunnelAwait.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
@@ -16,6 +17,8 @@
 
 using namespace std::chrono_literals;
 
+using storedetail::defaults;
+
 namespace {
 
 constexpr int kStopPolls = 40;
@@ -24,10 +27,6 @@ constexpr auto kHandshakeDeadline = 15s;
 constexpr auto kHandshakePoll = 500ms;
 // An inactive tunnel is given this long to start before the wait gives up on it.
 constexpr auto kInactiveGrace = 3s;
-
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standard();
-}
 
 const UniformSource& uniformSource() {
     static const UniformSource source = systemUniformSource();

@@ -1,6 +1,7 @@
 // The store's session: attach, restore, sign-in, the account sync and its loop, sign-out and a
 // revoked session.
 #include "app/PanelClient.h"
+#include "app/StoreDefaults.h"
 #include "app/TunnelAwait.h"
 #include "app/VektamorStore.h"
 
@@ -134,9 +135,9 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     // Read at the next clean quit or start: without "Remember me" the account is forgotten then.
     const QString forgetKey = QString::fromLatin1(storekeys::forgetOnExit);
     if (m_rememberMe)
-        platform::UserDefaults::standard().remove(forgetKey);
+        storedetail::defaults().remove(forgetKey);
     else
-        platform::UserDefaults::standard().setValue(forgetKey, true);
+        storedetail::defaults().setValue(forgetKey, true);
     startSyncLoop();
     co_await refreshAccountExtrasIn(sessionStop());
     if (self)

@@ -3,6 +3,7 @@
 #include "app/BypassList.h"
 #include "app/LinkStats.h"
 #include "app/PanelClient.h"
+#include "app/StoreDefaults.h"
 #include "app/StorePorts.h"
 #include "app/VektamorNetwork.h"
 #include "app/TunnelAwait.h"
@@ -99,7 +100,7 @@ void VektamorStore::handleStatus(TunnelStatus status) {
 void VektamorStore::notifyDisconnected() {
     if (!m_services.notifier)
         return;
-    const DisconnectNotice notice = disconnectNotice(platform::UserDefaults::standard());
+    const DisconnectNotice notice = disconnectNotice(storedetail::defaults());
     m_services.notifier->notify(QStringLiteral("vektamor.disconnected"), translate(notice.title),
                                 translate(notice.body));
 }

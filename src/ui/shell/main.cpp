@@ -1,3 +1,4 @@
+#include "app/AppServices.h"
 #include "app/PanelClient.h"
 #include "app/PlatformStorePorts.h"
 #include "app/VektamorStore.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     if (instance.acquire(!atLogin) == SingleInstance::Role::secondary)
         return 0;
 
+    // Made before and freed after everything that uses them, and before the application object goes.
+    AppServices shared;
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     platform::XdgLoginItem loginItem;
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
     services.store.probes = &probes;
     services.store.loginItem = &loginPort;
     services.store.notifier = &notifierPort;
+    services.store.network = &shared.network();
+    services.vpn = &shared.vpn();
     services.extension = &extensionPort;
     services.alerts = &alerts;
     services.notifier = &notifier;
