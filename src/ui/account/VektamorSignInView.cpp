@@ -149,7 +149,8 @@ VektamorSignInView::VektamorSignInView(VektamorStore& store, QWidget* parent)
     consentColumn->setSpacing(8);
     auto* consentTitleRow = new QHBoxLayout;
     consentTitleRow->setSpacing(6);
-    consentTitleRow->addWidget(new VkSymbolView(Symbol::lockShield, 13, Theme::text(), consent));
+    consentTitleRow->addWidget(
+        new SymbolView(Symbol::lockShield, Theme::text(), symbolSideForText(13), consent));
     m_consentTitle = new PlainLabel(13, QFont::DemiBold, Theme::text(), consent);
     consentTitleRow->addWidget(m_consentTitle);
     consentTitleRow->addStretch(1);

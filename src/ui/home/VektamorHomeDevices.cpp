@@ -20,8 +20,8 @@ QWidget* deviceRowWidget(const DeviceRow& row, QWidget* parent) {
     auto* line = new QHBoxLayout(widget);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    auto* icon = new SymbolView(HomeSymbol::laptop, 14, 18, widget);
-    icon->setSymbol(HomeSymbol::laptop, Palette::blue());
+    auto* icon = new SymbolView(Symbol::laptop, 14, 18, widget);
+    icon->setSymbol(Symbol::laptop, Palette::blue());
     line->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);

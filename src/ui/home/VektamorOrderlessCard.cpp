@@ -2,6 +2,7 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 
 #include <QComboBox>
@@ -9,7 +10,7 @@
 #include <QVBoxLayout>
 
 VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget* parent)
-    : StoreView(store, parent), m_switch(new HomeSwitch(Theme::blue(), this)),
+    : StoreView(store, parent), m_switch(new VkSwitch(VkSwitch::Look::capsule, Theme::blue(), this)),
       m_subtitle(new PlainLabel(12, QFont::Normal, Theme::textDim(), this)), m_pickerRow(new QWidget(this)),
       m_picker(new QComboBox(m_pickerRow)), m_error(new PlainLabel(12, QFont::Normal, Theme::red(), this)) {
     setObjectName(QStringLiteral("localSites"));
@@ -37,7 +38,7 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
     m_error->setWordWrap(true);
     column->addWidget(m_error);
 
-    connect(m_switch, &HomeSwitch::toggled, this, [this](bool wanted) {
+    connect(m_switch, &VkSwitch::requested, this, [this](bool wanted) {
         if (!m_switch->isEnabled())
             return;
         if (VektamorStore* s = this->store())
@@ -51,7 +52,7 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
 
 void VektamorOrderlessContent::apply(const HomeSnapshot& snapshot) {
     m_model = localSitesModel(snapshot);
-    m_switch->setOn(m_model.on);
+    m_switch->setChecked(m_model.on);
     m_switch->setEnabled(m_model.switchEnabled);
     m_subtitle->setText(m_model.subtitle);
     m_pickerRow->setVisible(m_model.picker);

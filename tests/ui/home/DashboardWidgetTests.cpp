@@ -2,6 +2,7 @@
 
 #include "app/StoreTestSupport.h"
 #include "ui/common/QVCard.h"
+#include "ui/common/Controls.h"
 #include "ui/home/VektamorDashboard.h"
 #include "ui/home/VektamorHomeDevices.h"
 #include "ui/home/VektamorKillSwitchRow.h"

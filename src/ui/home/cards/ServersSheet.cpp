@@ -70,14 +70,14 @@ void ServerListView::paintRow(QPainter& painter, const QRectF& box, const Server
         right -= 12 + 10;
     }
     const QFont latencyFont = kitFont(13, QFont::Medium);
-    const qreal latencyWidth = cardpaint::textWidth(latencyFont, row.latency);
+    const qreal latencyWidth = textWidth(row.latency, latencyFont);
     cardpaint::textLine(painter, QRectF(right - latencyWidth, box.top(), latencyWidth + 1, box.height()),
                         row.latency, latencyFont, row.latencyColor, Qt::AlignRight | Qt::AlignVCenter);
     right -= latencyWidth + 10;
     if (row.best) {
         const QFont badgeFont = kitFont(11, QFont::Bold);
         const QString best = translate(QStringLiteral("Best"));
-        const qreal badgeWidth = cardpaint::textWidth(badgeFont, best) + 16;
+        const qreal badgeWidth = textWidth(best, badgeFont) + 16;
         const QRectF badge(right - badgeWidth, box.center().y() - 9, badgeWidth, 18);
         QColor fill = Theme::blue();
         fill.setAlphaF(0.28f);
@@ -86,7 +86,7 @@ void ServerListView::paintRow(QPainter& painter, const QRectF& box, const Server
         right -= badgeWidth + 10;
     }
     const QFont indexFont = kitFont(13);
-    const qreal indexWidth = std::max<qreal>(22, cardpaint::textWidth(indexFont, row.index));
+    const qreal indexWidth = std::max<qreal>(22, textWidth(row.index, indexFont));
     const qreal left = box.left() + 12;
     cardpaint::textLine(painter, QRectF(left, box.top(), indexWidth, box.height()), row.index, indexFont,
                         Palette::slate(), Qt::AlignRight | Qt::AlignVCenter);

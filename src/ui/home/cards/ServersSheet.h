@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <qcoro/qcorotask.h>
 
 class PlainLabel;
 class QDialog;
