@@ -2,6 +2,7 @@
 // extension, failover past a silent server, and one monitor cycle's main-thread work. Each is
 // reported beside the fixed waits of its path, which no implementation can go below.
 #include "app/ScriptedPanelClient.h"
+#include "app/StoreTestDoor.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 #include "common/PanelStubRunner.h"
@@ -200,7 +201,7 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
         state.SkipWithError("the secret store refused the account");
         return;
     }
-    store->setPelorinRouting(false);
+    store->choosePelorinRouting(false);
     QList<VektamorNode> nodes;
     for (const char* id : {"a", "b"}) {
         VektamorNode node;
@@ -208,8 +209,8 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
         node.port = 51820;
         nodes.append(node);
     }
-    store->setNodes(nodes);
-    store->setRouteLatencies({{QStringLiteral("a"), 20}, {QStringLiteral("b"), 40}});
+    door(store).setNodes(nodes);
+    door(store).setRouteLatencies({{QStringLiteral("a"), 20}, {QStringLiteral("b"), 40}});
     const auto profile = [](const QString& id) {
         VektamorConfigResponse reply;
         reply.config =
@@ -269,7 +270,7 @@ void BM_MonitorCycleMainThreadWork(benchmark::State& state) {
     VektamorStoreServices services = scratch.services(nullptr);
     services.clock = &clock;
     MonitoredStore store(services);
-    store.setStatus(TunnelStatus::active);
+    door(store).setStatus(TunnelStatus::active);
     store.setRoute(QStringLiteral("a:443"));
     for (int slot = 0; slot < 100; ++slot) {
         store.recordSample(40.0 + slot % 7);

@@ -5,8 +5,8 @@
 #include "app/PanelClient.h"
 #include "app/StoreDefaults.h"
 #include "app/StorePorts.h"
-#include "app/VektamorNetwork.h"
 #include "app/TunnelAwait.h"
+#include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 
 #include "config/Translate.h"

@@ -134,7 +134,7 @@ VektamorSignInView::VektamorSignInView(VektamorStore& store, QWidget* parent)
     formColumn->addWidget(m_password);
     m_rememberMe = new VkSwitch(QString(), form);
     m_rememberMe->setObjectName(QStringLiteral("rememberMe"));
-    connect(m_rememberMe, &QAbstractButton::toggled, this, [this](bool on) { m_store.setRememberMe(on); });
+    connect(m_rememberMe, &QAbstractButton::toggled, this, [this](bool on) { m_store.chooseRememberMe(on); });
     formColumn->addWidget(m_rememberMe);
     m_signIn = new SignInButton(form);
     m_signIn->setObjectName(QStringLiteral("signInButton"));

@@ -82,7 +82,7 @@ void SheetRouter::follow() {
         m_dialog = nullptr;
         m_shown.reset();
         dialog->deleteLater();
-        m_store.setSheet(std::nullopt);
+        m_store.dismissSheet();
     });
     dialog->open();
 }

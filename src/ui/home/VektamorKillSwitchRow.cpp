@@ -32,7 +32,7 @@ VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* pare
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
     connect(m_switch, &VkSwitch::requested, this, [this](bool wanted) {
         if (this->store() && m_switch->isEnabled())
-            this->store()->setKillSwitch(wanted);
+            this->store()->chooseKillSwitch(wanted);
     });
     refresh();
     title->setText(m_model.title);

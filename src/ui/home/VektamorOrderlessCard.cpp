@@ -82,7 +82,7 @@ void VektamorOrderlessContent::picked(int index) {
     const QString code = m_picker->itemData(index).toString();
     const CountryPick pick = countryPick(homeSnapshot(*s), code);
     if (!pick.request) {
-        s->setOrderlessCountry(pick.code);
+        s->chooseOrderlessCountry(pick.code);
         return;
     }
     s->requestOrderless(true, code);

@@ -186,7 +186,7 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
 
     connect(m_pelorin, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_store && m_store->pelorinRouting() != on)
-            m_store->setPelorinRouting(on);
+            m_store->choosePelorinRouting(on);
     });
     connect(&store, &VektamorStore::changed, this, &ModeCard::refresh);
     refresh();
