@@ -8,6 +8,7 @@
 // connectivity check is the public one. The scripted-probe row is the store's own figure.
 #include "app/NetworkProbes.h"
 #include "app/ScriptedPanelClient.h"
+#include "app/StoreTestDoor.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 #include "common/PanelStubRunner.h"
@@ -320,7 +321,7 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
         state.SkipWithError("the secret store refused the account");
         return;
     }
-    store->setPelorinRouting(false);
+    store->choosePelorinRouting(false);
     QList<VektamorNode> nodes;
     for (const char* id : {"a", "b"}) {
         VektamorNode node;
@@ -328,8 +329,8 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
         node.port = 51820;
         nodes.append(node);
     }
-    store->setNodes(nodes);
-    store->setRouteLatencies({{QStringLiteral("a"), 20}, {QStringLiteral("b"), 40}});
+    door(store).setNodes(nodes);
+    door(store).setRouteLatencies({{QStringLiteral("a"), 20}, {QStringLiteral("b"), 40}});
     const auto profile = [](const QString& id) {
         VektamorConfigResponse reply;
         reply.config =
@@ -389,7 +390,7 @@ void BM_MonitorCycleMainThreadWork(benchmark::State& state) {
     VektamorStoreServices services = scratch.services(nullptr);
     services.clock = &clock;
     MonitoredStore store(services);
-    store.setStatus(TunnelStatus::active);
+    door(store).setStatus(TunnelStatus::active);
     store.setRoute(QStringLiteral("a:443"));
     for (int slot = 0; slot < 100; ++slot) {
         store.recordSample(40.0 + slot % 7);

@@ -116,9 +116,10 @@ template <typename T> QCoro::Task<std::optional<T>> unlessStopped(QCoro::Task<T>
     co_return co_await taskdetail::SlotAwaiter<T>{slot.get()};
 }
 
-// Wraps a call that reports once through a completion callback into an awaitable value.
-// Pass a named std::function: GCC 12 destroys a lambda converted inside a co_await expression
-// twice, as it does a braced temporary there (build such arguments before the co_await).
+// Wraps a call that reports once through a completion callback into an awaitable value. Call it
+// from a plain function that returns its task (as tunnelawait does), never with a lambda inside a
+// co_await expression: GCC 12 destroys a lambda converted there twice, as it does a braced
+// temporary.
 template <typename T> QCoro::Task<T> awaitCompletion(std::function<void(std::function<void(T)>)> start) {
     auto slot = std::make_shared<taskdetail::Slot<T>>();
     const taskdetail::SlotGuard<T> guard{slot};

@@ -367,3 +367,16 @@ QCoro::Task<std::optional<VektamorSpeedResult>> VektamorSpeedTest::run(double se
         enter(Phase::finished);
     co_return result;
 }
+
+TaskPointer VektamorSpeedTest::start(double seconds,
+                                     std::function<void(std::optional<VektamorSpeedResult>)> done) {
+    QPointer<VektamorSpeedTest> self(this);
+    return spawn([self, seconds, done = std::move(done)](std::stop_token stop) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<std::optional<VektamorSpeedResult>> running = self->run(seconds, std::move(stop));
+        std::optional<VektamorSpeedResult> result = co_await std::move(running);
+        if (done)
+            done(std::move(result));
+    });
+}

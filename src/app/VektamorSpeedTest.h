@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SpeedTestMath.h"
+#include "app/TaskHandle.h"
 
 #include <QObject>
 #include <QSslConfiguration>
@@ -62,6 +63,10 @@ public:
     // Nothing when the run was stopped (through `stop` or by destroying the engine) or refused
     // because a run is already under way.
     QCoro::Task<std::optional<VektamorSpeedResult>> run(double seconds, std::stop_token stop = {});
+    // The same run as a task of its own, for a screen: `done` gets what run() gives. Cancelling
+    // the task stops the run; an engine destroyed before the task's turn runs nothing and calls
+    // nothing.
+    TaskPointer start(double seconds, std::function<void(std::optional<VektamorSpeedResult>)> done);
     bool isRunning() const { return m_active != nullptr; }
     // True while any engine's run is under way.
     static bool isAnyRunning();

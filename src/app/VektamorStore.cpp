@@ -1,6 +1,7 @@
 #include "app/VektamorStore.h"
 
 #include "app/LinkStats.h"
+#include "app/StoreDefaults.h"
 #include "app/StorePorts.h"
 #include "app/VektamorNetwork.h"
 #include "config/Log.h"
@@ -12,14 +13,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+platform::UserDefaults& storedetail::defaults() {
+    return platform::UserDefaults::standard();
+}
+
+using storedetail::defaults;
+
 namespace {
 
 // Asked at most once per run, whichever asks first: the alert setting or the first connection.
 bool g_notificationAuthorizationRequested = false;
-
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standard();
-}
 
 QString key(const char* name) {
     return QString::fromLatin1(name);

@@ -125,71 +125,21 @@ public:
     bool walking() const { return m_walking; }
     bool sessionVerified() const { return m_sessionVerified; }
 
-    // Setters; the hooks of the settings run on every set as documented with them.
-    void setTunnelsManager(TunnelsManager* value);
-    void setStatus(TunnelStatus value);
-    void setPhaseText(std::optional<QString> value);
-    void setErrorMessage(std::optional<QString> value);
-    void setBusy(bool value);
-    void setIsSignedIn(bool value);
-    void setUsername(QString value);
-    void setAccount(std::optional<VektamorAccountPlan> value);
-    void setAccountStatus(std::optional<VektamorAccountStatus> value);
-    void setAccountLabel(std::optional<QString> value);
-    void setIsAdmin(bool value);
-    void setPanelVersion(std::optional<QString> value);
-    void setAccountSyncing(bool value);
-    void setLastSyncAt(std::optional<QDateTime> value);
-    void setRememberMe(bool value);
-    void setCurrentNode(std::optional<VektamorNode> value);
-    void setNodes(QList<VektamorNode> value);
-    void setRouteReady(bool value);
-    void setRouteProbing(bool value);
-    void setRouteLatencies(RouteLatencies value);
-    void setSelectedNodeId(std::optional<QString> value);
-    void setConnectionModeValue(QString value);
-    void setConnectionModeLocked(bool value);
-    void setConnectionModeSelectable(QStringList value);
-    void setConnectionModeMessage(std::optional<QString> value);
-    void setConnectionModeBusy(bool value);
-    void setConnectedSince(std::optional<QDateTime> value);
-    void setSamples(std::vector<VektamorMonitorSample> value);
-    void setRxBytes(quint64 value);
-    void setTxBytes(quint64 value);
-    void setReconnects(qint64 value);
-    void setRxRate(double value);
-    void setTxRate(double value);
-    void setChecksTotal(qint64 value);
-    void setChecksAnswered(qint64 value);
-    void setLinkSilent(bool value);
-    void setDayHistory(VektamorDayHistory value);
-    void setConnectStage(int value);
-    void setConnectStartedAt(std::optional<QDateTime> value);
-    void setFailedServers(int value);
-    void setLayoutOrder(VektamorLayoutMap value);
-    void setLayoutHidden(VektamorLayoutMap value);
-    void setDevices(QList<VektamorDeviceSession> value);
-    void setDevicesError(std::optional<QString> value);
-    void setDevicesLoading(bool value);
-    void setInbox(QList<VektamorInboxItem> value);
-    void setUnread(qint64 value);
-    void setInboxLoading(bool value);
-    void setPelorinRouting(bool value);
-    void setServerInfo(std::optional<VektamorServerInfo> value);
-    void setBypassHosts(QStringList value);
-    void setKillSwitch(bool value);
-    void setHttpsTransport(bool value);
-    void setDisconnectAlert(bool value);
-    void setOpenAtLogin(bool value);
-    void setOrderlessValue(std::optional<VektamorOrderlessAccess> value);
-    void setOrderlessBusy(bool value);
-    void setOrderlessError(std::optional<QString> value);
-    void setOrderlessCountry(QString value);
-    void setReleases(QList<VektamorReleaseEntry> value);
-    void setSheet(std::optional<VektamorSheet> value);
-    void setLanguage(VektamorLanguage value);
-    void setWalking(bool value);
-    void setSessionVerified(bool value);
+    // What the screens write. Each runs the field's hook as the store's own change does: the
+    // settings save themselves and reapply (the kill switch and HTTPS transport resync a signed-in
+    // account, the alert asks for permission, open at login registers the login item).
+    void dismissError();
+    void chooseRememberMe(bool on);
+    void dismissSheet();
+    void chooseKillSwitch(bool on);
+    void chooseHttpsTransport(bool on);
+    void chooseDisconnectAlert(bool on);
+    void chooseOpenAtLogin(bool on);
+    void choosePelorinRouting(bool on);
+    void chooseLanguage(VektamorLanguage language);
+    void chooseOrderlessCountry(QString code);
+    // Empties the bypass list at once, without asking, and reapplies it as an edit does.
+    void clearBypassList();
 
     // Fields the screens do not observe.
     const std::optional<QString>& sessionToken() const { return m_sessionToken; }
@@ -296,6 +246,25 @@ public:
     QCoro::Task<void> loadReleases();
     // Nothing when the report was sent, else the text to show.
     QCoro::Task<std::optional<QString>> sendDiagnostics(QStringList results);
+    // What the screens start. Each returns at once with the handle of the store task doing the
+    // work, for a screen that follows up when it ends. Tasks of the session end with it; the
+    // sign-out runs as a task of its own, which the session it ends does not cancel.
+    TaskPointer requestSignIn(QString username, QString password);
+    TaskPointer requestSync();
+    TaskPointer requestSignOut();
+    TaskPointer requestToggleConnection();
+    TaskPointer requestSelectNode(std::optional<QString> nodeId);
+    TaskPointer requestNodes();
+    TaskPointer requestConnectionMode(QString mode);
+    TaskPointer requestOrderless(bool enabled, std::optional<QString> country);
+    TaskPointer requestInbox(bool markAll, QStringList eventIds);
+    TaskPointer requestDevices();
+    TaskPointer requestRevokeDevice(VektamorDeviceSession session);
+    TaskPointer requestReleases();
+    // `done` gets what sendDiagnostics returns, unless the store went first.
+    TaskPointer requestDiagnosticsReport(QStringList results,
+                                         std::function<void(std::optional<QString>)> done);
+
     void applyServerInfo(const std::optional<VektamorServerInfo>& info);
     void applyConnectionMode(const VektamorConnectionModeResponse& reply);
     void applyOrderlessAccess(const VektamorOrderlessAccess& access);
@@ -502,12 +471,15 @@ protected:
     // activation or on a stop.
     QCoro::Task<std::optional<int>> waitForHandshake(std::stop_token stop);
     QCoro::Task<bool> tryHttps(QString profileText, std::stop_token stop);
-    QCoro::Task<std::optional<HandshakeTime>> lastHandshake();
-    // The running tunnel's configuration with its counters; the stored one when it cannot answer.
-    QCoro::Task<TunnelsManager::ConfigurationPointer> runtimeConfiguration();
-    // Hands the configuration to the running tunnel; true when it applied it without a restart.
-    QCoro::Task<bool> sendLiveUpdate(TunnelConfiguration configuration, QPointer<TunnelContainer> tunnel);
-    QCoro::Task<std::optional<CounterTotals>> runtimeCounters();
+    QCoro::Task<std::optional<HandshakeTime>> lastHandshake(std::stop_token stop);
+    // The running tunnel's configuration with its counters; the stored one when it cannot answer,
+    // none on `stop`.
+    QCoro::Task<TunnelsManager::ConfigurationPointer> runtimeConfiguration(std::stop_token stop);
+    // Hands the configuration to the running tunnel; true when it applied it without a restart,
+    // false on `stop`.
+    QCoro::Task<bool> sendLiveUpdate(TunnelConfiguration configuration, QPointer<TunnelContainer> tunnel,
+                                     std::stop_token stop);
+    QCoro::Task<std::optional<CounterTotals>> runtimeCounters(std::stop_token stop);
     void recordSample(std::optional<double> latencyMs);
     // Totals and rates from one counters reading; the bytes received since the previous one.
     std::optional<quint64> applyCounters(const std::optional<CounterTotals>& counters);
@@ -529,6 +501,74 @@ protected:
     QCoro::Task<void> loadDevicesIn(std::stop_token stop);
 
 private:
+    // The field setters: the store's own, and the tests' through their door (StoreTestDoor). The
+    // hooks of the settings run on every set as documented with them.
+    friend class StoreTestDoor;
+    void setTunnelsManager(TunnelsManager* value);
+    void setStatus(TunnelStatus value);
+    void setPhaseText(std::optional<QString> value);
+    void setErrorMessage(std::optional<QString> value);
+    void setBusy(bool value);
+    void setIsSignedIn(bool value);
+    void setUsername(QString value);
+    void setAccount(std::optional<VektamorAccountPlan> value);
+    void setAccountStatus(std::optional<VektamorAccountStatus> value);
+    void setAccountLabel(std::optional<QString> value);
+    void setIsAdmin(bool value);
+    void setPanelVersion(std::optional<QString> value);
+    void setAccountSyncing(bool value);
+    void setLastSyncAt(std::optional<QDateTime> value);
+    void setRememberMe(bool value);
+    void setCurrentNode(std::optional<VektamorNode> value);
+    void setNodes(QList<VektamorNode> value);
+    void setRouteReady(bool value);
+    void setRouteProbing(bool value);
+    void setRouteLatencies(RouteLatencies value);
+    void setSelectedNodeId(std::optional<QString> value);
+    void setConnectionModeValue(QString value);
+    void setConnectionModeLocked(bool value);
+    void setConnectionModeSelectable(QStringList value);
+    void setConnectionModeMessage(std::optional<QString> value);
+    void setConnectionModeBusy(bool value);
+    void setConnectedSince(std::optional<QDateTime> value);
+    void setSamples(std::vector<VektamorMonitorSample> value);
+    void setRxBytes(quint64 value);
+    void setTxBytes(quint64 value);
+    void setReconnects(qint64 value);
+    void setRxRate(double value);
+    void setTxRate(double value);
+    void setChecksTotal(qint64 value);
+    void setChecksAnswered(qint64 value);
+    void setLinkSilent(bool value);
+    void setDayHistory(VektamorDayHistory value);
+    void setConnectStage(int value);
+    void setConnectStartedAt(std::optional<QDateTime> value);
+    void setFailedServers(int value);
+    void setLayoutOrder(VektamorLayoutMap value);
+    void setLayoutHidden(VektamorLayoutMap value);
+    void setDevices(QList<VektamorDeviceSession> value);
+    void setDevicesError(std::optional<QString> value);
+    void setDevicesLoading(bool value);
+    void setInbox(QList<VektamorInboxItem> value);
+    void setUnread(qint64 value);
+    void setInboxLoading(bool value);
+    void setPelorinRouting(bool value);
+    void setServerInfo(std::optional<VektamorServerInfo> value);
+    void setBypassHosts(QStringList value);
+    void setKillSwitch(bool value);
+    void setHttpsTransport(bool value);
+    void setDisconnectAlert(bool value);
+    void setOpenAtLogin(bool value);
+    void setOrderlessValue(std::optional<VektamorOrderlessAccess> value);
+    void setOrderlessBusy(bool value);
+    void setOrderlessError(std::optional<QString> value);
+    void setOrderlessCountry(QString value);
+    void setReleases(QList<VektamorReleaseEntry> value);
+    void setSheet(std::optional<VektamorSheet> value);
+    void setLanguage(VektamorLanguage value);
+    void setWalking(bool value);
+    void setSessionVerified(bool value);
+
     void readSettings();
     void setLoginItem(bool enabled);
     void requestNotificationAuthorization();

@@ -2,6 +2,7 @@
 // notes and the diagnostics report, and the rules that merge their replies.
 #include "app/NetworkProbes.h"
 #include "app/PanelClient.h"
+#include "app/StoreDefaults.h"
 #include "app/VektamorStore.h"
 
 #include "config/Translate.h"
@@ -233,8 +234,8 @@ QCoro::Task<void> VektamorStore::loadReleases() {
     QJsonArray array;
     for (const VektamorReleaseEntry& entry : entries)
         array.append(entry.encode());
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(storekeys::releases),
-                                                QJsonDocument(array).toJson(QJsonDocument::Compact));
+    storedetail::defaults().setValue(QString::fromLatin1(storekeys::releases),
+                                     QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 QCoro::Task<std::optional<QString>> VektamorStore::sendDiagnostics(QStringList results) {

@@ -1,5 +1,6 @@
 // The store's bypass-list edits with their debounced re-apply, and the dashboard layout actions.
 #include "app/BypassList.h"
+#include "app/StoreDefaults.h"
 #include "app/VektamorStore.h"
 
 #include "config/Translate.h"
@@ -8,13 +9,11 @@
 
 using namespace std::chrono_literals;
 
+using storedetail::defaults;
+
 namespace {
 
 constexpr auto kBypassDebounce = 400ms;
-
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standard();
-}
 
 } // namespace
 

@@ -5,6 +5,8 @@
 #include "app/NetworkProbes.h"
 #include "app/PanelClient.h"
 #include "app/RouteBandit.h"
+#include "app/StoreDefaults.h"
+#include "app/TunnelAwait.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 
@@ -15,6 +17,8 @@
 
 using namespace std::chrono_literals;
 
+using storedetail::defaults;
+
 namespace {
 
 constexpr int kStopPolls = 40;
@@ -23,10 +27,6 @@ constexpr auto kHandshakeDeadline = 15s;
 constexpr auto kHandshakePoll = 500ms;
 // An inactive tunnel is given this long to start before the wait gives up on it.
 constexpr auto kInactiveGrace = 3s;
-
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standard();
-}
 
 const UniformSource& uniformSource() {
     static const UniformSource source = systemUniformSource();
@@ -301,7 +301,7 @@ QCoro::Task<std::optional<int>> VektamorStore::waitForHandshake(std::stop_token 
             co_return std::nullopt;
         if (status != TunnelStatus::active)
             continue;
-        const std::optional<HandshakeTime> handshake = co_await lastHandshake();
+        const std::optional<HandshakeTime> handshake = co_await lastHandshake(stop);
         if (!self || stop.stop_requested())
             co_return std::nullopt;
         if (!handshake)
@@ -346,23 +346,12 @@ QCoro::Task<bool> VektamorStore::tryHttps(QString profileText, std::stop_token s
     co_return (co_await waitForHandshake(stop)).has_value();
 }
 
-QCoro::Task<TunnelsManager::ConfigurationPointer> VektamorStore::runtimeConfiguration() {
-    QPointer<TunnelContainer> tunnel = productTunnel();
-    if (!tunnel)
-        co_return TunnelsManager::ConfigurationPointer();
-    // Named, not a temporary of the co_await: GCC 12 may destroy those twice.
-    std::function<void(std::function<void(TunnelsManager::ConfigurationPointer)>)> query =
-        [tunnel](std::function<void(TunnelsManager::ConfigurationPointer)> done) {
-            if (tunnel)
-                tunnel->fetchRuntimeConfiguration(std::move(done));
-            else
-                done(nullptr);
-        };
-    co_return co_await awaitCompletion<TunnelsManager::ConfigurationPointer>(std::move(query));
+QCoro::Task<TunnelsManager::ConfigurationPointer> VektamorStore::runtimeConfiguration(std::stop_token stop) {
+    return tunnelawait::runtimeConfiguration(productTunnel(), std::move(stop));
 }
 
-QCoro::Task<std::optional<HandshakeTime>> VektamorStore::lastHandshake() {
-    const TunnelsManager::ConfigurationPointer configuration = co_await runtimeConfiguration();
+QCoro::Task<std::optional<HandshakeTime>> VektamorStore::lastHandshake(std::stop_token stop) {
+    const TunnelsManager::ConfigurationPointer configuration = co_await runtimeConfiguration(std::move(stop));
     if (!configuration)
         co_return std::nullopt;
     std::optional<HandshakeTime> latest;
@@ -374,15 +363,8 @@ QCoro::Task<std::optional<HandshakeTime>> VektamorStore::lastHandshake() {
 }
 
 QCoro::Task<bool> VektamorStore::sendLiveUpdate(TunnelConfiguration configuration,
-                                                QPointer<TunnelContainer> tunnel) {
-    const QByteArray message = liveUpdateMessage(configuration.confText());
-    std::function<void(std::function<void(std::optional<QByteArray>)>)> send =
-        [tunnel, message](std::function<void(std::optional<QByteArray>)> done) {
-            // A refused send answers at once.
-            if (!tunnel || !tunnel->sendProviderMessage(message, done))
-                done(std::nullopt);
-        };
-    const std::optional<QByteArray> reply =
-        co_await awaitCompletion<std::optional<QByteArray>>(std::move(send));
+                                                QPointer<TunnelContainer> tunnel, std::stop_token stop) {
+    const std::optional<QByteArray> reply = co_await tunnelawait::providerMessage(
+        tunnel, liveUpdateMessage(configuration.confText()), std::move(stop));
     co_return liveUpdateApplied(reply);
 }

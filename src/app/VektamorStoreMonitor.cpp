@@ -47,7 +47,7 @@ QCoro::Task<void> VektamorStore::monitorLoop(std::stop_token stop) {
         if (probes)
             recordSample(latency);
 
-        const std::optional<CounterTotals> counters = co_await runtimeCounters();
+        const std::optional<CounterTotals> counters = co_await runtimeCounters(stop);
         if (!self || stop.stop_requested())
             co_return;
         const std::optional<quint64> received = applyCounters(counters);
@@ -100,8 +100,8 @@ void VektamorStore::recordSample(std::optional<double> latencyMs) {
         saveDayHistory();
 }
 
-QCoro::Task<std::optional<CounterTotals>> VektamorStore::runtimeCounters() {
-    const TunnelsManager::ConfigurationPointer configuration = co_await runtimeConfiguration();
+QCoro::Task<std::optional<CounterTotals>> VektamorStore::runtimeCounters(std::stop_token stop) {
+    const TunnelsManager::ConfigurationPointer configuration = co_await runtimeConfiguration(std::move(stop));
     if (!configuration)
         co_return std::nullopt;
     std::vector<PeerCounters> peers;

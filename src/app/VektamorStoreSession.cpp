@@ -1,6 +1,8 @@
 // The store's session: attach, restore, sign-in, the account sync and its loop, sign-out and a
 // revoked session.
 #include "app/PanelClient.h"
+#include "app/StoreDefaults.h"
+#include "app/TunnelAwait.h"
 #include "app/VektamorStore.h"
 
 #include "config/Log.h"
@@ -133,9 +135,9 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     // Read at the next clean quit or start: without "Remember me" the account is forgotten then.
     const QString forgetKey = QString::fromLatin1(storekeys::forgetOnExit);
     if (m_rememberMe)
-        platform::UserDefaults::standard().remove(forgetKey);
+        storedetail::defaults().remove(forgetKey);
     else
-        platform::UserDefaults::standard().setValue(forgetKey, true);
+        storedetail::defaults().setValue(forgetKey, true);
     startSyncLoop();
     co_await refreshAccountExtrasIn(sessionStop());
     if (self)
@@ -359,14 +361,8 @@ QCoro::Task<void> VektamorStore::signOut() {
     if (TunnelContainer* tunnel = productTunnel()) {
         if (tunnel->status() != TunnelStatus::inactive)
             manager->startDeactivation(tunnel);
-        const std::function<void(TunnelsManager::ErrorCompletion)> removal =
-            [manager, tunnel = QPointer<TunnelContainer>(tunnel)](TunnelsManager::ErrorCompletion done) {
-                if (manager && tunnel)
-                    manager->remove(tunnel, std::move(done));
-                else
-                    done(std::nullopt);
-            };
-        co_await awaitCompletion<std::optional<TunnelsManagerError>>(removal);
+        const QPointer<TunnelContainer> removed(tunnel);
+        co_await tunnelawait::remove(manager, removed);
         if (!self)
             co_return;
     }

@@ -3,7 +3,9 @@
 #include "app/BypassList.h"
 #include "app/LinkStats.h"
 #include "app/PanelClient.h"
+#include "app/StoreDefaults.h"
 #include "app/StorePorts.h"
+#include "app/TunnelAwait.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 
@@ -98,7 +100,7 @@ void VektamorStore::handleStatus(TunnelStatus status) {
 void VektamorStore::notifyDisconnected() {
     if (!m_services.notifier)
         return;
-    const DisconnectNotice notice = disconnectNotice(platform::UserDefaults::standard());
+    const DisconnectNotice notice = disconnectNotice(storedetail::defaults());
     m_services.notifier->notify(QStringLiteral("vektamor.disconnected"), translate(notice.title),
                                 translate(notice.body));
 }
@@ -201,7 +203,8 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
     TunnelContainer* running = productTunnel();
     if (live && running &&
         (running->status() == TunnelStatus::active || running->status() == TunnelStatus::reasserting)) {
-        const bool applied = co_await sendLiveUpdate(*configuration, running);
+        // Ending the session stops the wait; the check below then drops the install.
+        const bool applied = co_await sendLiveUpdate(*configuration, running, sessionStop());
         if (!self)
             co_return stoppedCallError();
         restart = !applied;
@@ -212,31 +215,15 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
         co_return stoppedCallError();
     std::optional<TunnelsManagerError> error;
     if (TunnelContainer* tunnel = manager->tunnelNamed(kProductTunnelName)) {
-        const std::function<void(TunnelsManager::ErrorCompletion)> modify =
-            [&](TunnelsManager::ErrorCompletion done) {
-                manager->modify(tunnel, configuration, OnDemandOption::off(), false, restart,
-                                std::move(done));
-            };
-        error = co_await awaitCompletion<std::optional<TunnelsManagerError>>(modify);
+        error = co_await tunnelawait::modify(*manager, tunnel, configuration, restart);
     } else {
-        const std::function<void(std::function<void(TunnelsManager::AddResult)>)> add =
-            [&](std::function<void(TunnelsManager::AddResult)> done) {
-                manager->add(configuration, OnDemandOption::off(), std::move(done));
-            };
-        const TunnelsManager::AddResult added = co_await awaitCompletion<TunnelsManager::AddResult>(add);
+        const TunnelsManager::AddResult added = co_await tunnelawait::add(*manager, configuration);
         if (auto* failed = std::get_if<TunnelsManagerError>(&added))
             error = *failed;
         // Signed out while the tunnel was being added: the sign-out found nothing to remove.
         QPointer<TunnelContainer> addedTunnel = error ? nullptr : std::get<TunnelContainer*>(added);
         if (self && manager && addedTunnel && !isCurrentSession(generation)) {
-            const std::function<void(TunnelsManager::ErrorCompletion)> removal =
-                [manager, addedTunnel](TunnelsManager::ErrorCompletion done) {
-                    if (manager && addedTunnel)
-                        manager->remove(addedTunnel, std::move(done));
-                    else
-                        done(std::nullopt);
-                };
-            co_await awaitCompletion<std::optional<TunnelsManagerError>>(removal);
+            co_await tunnelawait::remove(manager, addedTunnel);
             co_return stoppedCallError();
         }
     }

@@ -7,10 +7,7 @@
 
 namespace platform {
 
-namespace {
-
-// The Secret Service when one answers, else memory for this run.
-std::shared_ptr<SecretStore> connectDefault() {
+std::shared_ptr<SecretStore> SecretStore::connectDefault() {
     if (auto store = LibSecretStore::connect())
         return store;
     // Never a plaintext file: without a Secret Service secrets last for this run only.
@@ -18,8 +15,11 @@ std::shared_ptr<SecretStore> connectDefault() {
     return std::make_shared<MemorySecretStore>();
 }
 
+namespace {
+
 SharedInstance<SecretStore>& holder() {
-    static SharedInstance<SecretStore>& instance = SharedInstance<SecretStore>::forProcess(&connectDefault);
+    static SharedInstance<SecretStore>& instance =
+        SharedInstance<SecretStore>::forProcess(&SecretStore::connectDefault);
     return instance;
 }
 

@@ -32,6 +32,8 @@ public:
 
     // The process-wide store: the Secret Service when one answers, else memory for this run.
     static SecretStore& shared();
+    // The Secret Service when one answers, else memory for this run (never a plaintext file).
+    static std::shared_ptr<SecretStore> connectDefault();
     // Installs another store; nullptr brings the default back. The replacement rule is SharedInstance's.
     static void setShared(std::shared_ptr<SecretStore> store);
 };

@@ -1,24 +1,21 @@
 #include "app/StoreTestSupport.h"
 
-#include "platform/SecretStore.h"
-#include "platform/UserDefaults.h"
-
 void StoreFixture::SetUp() {
     m_defaults = std::make_shared<platform::MemoryUserDefaults>();
     m_defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
-    platform::UserDefaults::setStandard(m_defaults);
     m_secrets = std::make_shared<CountingSecretStore>();
-    platform::SecretStore::setShared(m_secrets);
     m_backend = std::make_shared<platform::vpn::ScriptedVpnBackend>();
-    m_network = std::make_unique<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>());
+    m_network = std::make_shared<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>());
+    // The program's owner of the process-wide services, over the doubles.
+    m_services =
+        std::make_unique<AppServices>(AppServices::Replacements{m_defaults, m_secrets, m_backend, m_network});
     VektamorStore::resetNotificationAuthorizationForTesting();
 }
 
 void StoreFixture::TearDown() {
     m_manager.reset();
     settle();
-    platform::SecretStore::setShared(nullptr);
-    platform::UserDefaults::setStandard(nullptr);
+    m_services.reset();
 }
 
 std::unique_ptr<VektamorStore> StoreFixture::makeStore(PanelClient* panel) {

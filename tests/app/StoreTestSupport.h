@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppServices.h"
 #include "app/ScriptedPanelClient.h"
 #include "app/StorePorts.h"
 #include "app/VektamorNetwork.h"
@@ -111,7 +112,8 @@ protected:
     ScriptedPanelClient m_panel;
     platform::ManualClock m_clock;
     platform::ScriptedProbes m_probes;
-    std::unique_ptr<VektamorNetwork> m_network;
+    std::shared_ptr<VektamorNetwork> m_network;
+    std::unique_ptr<AppServices> m_services;
     MemoryLoginItem m_loginItem;
     RecordingNotifier m_notifier;
 };

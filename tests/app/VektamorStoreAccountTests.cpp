@@ -1,3 +1,4 @@
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 
 #include <QJsonDocument>
@@ -15,7 +16,7 @@ protected:
     std::unique_ptr<VektamorStore> signedInStore() {
         rememberAccount();
         auto store = makeStore();
-        store->setIsSignedIn(true);
+        door(store).setIsSignedIn(true);
         return store;
     }
     static VektamorNode node(const QString& id, std::optional<QString> ip = std::nullopt,
@@ -61,7 +62,7 @@ TEST_F(StoreAccountTest, ServerInfoKeepsANewerStampedState) {
     const auto store = makeStore();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->setServerInfo(c.held);
+        door(store).setServerInfo(c.held);
         store->applyServerInfo(c.incoming);
         const bool replaced = c.incoming && store->serverInfo() &&
                               store->serverInfo()->maintenanceMode == c.incoming->maintenanceMode &&
@@ -73,8 +74,8 @@ TEST_F(StoreAccountTest, ServerInfoKeepsANewerStampedState) {
 
 TEST_F(StoreAccountTest, ConnectionModeReplies) {
     const auto store = makeStore();
-    store->setConnectionModeLocked(true);
-    store->setConnectionModeMessage(QStringLiteral("old note"));
+    door(store).setConnectionModeLocked(true);
+    door(store).setConnectionModeMessage(QStringLiteral("old note"));
     VektamorConnectionModeResponse reply;
     reply.connectionMode = QStringLiteral("gaming");
     reply.selectable = QList<QString>{"normal", "gaming"};
@@ -111,7 +112,7 @@ TEST_F(StoreAccountTest, LocalSitesReplies) {
         QList<VektamorOrderlessCountry>{{"lv", std::nullopt, false}, {"lt", std::nullopt, true}};
     store->applyOrderlessAccess(offered);
     EXPECT_EQ(store->orderlessCountry(), "EE") << "a chosen country stays";
-    store->setOrderlessCountry(QString());
+    store->chooseOrderlessCountry(QString());
     store->applyOrderlessAccess(offered);
     EXPECT_EQ(store->orderlessCountry(), "lt") << "the first available country, its case kept";
 
@@ -131,7 +132,7 @@ TEST_F(StoreAccountTest, NodesAreDeduplicatedAndProbedWhenTheTunnelIsDown) {
     reply.nodes =
         QList<VektamorNode>{node("a", "198.51.100.1", 443), node("b"), node("a", "203.0.113.9", 1), bridged};
     reply.serverInfo = info(std::nullopt, std::nullopt, "3.0");
-    store->setServerInfo(info(false, 5));
+    door(store).setServerInfo(info(false, 5));
     m_panel.queue<VektamorNodesResponse>("nodes", reply);
     finish(start(store->refreshNodes()));
     ASSERT_EQ(store->nodes().size(), 3);
@@ -143,7 +144,7 @@ TEST_F(StoreAccountTest, NodesAreDeduplicatedAndProbedWhenTheTunnelIsDown) {
     EXPECT_EQ(store->serverInfo()->maintenanceUpdatedAt, 5) << "info without maintenanceMode is ignored";
 
     // While connected nothing is probed and the measurements stay.
-    store->setStatus(TunnelStatus::active);
+    door(store).setStatus(TunnelStatus::active);
     m_probes.tcpCalls.clear();
     m_panel.queue<VektamorNodesResponse>("nodes", VektamorNodesResponse{});
     finish(start(store->refreshNodes()));
@@ -152,7 +153,7 @@ TEST_F(StoreAccountTest, NodesAreDeduplicatedAndProbedWhenTheTunnelIsDown) {
     EXPECT_EQ(store->routeLatencies().size(), 2);
 
     m_panel.queue<VektamorNodesResponse>("nodes", VektamorAPIError::network("offline"));
-    store->setNodes({node("x")});
+    door(store).setNodes({node("x")});
     finish(start(store->refreshNodes()));
     EXPECT_EQ(store->nodes().size(), 1) << "a failed request changes nothing";
 }
@@ -209,7 +210,7 @@ TEST_F(StoreAccountTest, ActionsWithoutRememberedCredentialsDoNothing) {
     const auto store = makeStore();
     VektamorOrderlessAccess entitled;
     entitled.entitled = true;
-    store->setOrderlessValue(entitled);
+    door(store).setOrderlessValue(entitled);
     finish(start(store->loadInbox(false, {})));
     finish(start(store->loadDevices()));
     finish(start(store->setConnectionMode("gaming")));
@@ -245,7 +246,7 @@ TEST_F(StoreAccountTest, ConnectionModeChange) {
     EXPECT_FALSE(store->connectionModeBusy());
 
     // While connected the running tunnel takes the mode through an interactive sync.
-    store->setStatus(TunnelStatus::active);
+    door(store).setStatus(TunnelStatus::active);
     reply.connectionMode = QStringLiteral("normal");
     m_panel.queue<VektamorConnectionModeResponse>("mode", reply);
     m_panel.queue<VektamorConfigResponse>("config", VektamorAPIError::server("busy"));
@@ -293,8 +294,8 @@ TEST_F(StoreAccountTest, LocalSitesActionsNeedAnEntitledAccount) {
 
     VektamorOrderlessAccess entitled;
     entitled.entitled = true;
-    store->setOrderlessValue(entitled);
-    store->setStatus(TunnelStatus::active);
+    door(store).setOrderlessValue(entitled);
+    door(store).setStatus(TunnelStatus::active);
     VektamorOrderlessAccess reply = entitled;
     reply.enabled = true;
     m_panel.queue<VektamorOrderlessAccess>("orderless", reply);

@@ -3,6 +3,7 @@
 #include "app/ConnectTestSupport.h"
 
 #include "app/RouteBandit.h"
+#include "app/StoreTestDoor.h"
 #include "config/Translate.h"
 #include "platform/UserDefaults.h"
 
@@ -114,7 +115,7 @@ TEST_F(ConnectStory, EveryServerSilentEndsWithTheFinalText) {
     // One HTTPS attempt per walk at most, on the server that has a front.
     EXPECT_EQ(std::count(phases.begin(), phases.end(), translate("Trying HTTPS…")), 1);
     // A user-chosen server is tried alone and named in the text.
-    store->setSelectedNodeId(QStringLiteral("c"));
+    door(store).setSelectedNodeId(QStringLiteral("c"));
     const int before = walkConfigCalls();
     toggled = start(store->toggleConnection());
     ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 120s));
@@ -161,7 +162,7 @@ TEST_F(ConnectStory, AReplyWithoutItsServerStillGetsTheHttpsFront) {
 
 TEST_F(ConnectStory, WithTheHttpsTransportOnNoSeparateHttpsAttempt) {
     signIn();
-    store->setHttpsTransport(true);
+    store->chooseHttpsTransport(true);
     silentServers = {QStringLiteral("a")};
     connect();
     EXPECT_FALSE(sawPhase(phases, "Trying HTTPS…"));
@@ -212,10 +213,10 @@ TEST_F(ConnectStory, ChoosingAServerResyncsAndIsPreferred) {
     EXPECT_EQ(m_panel.last(QStringLiteral("config"))->args.value("nodeId"), "c");
     EXPECT_EQ(store->preferredNode()->id, "c");
     // A chosen server that is not listed falls back to the fastest measured one.
-    store->setSelectedNodeId(QStringLiteral("gone"));
+    door(store).setSelectedNodeId(QStringLiteral("gone"));
     EXPECT_EQ(store->preferredNode()->id, "a");
     // Only the chosen server is a candidate then, whatever is excluded.
-    store->setSelectedNodeId(std::nullopt);
+    door(store).setSelectedNodeId(std::nullopt);
     QList<QString> order;
     for (const VektamorNode& candidate : store->connectCandidates({QStringLiteral("a")}))
         order.append(candidate.id);
@@ -329,13 +330,13 @@ TEST_F(ConnectStory, RecoveryAndLossWatchInOneCycleSwitchOnce) {
     m_probes.connectivityFallback = std::nullopt;
     // Busy holds the loss watch back while its window fills, and being offline holds recovery
     // back while the silent cycles mount up.
-    store->setBusy(true);
+    door(store).setBusy(true);
     m_network->applyPath(platform::NetworkPath{});
     advance(40s);
     EXPECT_EQ(store->reconnects(), 0);
     EXPECT_GE(store->monitorMisses(), 3);
     // Both are due at the next cycle.
-    store->setBusy(false);
+    door(store).setBusy(false);
     platform::NetworkPath online;
     online.satisfied = true;
     m_network->applyPath(online);

@@ -1,3 +1,4 @@
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 
 namespace {
@@ -20,10 +21,10 @@ TEST_F(StoreScreensTest, DashboardConnectedNeedsAVerifiedSessionAndALiveOrTimedC
     };
     for (const auto& row : rows) {
         const auto store = makeStore();
-        store->setSessionVerified(row.verified);
-        store->setStatus(row.status);
+        door(store).setSessionVerified(row.verified);
+        door(store).setStatus(row.status);
         if (row.since)
-            store->setConnectedSince(QDateTime::fromSecsSinceEpoch(1'800'000'000));
+            door(store).setConnectedSince(QDateTime::fromSecsSinceEpoch(1'800'000'000));
         EXPECT_EQ(store->dashboardConnected(), row.expected) << row.name;
     }
 }

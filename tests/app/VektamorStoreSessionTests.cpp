@@ -1,5 +1,6 @@
 #include "app/StoreTestSupport.h"
 
+#include "app/StoreTestDoor.h"
 #include "config/Translate.h"
 
 using namespace std::chrono_literals;
@@ -113,7 +114,7 @@ TEST_F(StoreSessionTest, RevokedSessions) {
         m_panel.calls.clear();
         rememberAccount(c.token);
         const auto store = makeStore();
-        store->setTunnelsManager(m_manager.get());
+        door(store).setTunnelsManager(m_manager.get());
         ASSERT_TRUE(store->isSignedIn());
         m_panel.queue<VektamorConfigResponse>("config", revoked(c.message));
         if (c.silentSucceeds) {
@@ -161,7 +162,7 @@ TEST_F(StoreSessionTest, WithoutRememberMeTheAccountIsForgottenAtTheNextStart) {
     {
         const auto store = makeStore();
         store->attach(m_manager.get());
-        store->setRememberMe(false);
+        store->chooseRememberMe(false);
         m_panel.queue<VektamorConfigResponse>("config", profileReply());
         queueExtras();
         finish(start(store->signIn("alice", "pa55-secret")));
@@ -221,7 +222,7 @@ TEST_F(StoreSessionTest, SignOutStopsRemovesAndClearsEveryAccountField) {
     loadManager();
     const auto store = makeStore();
     store->attach(m_manager.get());
-    store->setRememberMe(true);
+    store->chooseRememberMe(true);
     VektamorConfigResponse reply = profileReply();
     reply.isAdmin = true;
     queueExtras();
@@ -230,10 +231,10 @@ TEST_F(StoreSessionTest, SignOutStopsRemovesAndClearsEveryAccountField) {
     ASSERT_NE(m_manager->tunnelNamed("Vektamor"), nullptr);
     m_manager->startActivation(m_manager->tunnelNamed("Vektamor"));
     ASSERT_TRUE(waitFor([&] { return store->status() == TunnelStatus::active; }));
-    store->setDevicesError(QStringLiteral("later"));
-    store->setOrderlessCountry(QStringLiteral("EE"));
-    store->setConnectionModeMessage(QStringLiteral("note"));
-    store->setSheet(VektamorSheet::inbox);
+    door(store).setDevicesError(QStringLiteral("later"));
+    store->chooseOrderlessCountry(QStringLiteral("EE"));
+    door(store).setConnectionModeMessage(QStringLiteral("note"));
+    store->presentSheet(VektamorSheet::inbox);
 
     finish(start(store->signOut()));
     EXPECT_EQ(m_manager->tunnelNamed("Vektamor"), nullptr);

@@ -1,6 +1,7 @@
 #include "app/StoreTestSupport.h"
 
 #include "app/DayHistory.h"
+#include "app/StoreTestDoor.h"
 #include "config/Translate.h"
 
 #include <QJsonDocument>
@@ -210,27 +211,27 @@ TEST_F(StoreSettingsTest, SettersStoreAndSignalOncePerChange) {
     const auto store = makeStore();
     QSignalSpy own(store.get(), &VektamorStore::bypassHostsChanged);
     QSignalSpy any(store.get(), &VektamorStore::changed);
-    store->setBypassHosts({"1.1.1.1"});
-    store->setBusy(true);
+    door(store).setBypassHosts({"1.1.1.1"});
+    door(store).setBusy(true);
     EXPECT_EQ(own.count(), 1);
     EXPECT_EQ(any.count(), 0) << "changed() comes on the next turn";
     settle();
     EXPECT_EQ(any.count(), 1);
     EXPECT_EQ(m_defaults->value("VektamorBypassHosts").toStringList(), QStringList{"1.1.1.1"});
 
-    store->setSelectedNodeId(QStringLiteral("n1"));
+    door(store).setSelectedNodeId(QStringLiteral("n1"));
     EXPECT_EQ(m_defaults->value("VektamorSelectedNode"), QStringLiteral("n1"));
-    store->setSelectedNodeId(std::nullopt);
+    door(store).setSelectedNodeId(std::nullopt);
     EXPECT_FALSE(m_defaults->contains("VektamorSelectedNode"));
     EXPECT_EQ(makeStore()->selectedNodeId(), std::nullopt);
 
-    store->setPelorinRouting(true);
+    store->choosePelorinRouting(true);
     EXPECT_EQ(m_defaults->value("VektamorPelorinRouting"), true) << "written on every set";
 
-    store->setLanguage(VektamorLanguage::et);
+    store->chooseLanguage(VektamorLanguage::et);
     EXPECT_EQ(m_defaults->value("VektamorLanguage"), QStringLiteral("et"));
     EXPECT_NE(translate(QStringLiteral("Starting tunnel…")), QStringLiteral("Starting tunnel…"));
-    store->setLanguage(VektamorLanguage::en);
+    store->chooseLanguage(VektamorLanguage::en);
     EXPECT_EQ(m_defaults->value("VektamorLanguage"), QStringLiteral("en"));
 }
 
@@ -241,8 +242,8 @@ TEST_F(StoreSettingsTest, KillSwitchAndHttpsResyncOnlyOnARealChangeWhileSignedIn
         const char* key;
     };
     const std::vector<Case> cases = {
-        {"kill switch", [](VektamorStore& s, bool v) { s.setKillSwitch(v); }, "VektamorKillSwitch"},
-        {"HTTPS transport", [](VektamorStore& s, bool v) { s.setHttpsTransport(v); },
+        {"kill switch", [](VektamorStore& s, bool v) { s.chooseKillSwitch(v); }, "VektamorKillSwitch"},
+        {"HTTPS transport", [](VektamorStore& s, bool v) { s.chooseHttpsTransport(v); },
          "VektamorHttpsTransport"},
     };
     for (const Case& c : cases) {
@@ -274,29 +275,29 @@ TEST_F(StoreSettingsTest, KillSwitchAndHttpsResyncOnlyOnARealChangeWhileSignedIn
 
 TEST_F(StoreSettingsTest, NotificationPermissionIsAskedOncePerRun) {
     const auto store = makeStore();
-    store->setDisconnectAlert(false);
+    store->chooseDisconnectAlert(false);
     EXPECT_EQ(m_notifier.authorizationRequests, 0);
     EXPECT_EQ(m_defaults->value("VektamorDisconnectAlert"), false);
-    store->setDisconnectAlert(true);
-    store->setDisconnectAlert(true);
+    store->chooseDisconnectAlert(true);
+    store->chooseDisconnectAlert(true);
     EXPECT_EQ(m_notifier.authorizationRequests, 1);
     const auto second = makeStore();
-    second->setDisconnectAlert(true);
+    second->chooseDisconnectAlert(true);
     EXPECT_EQ(m_notifier.authorizationRequests, 1);
 }
 
 TEST_F(StoreSettingsTest, LoginItemFollowsTheSettingAndARefusalIsTakenBack) {
     platform::CaptureSystemLog log;
     const auto store = makeStore();
-    store->setOpenAtLogin(false);
+    store->chooseOpenAtLogin(false);
     EXPECT_TRUE(m_loginItem.calls.empty());
-    store->setOpenAtLogin(true);
+    store->chooseOpenAtLogin(true);
     EXPECT_EQ(m_loginItem.calls, std::vector<bool>{true});
     EXPECT_EQ(m_defaults->value("VektamorOpenAtLogin"), true);
 
     m_loginItem.failure = QStringLiteral("no autostart folder");
     QSignalSpy spy(store.get(), &VektamorStore::openAtLoginChanged);
-    store->setOpenAtLogin(false);
+    store->chooseOpenAtLogin(false);
     EXPECT_EQ(m_loginItem.calls, (std::vector<bool>{true, false}))
         << "the hook ran once, not again on revert";
     EXPECT_TRUE(store->openAtLogin());
@@ -311,21 +312,21 @@ TEST_F(StoreSettingsTest, DerivedPredicates) {
     EXPECT_FALSE(store->isMaintenance());
     VektamorAccountPlan plan;
     plan.quotaExceeded = true;
-    store->setAccount(plan);
+    door(store).setAccount(plan);
     EXPECT_TRUE(store->isAccountBlocked());
     plan.quotaExceeded = false;
     plan.expired = true;
-    store->setAccount(plan);
+    door(store).setAccount(plan);
     EXPECT_TRUE(store->isAccountBlocked());
     VektamorServerInfo info;
     info.maintenanceMode = true;
-    store->setServerInfo(info);
+    door(store).setServerInfo(info);
     EXPECT_TRUE(store->isMaintenance());
     VektamorOrderlessAccess access;
     access.entitled = true;
-    store->setOrderlessValue(access);
+    door(store).setOrderlessValue(access);
     EXPECT_FALSE(store->orderlessEntitled()) << "only while signed in";
-    store->setIsSignedIn(true);
+    door(store).setIsSignedIn(true);
     EXPECT_TRUE(store->orderlessEntitled());
 }
 

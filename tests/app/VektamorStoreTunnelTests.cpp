@@ -1,4 +1,5 @@
 #include "app/ConnectTestSupport.h"
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 
 #include "config/core/TunnelConfiguration.h"
@@ -15,8 +16,8 @@ protected:
         rememberAccount();
         loadManager();
         auto store = makeStore();
-        store->setTunnelsManager(m_manager.get());
-        store->setIsSignedIn(true);
+        door(store).setTunnelsManager(m_manager.get());
+        door(store).setIsSignedIn(true);
         EXPECT_EQ(finish(start(store->install(tunneltest::confText(), false))), std::nullopt);
         return store;
     }
@@ -34,11 +35,11 @@ protected:
 
 TEST_F(StoreTunnelTest, StatusReactions) {
     const auto store = makeStore();
-    store->setIsSignedIn(true);
+    door(store).setIsSignedIn(true);
 
     store->handleStatus(TunnelStatus::activating);
     EXPECT_EQ(store->phaseText(), QStringLiteral("Starting tunnel…"));
-    store->setPhaseText(QStringLiteral("Securing tunnel…"));
+    door(store).setPhaseText(QStringLiteral("Securing tunnel…"));
     store->handleStatus(TunnelStatus::activating);
     EXPECT_EQ(store->phaseText(), QStringLiteral("Securing tunnel…")) << "a text in place stays";
 
@@ -62,15 +63,15 @@ TEST_F(StoreTunnelTest, StatusReactions) {
     EXPECT_EQ(m_notifier.authorizationRequests, 1);
 
     // A drop during a walk only moves the status.
-    store->setWalking(true);
+    door(store).setWalking(true);
     store->handleStatus(TunnelStatus::inactive);
     EXPECT_EQ(store->status(), TunnelStatus::inactive);
     EXPECT_NE(store->monitorTask(), nullptr);
     EXPECT_TRUE(m_notifier.notices.empty());
-    store->setWalking(false);
+    door(store).setWalking(false);
 
     store->handleStatus(TunnelStatus::active);
-    store->setRxBytes(500);
+    door(store).setRxBytes(500);
     store->lossWatch().record(10, 5, 1000);
     store->handleStatus(TunnelStatus::inactive);
     EXPECT_TRUE(store->lossWatch().snapshot().empty());
@@ -100,9 +101,9 @@ TEST_F(StoreTunnelTest, DropAlertOnlyForAnUnexpectedDropWhileSignedInWithTheAler
         SCOPED_TRACE(c.name);
         m_notifier.notices.clear();
         const auto store = makeStore();
-        store->setIsSignedIn(c.signedIn);
-        store->setDisconnectAlert(c.alert);
-        store->setStatus(c.from);
+        door(store).setIsSignedIn(c.signedIn);
+        store->chooseDisconnectAlert(c.alert);
+        door(store).setStatus(c.from);
         store->handleStatus(TunnelStatus::inactive);
         EXPECT_EQ(static_cast<int>(m_notifier.notices.size()), c.notices);
     }
@@ -110,16 +111,16 @@ TEST_F(StoreTunnelTest, DropAlertOnlyForAnUnexpectedDropWhileSignedInWithTheAler
 
 TEST_F(StoreTunnelTest, Predicates) {
     const auto store = makeStore();
-    store->setBusy(true);
-    store->setStatus(TunnelStatus::deactivating);
+    door(store).setBusy(true);
+    door(store).setStatus(TunnelStatus::deactivating);
     EXPECT_TRUE(store->isStopping());
     EXPECT_FALSE(store->isConnecting()) << "stopping wins over busy";
-    store->setStatus(TunnelStatus::waiting);
-    store->setBusy(false);
+    door(store).setStatus(TunnelStatus::waiting);
+    door(store).setBusy(false);
     EXPECT_TRUE(store->isConnecting());
-    store->setStatus(TunnelStatus::active);
+    door(store).setStatus(TunnelStatus::active);
     EXPECT_TRUE(store->isConnected());
-    store->setWalking(true);
+    door(store).setWalking(true);
     EXPECT_FALSE(store->isConnected());
 }
 
@@ -134,9 +135,9 @@ TEST_F(StoreTunnelTest, ToggleConnectsThenCancelsTheWalk) {
     rememberAccount();
     loadManager();
     const auto store = makeStore();
-    store->setTunnelsManager(m_manager.get());
-    store->setErrorMessage(QStringLiteral("old"));
-    store->setStatus(TunnelStatus::waiting);
+    door(store).setTunnelsManager(m_manager.get());
+    door(store).setErrorMessage(QStringLiteral("old"));
+    door(store).setStatus(TunnelStatus::waiting);
     const auto connecting = start(store->toggleConnection());
     ASSERT_TRUE(waitFor([&] { return m_panel.count("config") == 1; }));
     EXPECT_FALSE(store->errorMessage().has_value());
@@ -159,8 +160,8 @@ TEST_F(StoreTunnelTest, SigningOutDuringAWalkEndsItCleanly) {
     rememberAccount();
     loadManager();
     const auto store = makeStore();
-    store->setTunnelsManager(m_manager.get());
-    store->setIsSignedIn(true);
+    door(store).setTunnelsManager(m_manager.get());
+    door(store).setIsSignedIn(true);
     const auto connecting = start(store->toggleConnection());
     ASSERT_TRUE(waitFor([&] { return m_panel.count("config") == 1; }));
     ASSERT_TRUE(store->walking());
@@ -179,7 +180,7 @@ TEST_F(StoreTunnelTest, ToggleConnectsThroughThePanelAndTheVpnLayer) {
     rememberAccount();
     loadManager();
     const auto store = makeStore();
-    store->setTunnelsManager(m_manager.get());
+    door(store).setTunnelsManager(m_manager.get());
     m_panel.queue<VektamorConfigResponse>("config", profileReply());
     // The walk waits for a handshake and a probe through the tunnel, polling on the clock.
     m_backend->setMessageHandler([](const QString&, const QByteArray&) -> std::optional<QByteArray> {
@@ -213,7 +214,7 @@ TEST_F(StoreTunnelTest, ToggleDisconnectsARunningTunnelWithoutAnAlert) {
     m_manager->startDeactivation(m_manager->tunnelNamed("Vektamor"));
     ASSERT_TRUE(waitFor([&] { return store->status() == TunnelStatus::deactivating; }));
     const auto stops = m_backend->stopCalls().size();
-    store->setWalking(true);
+    door(store).setWalking(true);
     finish(start(store->toggleConnection()));
     EXPECT_EQ(m_backend->stopCalls().size(), stops);
     EXPECT_TRUE(store->isStopping());
@@ -246,23 +247,23 @@ TEST_F(StoreTunnelTest, HttpsFrontIsSavedOnlyForTheTransportOrTheLastResort) {
     VektamorNode node;
     node.id = "n1";
     node.wss = VektamorWssInfo{QStringLiteral("front.example.com"), QStringLiteral("/ws")};
-    store->setCurrentNode(node);
+    door(store).setCurrentNode(node);
     m_defaults->setValue("VektamorWssFront", QVariantMap{{"host", "stale.example.com"}, {"path", "/x"}});
     finish(start(store->install(tunneltest::confText(), false)));
     EXPECT_FALSE(m_defaults->contains("VektamorWssFront"));
-    store->setHttpsTransport(true);
+    store->chooseHttpsTransport(true);
     settle();
     finish(start(store->install(tunneltest::confText(), false)));
     EXPECT_EQ(m_defaults->value("VektamorWssFront").toMap().value("host"), "front.example.com");
     node.wss = VektamorWssInfo{QStringLiteral("front.example.com"), QStringLiteral("/../etc")};
-    store->setCurrentNode(node);
+    door(store).setCurrentNode(node);
     finish(start(store->install(tunneltest::confText(), false)));
     EXPECT_FALSE(m_defaults->contains("VektamorWssFront")) << "an invalid front is never saved";
 }
 
 TEST_F(StoreTunnelTest, LiveInstallUpdatesARunningTunnelWithoutARestart) {
     const auto store = installedStore();
-    store->setBypassHosts({QStringLiteral("10.0.0.0/8")});
+    door(store).setBypassHosts({QStringLiteral("10.0.0.0/8")});
     // Inactive: only saved, no message.
     finish(start(store->install(tunneltest::confText(), true)));
     EXPECT_TRUE(m_backend->sentMessages().isEmpty());
@@ -271,7 +272,7 @@ TEST_F(StoreTunnelTest, LiveInstallUpdatesARunningTunnelWithoutARestart) {
     connect(*store);
     const auto starts = m_backend->startCalls().size();
     m_backend->queueReply(QByteArray(1, '\x01'));
-    store->setBypassHosts({QStringLiteral("192.168.0.0/16")});
+    door(store).setBypassHosts({QStringLiteral("192.168.0.0/16")});
     EXPECT_EQ(finish(start(store->install(tunneltest::confText(), true))), std::nullopt);
     // The monitor's runtime queries (0x00) go the same way; one live update went.
     const auto sent = m_backend->sentMessages();
@@ -285,7 +286,7 @@ TEST_F(StoreTunnelTest, LiveInstallUpdatesARunningTunnelWithoutARestart) {
 
     // Refused live: saved with a restart.
     m_backend->queueReply(QByteArray("no"));
-    store->setBypassHosts({QStringLiteral("172.16.0.0/12")});
+    door(store).setBypassHosts({QStringLiteral("172.16.0.0/12")});
     finish(start(store->install(tunneltest::confText(), true)));
     ASSERT_TRUE(waitFor([&] { return m_backend->stopCalls().size() == 1; }));
 }
@@ -293,7 +294,7 @@ TEST_F(StoreTunnelTest, LiveInstallUpdatesARunningTunnelWithoutARestart) {
 TEST_F(StoreTunnelTest, InstallAddsAMissingTunnelAndObservesIt) {
     loadManager();
     const auto store = makeStore();
-    store->setTunnelsManager(m_manager.get());
+    door(store).setTunnelsManager(m_manager.get());
     EXPECT_EQ(finish(start(store->install(tunneltest::confText(), false))), std::nullopt);
     TunnelContainer* tunnel = m_manager->tunnelNamed("Vektamor");
     ASSERT_NE(tunnel, nullptr);
@@ -304,12 +305,12 @@ TEST_F(StoreTunnelTest, InstallAddsAMissingTunnelAndObservesIt) {
 
 TEST_F(StoreTunnelTest, ActivationErrorsShowOutsideAWalkOnly) {
     const auto store = makeStore();
-    store->setPhaseText(QStringLiteral("Starting tunnel…"));
+    door(store).setPhaseText(QStringLiteral("Starting tunnel…"));
     store->activationErrorReceived(QStringLiteral("The tunnel could not start."));
     EXPECT_EQ(store->errorMessage(), QStringLiteral("The tunnel could not start."));
     EXPECT_FALSE(store->phaseText().has_value());
-    store->setErrorMessage(std::nullopt);
-    store->setWalking(true);
+    store->dismissError();
+    door(store).setWalking(true);
     store->activationErrorReceived(QStringLiteral("refused"));
     EXPECT_TRUE(store->activationFailed());
     EXPECT_FALSE(store->errorMessage().has_value());

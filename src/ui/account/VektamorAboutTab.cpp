@@ -107,7 +107,7 @@ VektamorAboutTab::VektamorAboutTab(VektamorStore& store, QWidget* parent)
 void VektamorAboutTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        m_store.loadReleases();
+        m_store.requestReleases();
 }
 
 void VektamorAboutTab::retranslate() {

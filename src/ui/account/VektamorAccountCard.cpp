@@ -91,8 +91,7 @@ VektamorAccountCard::VektamorAccountCard(VektamorStore& store, std::function<boo
     top->addLayout(identity, 1);
     m_refreshButton = new VkTextButton(QString(), 12, QFont::Medium, Theme::blue(), content);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    connect(m_refreshButton, &QAbstractButton::clicked, this,
-            [this] { QCoro::connect(m_store.syncAccount(false), this, [] {}); });
+    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] { m_store.requestSync(); });
     top->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     column->addLayout(top);
 
@@ -204,8 +203,7 @@ void VektamorAccountCard::askSignOut() {
     signOut->setObjectName(QStringLiteral("confirmSignOut"));
     box->addButton(model.confirmCancel, QMessageBox::RejectRole)
         ->setObjectName(QStringLiteral("cancelSignOut"));
-    connect(signOut, &QAbstractButton::clicked, this,
-            [this] { QCoro::connect(m_store.signOut(), this, [] {}); });
+    connect(signOut, &QAbstractButton::clicked, this, [this] { m_store.requestSignOut(); });
     m_confirm = box;
     box->open();
 }

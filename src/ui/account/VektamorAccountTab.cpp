@@ -95,7 +95,7 @@ VektamorAccountTab::VektamorAccountTab(VektamorStore& store, QWidget* parent)
     m_refresh->setObjectName(QStringLiteral("devicesRefresh"));
     m_devices = accountui::addRowStack(devices, 8);
 
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_store.loadDevices(); });
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_store.requestDevices(); });
     connect(&m_store, &VektamorStore::changed, this, &VektamorAccountTab::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorAccountTab::retranslate,
             Qt::QueuedConnection); // after the store has saved the choice
@@ -106,7 +106,7 @@ void VektamorAccountTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The list is loaded each time the block comes on screen.
     if (!event->spontaneous())
-        m_store.loadDevices();
+        m_store.requestDevices();
 }
 
 void VektamorAccountTab::askToRevoke(const VektamorDeviceSession& device) {
@@ -143,7 +143,7 @@ void VektamorAccountTab::askToRevoke(const VektamorDeviceSession& device) {
 
 void VektamorAccountTab::confirmRevoke() {
     if (const std::optional<VektamorDeviceSession> target = std::exchange(m_revokeTarget, std::nullopt))
-        m_store.revokeDevice(*target);
+        m_store.requestRevokeDevice(*target);
     if (m_confirmation)
         m_confirmation->close();
 }

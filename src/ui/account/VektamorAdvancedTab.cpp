@@ -26,19 +26,19 @@ const std::array<Toggle, 4>& protectionToggles() {
              "While the VPN is on, all traffic stays inside the tunnel. If the connection drops, internet "
              "access is blocked until Vektamor reconnects or you turn the VPN off. Local network devices "
              "stay reachable. Changing it while connected reconnects the VPN."),
-         &VektamorStore::killSwitch, &VektamorStore::setKillSwitch},
+         &VektamorStore::killSwitch, &VektamorStore::chooseKillSwitch},
         {"disconnectAlert", QStringLiteral("Disconnect alert"),
          QStringLiteral("Shows a notification with a sound when the VPN drops without you turning it off."),
-         &VektamorStore::disconnectAlert, &VektamorStore::setDisconnectAlert},
+         &VektamorStore::disconnectAlert, &VektamorStore::chooseDisconnectAlert},
         {"httpsTransport", QStringLiteral("HTTPS transport (beta)"),
          QStringLiteral(
              "Sends the VPN through HTTPS on port 443 when your network blocks or slows normal VPN "
              "traffic. It can be slower. On: tried first. Off: tried by itself only when the normal path "
              "fails. Applies from the next connect."),
-         &VektamorStore::httpsTransport, &VektamorStore::setHttpsTransport},
+         &VektamorStore::httpsTransport, &VektamorStore::chooseHttpsTransport},
         {"openAtLogin", QStringLiteral("Open at login"),
          QStringLiteral("Starts Vektamor in the system tray when you log in."), &VektamorStore::openAtLogin,
-         &VektamorStore::setOpenAtLogin},
+         &VektamorStore::chooseOpenAtLogin},
     }};
     return toggles;
 }
@@ -48,7 +48,7 @@ const Toggle& pelorinToggle() {
         "pelorinRouting", QStringLiteral("Pelorin routing"),
         QStringLiteral("Learns which server works best on each network and tries it first. If a server stops "
                        "working, the app switches to the next one by itself. Stays on this computer."),
-        &VektamorStore::pelorinRouting, &VektamorStore::setPelorinRouting};
+        &VektamorStore::pelorinRouting, &VektamorStore::choosePelorinRouting};
     return toggle;
 }
 
@@ -120,7 +120,7 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
     diagnostics->addWidget(m_runDiagnostics);
     // The sheet routing shows one sheet at a time: this replaces the settings sheet.
     connect(m_runDiagnostics, &QAbstractButton::clicked, this,
-            [this] { m_store.setSheet(VektamorSheet::diagnostics); });
+            [this] { m_store.presentSheet(VektamorSheet::diagnostics); });
 
     QVBoxLayout* language = nullptr;
     cards->addWidget(accountui::card(8, &language));
@@ -147,9 +147,9 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
     segments->addStretch(1);
     language->addLayout(segments);
     connect(m_english, &QAbstractButton::clicked, this,
-            [this] { m_store.setLanguage(VektamorLanguage::en); });
+            [this] { m_store.chooseLanguage(VektamorLanguage::en); });
     connect(m_estonian, &QAbstractButton::clicked, this,
-            [this] { m_store.setLanguage(VektamorLanguage::et); });
+            [this] { m_store.chooseLanguage(VektamorLanguage::et); });
 
     connect(&m_store, &VektamorStore::changed, this, &VektamorAdvancedTab::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorAdvancedTab::retranslate,

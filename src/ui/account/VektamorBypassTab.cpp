@@ -39,8 +39,7 @@ BypassEditing storeBypassEditing(VektamorStore& store) {
         if (!target)
             return;
         // Saved at once by the store; no confirmation is asked.
-        target->setBypassHosts({});
-        target->scheduleBypassApply();
+        target->clearBypassList();
     };
     return editing;
 }

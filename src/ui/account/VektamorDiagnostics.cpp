@@ -182,16 +182,11 @@ void VektamorDiagnostics::sendReport() {
     emit changed();
     // Not tied to the view: a report the user asked for is sent even when the sheet closes.
     QPointer<VektamorDiagnostics> self(this);
-    QPointer<VektamorStore> store(&m_store);
-    spawn([self, store, lines = diagnostics::reportLines(m_checks),
-           runId = m_runId](std::stop_token) -> QCoro::Task<void> {
-        if (!store)
-            co_return;
-        QCoro::Task<std::optional<QString>> sending = store->sendDiagnostics(lines);
-        const std::optional<QString> failure = co_await std::move(sending);
+    m_store.requestDiagnosticsReport(diagnostics::reportLines(m_checks), [self, runId = m_runId](
+                                                                             std::optional<QString> failure) {
         // A newer run has replaced the rows this report was made from.
         if (!self || self->m_runId != runId)
-            co_return;
+            return;
         self->m_sendFailed = failure.has_value();
         self->m_sendResult =
             failure ? *failure : translate(QStringLiteral("Report sent. Support can now see these results."));

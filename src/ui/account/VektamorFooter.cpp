@@ -45,8 +45,9 @@ VektamorMaintenanceBanner::VektamorMaintenanceBanner(VektamorStore& store, QWidg
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->addWidget(new VkSymbolView(Symbol::wrenchAndScrewdriver, 18, Theme::amber(), content), 0,
-                   Qt::AlignTop);
+    row->addWidget(
+        new SymbolView(Symbol::wrenchAndScrewdriver, Theme::amber(), symbolSideForText(18), content), 0,
+        Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     m_title = new PlainLabel(14, QFont::DemiBold, Theme::amber(), content);

@@ -109,7 +109,7 @@ VektamorInboxTab::VektamorInboxTab(VektamorStore& store, QWidget* parent) : QWid
 
     m_entries = accountui::addRowStack(stack, 10);
 
-    connect(m_markAll, &QAbstractButton::clicked, this, [this] { m_store.loadInbox(true, {}); });
+    connect(m_markAll, &QAbstractButton::clicked, this, [this] { m_store.requestInbox(true, {}); });
     connect(&m_store, &VektamorStore::changed, this, &VektamorInboxTab::refresh);
     connect(&m_store, &VektamorStore::languageChanged, this, &VektamorInboxTab::retranslate,
             Qt::QueuedConnection); // after the store has saved the choice
@@ -120,7 +120,7 @@ void VektamorInboxTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    m_store.loadInbox(false, {});
+    m_store.requestInbox(false, {});
     // Rows come on screen as the sheet's content scrolls.
     QWidget* viewport = nullptr;
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
@@ -181,11 +181,7 @@ void VektamorInboxTab::markVisible() {
         return;
     QPointer<VektamorInboxTab> self(this);
     QPointer<VektamorStore> store(&m_store);
-    spawn([self, store, batch](std::stop_token) -> QCoro::Task<void> {
-        if (!store)
-            co_return;
-        QCoro::Task<void> marking = store->loadInbox(false, batch);
-        co_await std::move(marking);
+    m_store.requestInbox(false, batch)->onFinished([self, store, batch] {
         if (self && store)
             self->m_marker.finished(batch, store->inbox());
     });

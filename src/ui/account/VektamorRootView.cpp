@@ -125,7 +125,7 @@ void VektamorRootView::followError() {
         if (m_alert != alert)
             return;
         m_alert = nullptr;
-        m_store.setErrorMessage(std::nullopt);
+        m_store.dismissError();
     });
     m_alert = alert;
     alert->open();

@@ -2,6 +2,7 @@
 
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
@@ -98,18 +99,9 @@ QVBoxLayout* addRowStack(QVBoxLayout* into, int spacing) {
 }
 
 Heading addHeading(QVBoxLayout* into) {
-    Heading heading;
-    auto* row = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    heading.title = label(QString(), 15, QFont::DemiBold, Theme::text());
-    heading.subtitle = label(QString(), 11, QFont::Normal, Theme::textDim());
-    titles->addWidget(heading.title);
-    titles->addWidget(heading.subtitle);
-    row->addLayout(titles, 1);
-    heading.action = textButton(QString(), 12, QFont::Normal, Theme::blue());
-    row->addWidget(heading.action);
-    into->addLayout(row);
+    const CardHeading kit = addCardHeading(into, {QFont::DemiBold, Theme::textDim(), true});
+    Heading heading{kit.title, kit.subtitle, textButton(QString(), 12, QFont::Normal, Theme::blue())};
+    kit.row->addWidget(heading.action);
     return heading;
 }
 

@@ -46,8 +46,8 @@ void showInfoRows(QVBoxLayout* layout, const std::vector<InfoRow>& rows);
 // Adds to `into` a plain holder whose rows stack without margins, `spacing` apart; returns the stack.
 QVBoxLayout* addRowStack(QVBoxLayout* into, int spacing);
 
-// A card's heading: a title over a subtitle, and a text button at the trailing edge. The texts are
-// set by the owner.
+// The settings cards' heading (the kit's card heading): a title over a subtitle, and a text button
+// at the trailing edge. The texts are set by the owner.
 struct Heading {
     QLabel* title = nullptr;
     QLabel* subtitle = nullptr;

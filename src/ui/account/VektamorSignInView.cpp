@@ -134,7 +134,7 @@ VektamorSignInView::VektamorSignInView(VektamorStore& store, QWidget* parent)
     formColumn->addWidget(m_password);
     m_rememberMe = new VkSwitch(QString(), form);
     m_rememberMe->setObjectName(QStringLiteral("rememberMe"));
-    connect(m_rememberMe, &QAbstractButton::toggled, this, [this](bool on) { m_store.setRememberMe(on); });
+    connect(m_rememberMe, &QAbstractButton::toggled, this, [this](bool on) { m_store.chooseRememberMe(on); });
     formColumn->addWidget(m_rememberMe);
     m_signIn = new SignInButton(form);
     m_signIn->setObjectName(QStringLiteral("signInButton"));
@@ -149,7 +149,8 @@ VektamorSignInView::VektamorSignInView(VektamorStore& store, QWidget* parent)
     consentColumn->setSpacing(8);
     auto* consentTitleRow = new QHBoxLayout;
     consentTitleRow->setSpacing(6);
-    consentTitleRow->addWidget(new VkSymbolView(Symbol::lockShield, 13, Theme::text(), consent));
+    consentTitleRow->addWidget(
+        new SymbolView(Symbol::lockShield, Theme::text(), symbolSideForText(13), consent));
     m_consentTitle = new PlainLabel(13, QFont::DemiBold, Theme::text(), consent);
     consentTitleRow->addWidget(m_consentTitle);
     consentTitleRow->addStretch(1);
@@ -229,5 +230,5 @@ void VektamorSignInView::submit() {
     refresh();
     if (!m_signIn->isEnabled())
         return;
-    QCoro::connect(m_store.signIn(signInUsername(m_username->text()), m_password->text()), this, [] {});
+    m_store.requestSignIn(signInUsername(m_username->text()), m_password->text());
 }

@@ -127,14 +127,10 @@ void VektamorSpeedTestCard::startRun() {
     activeCard() = this;
     refresh();
     QPointer<VektamorSpeedTestCard> self(this);
-    m_runTask = spawn([self, engine = QPointer<VektamorSpeedTest>(engine),
-                       seconds = m_seconds](std::stop_token stop) -> QCoro::Task<void> {
-        if (!engine) // stopped before it started
-            co_return;
-        QCoro::Task<std::optional<VektamorSpeedResult>> running = engine->run(seconds, std::move(stop));
-        std::optional<VektamorSpeedResult> result = co_await std::move(running);
+    m_runTask = engine->start(m_seconds, [self, engine = QPointer<VektamorSpeedTest>(engine)](
+                                             std::optional<VektamorSpeedResult> result) {
         if (!self)
-            co_return;
+            return;
         // A stopped run leaves the last result on screen.
         if (result)
             self->m_result = std::move(result);

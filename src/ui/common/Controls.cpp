@@ -23,12 +23,30 @@ VkSwitch::VkSwitch(const QString& text, QWidget* parent) : QAbstractButton(paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+VkSwitch::VkSwitch(Look look, const QColor& tint, QWidget* parent)
+    : QAbstractButton(parent), m_look(look), m_tint(tint) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    if (look == Look::capsule)
+        setFixedSize(40, 24);
+}
+
+void VkSwitch::nextCheckState() {
+    if (m_look == Look::capsule) {
+        emit requested(!isChecked());
+        return;
+    }
+    QAbstractButton::nextCheckState();
+}
+
 void VkSwitch::setTint(const QColor& tint) {
     m_tint = tint;
     update();
 }
 
 QSize VkSwitch::sizeHint() const {
+    if (m_look == Look::capsule)
+        return {40, 24};
     const QFontMetrics metrics(font());
     const int textWidth = text().isEmpty() ? 0 : 8 + metrics.horizontalAdvance(text());
     return {kTrackWidth + textWidth, qMax(kTrackHeight, metrics.height())};
@@ -37,6 +55,21 @@ QSize VkSwitch::sizeHint() const {
 void VkSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    if (m_look == Look::capsule) {
+        // On in the tint, off in grey, a white knob 2 in from the ends; no outline.
+        if (!isEnabled())
+            painter.setOpacity(0.45);
+        const QRectF capsule(rect());
+        const qreal radius = capsule.height() / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isChecked() ? m_tint : QColor(58, 68, 92));
+        painter.drawRoundedRect(capsule, radius, radius);
+        const qreal knob = capsule.height() - 4;
+        const qreal x = isChecked() ? capsule.right() - 2 - knob : capsule.left() + 2;
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(x, capsule.top() + 2, knob, knob));
+        return;
+    }
     if (!isEnabled())
         painter.setOpacity(kDisabledOpacity);
     const QRectF track(0.5, (height() - kTrackHeight) / 2.0 + 0.5, kTrackWidth - 1, kTrackHeight - 1);
@@ -237,18 +270,6 @@ VkLinkButton::VkLinkButton(const QString& text, const QUrl& url, int points, QWi
     : VkTextButton(text, points, QFont::Normal, Theme::blue(), parent), m_url(url) {
     setToolTip(url.toString());
     connect(this, &QAbstractButton::clicked, this, [this] { QDesktopServices::openUrl(m_url); });
-}
-
-VkSymbolView::VkSymbolView(Symbol symbol, int points, const QColor& colour, QWidget* parent)
-    : QWidget(parent), m_symbol(symbol), m_colour(colour) {
-    // A symbol's box is about 1.2 times its point size.
-    const int side = qRound(points * 1.2);
-    setFixedSize(side, side);
-}
-
-void VkSymbolView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paintSymbol(painter, m_symbol, QRectF(rect()), m_colour);
 }
 
 VkProgressBar::VkProgressBar(QWidget* parent) : QWidget(parent), m_tint(Theme::blue()) {

@@ -12,21 +12,34 @@
 // The small controls every screen paints with. Each draws itself with QPainter in exact colours
 // and keeps no timer running while it is hidden.
 
-// An on/off switch with its label to the right.
+// The one on/off switch of the screens, in two looks: a row switch with its label to the right,
+// which flips when clicked, and a capsule on a card, which shows the value its owner sets and
+// only asks for a change (`requested`) when clicked or given the space key.
 class VkSwitch : public QAbstractButton {
     Q_OBJECT
 public:
+    enum class Look { row, capsule };
+
     explicit VkSwitch(const QString& text = {}, QWidget* parent = nullptr);
+    // A 40 by 24 capsule in `tint`.
+    VkSwitch(Look look, const QColor& tint, QWidget* parent = nullptr);
     void setTint(const QColor& tint);
+    Look look() const { return m_look; }
     QSize sizeHint() const override;
 
     static constexpr int kTrackWidth = 36;
     static constexpr int kTrackHeight = 20;
 
+signals:
+    // The capsule was clicked: the value the user wants.
+    void requested(bool wanted);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override;
 
 private:
+    Look m_look = Look::row;
     QColor m_tint;
 };
 
@@ -129,20 +142,6 @@ public:
 
 private:
     QUrl m_url;
-};
-
-// A symbol drawn at a size in a colour, as a picture beside text.
-class VkSymbolView : public QWidget {
-    Q_OBJECT
-public:
-    VkSymbolView(Symbol symbol, int points, const QColor& colour, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Symbol m_symbol;
-    QColor m_colour;
 };
 
 // A thin linear progress bar: a fraction of 0 to 1 filled in a tint.

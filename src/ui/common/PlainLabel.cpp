@@ -1,12 +1,17 @@
 #include "ui/common/PlainLabel.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 
 QFont kitFont(int points, QFont::Weight weight) {
     QFont font = QApplication::font();
     font.setPixelSize(points);
     font.setWeight(weight);
     return font;
+}
+
+qreal textWidth(const QString& text, const QFont& font) {
+    return QFontMetricsF(font).horizontalAdvance(text);
 }
 
 PlainLabel::PlainLabel(QWidget* parent) : QLabel(parent) {

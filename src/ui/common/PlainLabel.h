@@ -7,6 +7,9 @@
 // The application font at a size in points (drawn 1:1 as pixels) and a weight.
 QFont kitFont(int points, QFont::Weight weight = QFont::Normal);
 
+// The width `text` takes in one line of `font`: the one measure every screen lays text out by.
+qreal textWidth(const QString& text, const QFont& font);
+
 // "&" doubled, so an outside text (a tunnel or server name) shows as itself in a menu item or
 // button instead of marking a shortcut.
 QString escapedMnemonicText(QString text);

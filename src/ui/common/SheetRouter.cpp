@@ -85,7 +85,7 @@ void SheetRouter::follow() {
         // A sheet that hands over to another closes while the value already names the next one:
         // only a value that still names this sheet is cleared.
         if (m_store.sheet() == presented)
-            m_store.setSheet(std::nullopt);
+            m_store.dismissSheet();
         else
             m_refresh->request();
     });

@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QRectF>
+#include <QWidget>
 
 class QPainter;
 
 // The symbols the screens draw, painted from paths rather than taken from an icon theme, so they
-// look the same on every desktop and in screenshots.
+// look the same on every desktop and in screenshots. One painter draws them all.
 enum class Symbol {
+    // Outlines in a 24 by 24 box, stroked at a fixed width of that box or filled.
     globe,
     checkmark,
     bell,
@@ -16,19 +18,74 @@ enum class Symbol {
     waveformPathEcg,
     lockShield,
     wrenchAndScrewdriver,
+    boltFill,
+    gamecontrollerFill,
+    sparkles,
+    speedometer,
+    network,
+    checkmarkShield,
+    clock,
+    arrowClockwise,
+    checkmarkCircle,
+    arrowDown,
+    arrowUp,
+    // Line drawings to the proportions of their square, their stroke growing with it and the weight.
+    power,
+    checkShield,
+    exclamationShield,
+    xmark,
+    shieldLock,
+    shieldLockFill,
+    laptop,
+    tick,
+    chevronUp,
+    chevronDown,
+    eye,
+    eyeSlash,
+    lines3,
+    sliders,
 };
 
-// The symbol's outline in a 24 by 24 box; `filled` tells whether it is filled or stroked.
+// The outline of a symbol drawn in the 24 by 24 box: `filled` tells whether it is filled or
+// stroked, `stroke` at what width of the box. Empty for the proportional line drawings.
 struct SymbolPath {
     QPainterPath path;
     bool filled = false;
+    qreal stroke = 1.8;
 };
 SymbolPath symbolPath(Symbol symbol);
 
-// Paints the symbol centred in `box`, scaled to its smaller side.
-void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour);
+// Paints the symbol centred in `box`, scaled to its smaller side. `weight` scales the stroke of
+// the proportional line drawings: 1 regular, about 1.3 semibold, 1.5 bold.
+void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour,
+                 qreal weight = 1.0);
 
 // Paints an outline drawn in a 24 by 24 box centred in `box`, scaled to its smaller side: filled, or
 // stroked with round ends at `strokeWidth` of the 24 by 24 box.
 void paintSymbolPath(QPainter& painter, const SymbolPath& shape, const QRectF& box, const QColor& colour,
                      qreal strokeWidth);
+
+// The side of the square a symbol set beside text of `points` takes: about 1.2 times the size.
+int symbolSideForText(int points);
+
+// A painted symbol in a square, as a picture beside text, optionally on a rounded tile.
+class SymbolView : public QWidget {
+    Q_OBJECT
+public:
+    // The symbol in `colour` fills the square of `side`.
+    SymbolView(Symbol symbol, const QColor& colour, int side, QWidget* parent = nullptr);
+    // The symbol takes `symbolSize` in the middle of the square.
+    SymbolView(Symbol symbol, qreal symbolSize, int side, QWidget* parent = nullptr);
+    void setSymbol(Symbol symbol, const QColor& colour);
+    void setTile(const QColor& fill, qreal radius);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Symbol m_symbol;
+    qreal m_symbolSize;
+    QColor m_colour;
+    QColor m_tile;
+    qreal m_radius = 0;
+};

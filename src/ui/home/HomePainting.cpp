@@ -96,10 +96,6 @@ void paintCapsule(QPainter& p, const QRectF& rect, const QColor& fill, const QCo
     p.restore();
 }
 
-qreal textWidth(const QString& text, const QFont& font) {
-    return QFontMetricsF(font).horizontalAdvance(text);
-}
-
 void paintLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
                Qt::Alignment alignment) {
     p.save();
@@ -122,10 +118,10 @@ QSizeF tapPillSize(const QString& text) {
     return {9 + 9 + 5 + 9 + textWidth(text, tapPillFont()), 3 + 3 + QFontMetricsF(tapPillFont()).height()};
 }
 
-void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, HomeSymbol icon, const QColor& tint) {
+void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, Symbol icon, const QColor& tint) {
     paintCapsule(p, rect, withOpacity(Qt::white, 0.04), withOpacity(Qt::white, 0.14));
     const QRectF inner = rect.adjusted(9, 3, -9, -3);
-    paintHomeSymbol(p, icon, QRectF(inner.left(), inner.center().y() - 4.5, 9, 9), tint, 1.5);
+    paintSymbol(p, icon, QRectF(inner.left(), inner.center().y() - 4.5, 9, 9), tint, 1.5);
     paintLine(p, QRectF(inner.left() + 14, inner.top(), inner.width() - 14, inner.height()), text,
               tapPillFont(), Palette::textSoft(), Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -157,18 +153,4 @@ void paintSpinnerArc(QPainter& p, const QRectF& rect, const QColor& tint, double
 void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t) {
     paintSpinnerTrack(p, rect, tint);
     paintSpinnerArc(p, rect, tint, t);
-}
-
-void paintSwitch(QPainter& p, const QRectF& rect, bool on, const QColor& tint, bool enabled) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!enabled)
-        p.setOpacity(0.45);
-    paintCapsule(p, rect, on ? tint : QColor(58, 68, 92), QColor());
-    const qreal knob = rect.height() - 4;
-    const qreal x = on ? rect.right() - 2 - knob : rect.left() + 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(x, rect.top() + 2, knob, knob));
-    p.restore();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/home/HomeSymbols.h"
+#include "ui/common/PlainLabel.h"
+#include "ui/common/Symbols.h"
 
 #include <QColor>
 #include <QFont>
@@ -32,11 +33,10 @@ void paintCapsule(QPainter& p, const QRectF& rect, const QColor& fill, const QCo
 // Text in one line, elided to `width` when longer.
 void paintLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
                Qt::Alignment alignment = Qt::AlignCenter);
-qreal textWidth(const QString& text, const QFont& font);
 
 // The hint pill of the ring faces: a symbol and a label on a faint capsule.
 QSizeF tapPillSize(const QString& text);
-void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, HomeSymbol icon, const QColor& tint);
+void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, Symbol icon, const QColor& tint);
 
 // An indeterminate spinner whose phase follows `t` seconds.
 void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t);
@@ -44,6 +44,4 @@ void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t)
 void paintSpinnerTrack(QPainter& p, const QRectF& rect, const QColor& tint);
 void paintSpinnerArc(QPainter& p, const QRectF& rect, const QColor& tint, double t);
 
-// A switch: on in `tint`, off in grey; dimmed when disabled.
-void paintSwitch(QPainter& p, const QRectF& rect, bool on, const QColor& tint, bool enabled);
 QColor withOpacity(QColor color, qreal opacity);

@@ -70,15 +70,15 @@ qreal lineHeight(const QFont& font) {
 
 const QList<qreal> kBars{5, 8, 11, 14};
 
-FaceRow spacedLabelRow(const QString& text, const QColor& color,
-                       std::optional<HomeSymbol> symbol = std::nullopt, QColor symbolColor = {}) {
+FaceRow spacedLabelRow(const QString& text, const QColor& color, std::optional<Symbol> symbol = std::nullopt,
+                       QColor symbolColor = {}) {
     const QFont font = homeFont(10.5, QFont::Bold, 1.7);
     return {lineHeight(font), [=](QPainter& p, const QRectF& r) {
                 const qreal textW = std::min(textWidth(text, font), r.width() - (symbol ? 17 : 0));
                 const qreal width = textW + (symbol ? 17 : 0);
                 qreal x = r.center().x() - width / 2;
                 if (symbol) {
-                    paintHomeSymbol(p, *symbol, QRectF(x, r.center().y() - 6, 12, 12), symbolColor, 1.3);
+                    paintSymbol(p, *symbol, QRectF(x, r.center().y() - 6, 12, 12), symbolColor, 1.3);
                     x += 17;
                 }
                 paintLine(p, QRectF(x, r.top(), textW + 2, r.height()), text, font, color,
@@ -86,7 +86,7 @@ FaceRow spacedLabelRow(const QString& text, const QColor& color,
             }};
 }
 
-FaceRow tapPillRow(const QString& text, HomeSymbol icon, const QColor& tint) {
+FaceRow tapPillRow(const QString& text, Symbol icon, const QColor& tint) {
     const QSizeF size = tapPillSize(text);
     return {size.height(), [=](QPainter& p, const QRectF& r) {
                 const qreal w = std::min(size.width(), r.width());
@@ -106,9 +106,9 @@ void paintIdleFace(QPainter& p, const QRectF& area, qreal core, const RingModel&
                         p.setBrush(gradient);
                         p.drawEllipse(disc);
                         const qreal s = 0.45 * d;
-                        paintHomeSymbol(p, HomeSymbol::power,
-                                        QRectF(disc.center().x() - s / 2, disc.center().y() - s / 2, s, s),
-                                        m.enabled ? QColor(Qt::white) : Palette::slate(), 1.3);
+                        paintSymbol(p, Symbol::power,
+                                    QRectF(disc.center().x() - s / 2, disc.center().y() - s / 2, s, s),
+                                    m.enabled ? QColor(Qt::white) : Palette::slate(), 1.3);
                     }});
     const QFont font = homeFont(13, QFont::Medium);
     const qreal latencyH = m.idle.latencyText ? 6 + std::max<qreal>(14, lineHeight(font)) : 0;
@@ -163,8 +163,7 @@ void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingM
     const ConnectedFaceModel& f = m.connected;
     std::vector<FaceRow> rows;
     rows.push_back(spacedLabelRow(f.status, f.statusColor,
-                                  f.trouble ? HomeSymbol::exclamationShield : HomeSymbol::checkShield,
-                                  f.tone));
+                                  f.trouble ? Symbol::exclamationShield : Symbol::checkShield, f.tone));
     const qreal timerH = lineHeight(homeFont(26, QFont::DemiBold)) + lineHeight(homeFont(8, QFont::Bold));
     rows.push_back({timerH, [&](QPainter& p, const QRectF& r) { paintTimer(p, r, f.timer); }});
     rows.push_back({15, [&](QPainter& p, const QRectF& r) {
@@ -200,7 +199,7 @@ void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingM
                                   f.quality, qualityFont, f.tone, Qt::AlignLeft | Qt::AlignVCenter);
                     }});
     rows.push_back(
-        tapPillRow(translate(QStringLiteral("Click to disconnect")), HomeSymbol::power, Palette::rose()));
+        tapPillRow(translate(QStringLiteral("Click to disconnect")), Symbol::power, Palette::rose()));
     stackRows(p, area, rows, 4);
 }
 
@@ -249,7 +248,7 @@ void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const Ring
                         p.restore();
                     }});
     rows.push_back(
-        tapPillRow(translate(QStringLiteral("Click to cancel")), HomeSymbol::xmark, QColor(156, 194, 255)));
+        tapPillRow(translate(QStringLiteral("Click to cancel")), Symbol::xmark, QColor(156, 194, 255)));
     stackRows(p, area, rows, 4);
 }
 

@@ -1,6 +1,5 @@
 #include "ui/home/VektamorConnectRing.h"
 
-#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "platform/ReduceMotion.h"
@@ -22,11 +21,6 @@ constexpr int kFrameMs = 33;
 
 HomeNow systemNow() {
     return [] { return QDateTime::currentDateTimeUtc(); };
-}
-
-QCoro::Task<void> toggleConnection(QPointer<VektamorStore> store) {
-    if (store)
-        co_await store->toggleConnection();
 }
 
 } // namespace
@@ -283,6 +277,6 @@ void VektamorConnectRing::refresh() {
 }
 
 void VektamorConnectRing::toggle() {
-    QPointer<VektamorStore> store = m_store;
-    spawn([store](std::stop_token) { return toggleConnection(store); });
+    if (m_store)
+        m_store->requestToggleConnection();
 }

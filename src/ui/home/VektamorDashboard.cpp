@@ -43,8 +43,7 @@ protected:
         QPainter p(this);
         const QRectF r(rect());
         paintCapsule(p, r, Qt::transparent, Theme::stroke());
-        paintHomeSymbol(p, HomeSymbol::sliders, QRectF(14, r.center().y() - 6.5, 13, 13),
-                        Palette::slateLight());
+        paintSymbol(p, Symbol::sliders, QRectF(14, r.center().y() - 6.5, 13, 13), Palette::slateLight());
         paintLine(p, QRectF(14 + 13 + 6, 0, r.width() - 14 - 13 - 6 - 14 + 1, r.height()), text(),
                   homeFont(12, QFont::DemiBold), Palette::slateLight(), Qt::AlignLeft | Qt::AlignVCenter);
     }

@@ -133,7 +133,7 @@ VektamorHeader::VektamorHeader(VektamorStore& store, QWidget* parent)
 
 void VektamorHeader::chooseLanguage(VektamorLanguage language) {
     // Choosing the current language sets it again, which saves it again.
-    m_store.setLanguage(language);
+    m_store.chooseLanguage(language);
 }
 
 void VektamorHeader::refresh() {

@@ -14,19 +14,14 @@
 
 namespace {
 
-QCoro::Task<void> loadDevices(QPointer<VektamorStore> store) {
-    if (store)
-        co_await store->loadDevices();
-}
-
 QWidget* deviceRowWidget(const DeviceRow& row, QWidget* parent) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("deviceRow"));
     auto* line = new QHBoxLayout(widget);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    auto* icon = new SymbolView(HomeSymbol::laptop, 14, 18, widget);
-    icon->setSymbol(HomeSymbol::laptop, Palette::blue());
+    auto* icon = new SymbolView(Symbol::laptop, 14, 18, widget);
+    icon->setSymbol(Symbol::laptop, Palette::blue());
     line->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -131,8 +126,7 @@ void VektamorHomeDevicesContent::startLoad() {
     m_loadedForAdmin = s->isAdmin();
     if (!s->isAdmin())
         return;
-    QPointer<VektamorStore> pointer(s);
-    m_load = spawn([pointer](std::stop_token) { return loadDevices(pointer); });
+    m_load = s->requestDevices();
 }
 
 QVCard* makeHomeDevicesCard(VektamorStore* store, QWidget* parent) {

@@ -2,6 +2,7 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
 
 #include <QHBoxLayout>
@@ -9,9 +10,9 @@
 #include <QVBoxLayout>
 
 VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* parent)
-    : StoreView(store, parent), m_icon(new SymbolView(HomeSymbol::lockShield, 18, 32, this)),
+    : StoreView(store, parent), m_icon(new SymbolView(Symbol::shieldLock, 18, 32, this)),
       m_note(new PlainLabel(11, QFont::Normal, Palette::slate(), this)),
-      m_switch(new HomeSwitch(QColor(244, 63, 94), this)) {
+      m_switch(new VkSwitch(VkSwitch::Look::capsule, QColor(244, 63, 94), this)) {
     setObjectName(QStringLiteral("killSwitchCard"));
     m_switch->setObjectName(QStringLiteral("killSwitch"));
     auto* row = new QHBoxLayout(this);
@@ -29,9 +30,9 @@ VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* pare
     texts->addWidget(m_note);
     row->addLayout(texts, 1);
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
-    connect(m_switch, &HomeSwitch::toggled, this, [this](bool wanted) {
+    connect(m_switch, &VkSwitch::requested, this, [this](bool wanted) {
         if (this->store() && m_switch->isEnabled())
-            this->store()->setKillSwitch(wanted);
+            this->store()->chooseKillSwitch(wanted);
     });
     refresh();
     title->setText(m_model.title);
@@ -40,11 +41,11 @@ VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* pare
 
 void VektamorKillSwitchRow::apply(const HomeSnapshot& snapshot) {
     m_model = killSwitchModel(snapshot);
-    m_icon->setSymbol(m_model.filledIcon ? HomeSymbol::lockShieldFill : HomeSymbol::lockShield, m_model.icon);
+    m_icon->setSymbol(m_model.filledIcon ? Symbol::shieldLockFill : Symbol::shieldLock, m_model.icon);
     m_icon->setTile(m_model.iconTile, 10);
     m_note->setVisible(m_model.note.has_value());
     m_note->setText(m_model.note.value_or(QString()));
-    m_switch->setOn(m_model.on);
+    m_switch->setChecked(m_model.on);
     m_switch->setEnabled(m_model.enabled);
     update();
 }

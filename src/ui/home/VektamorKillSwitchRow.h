@@ -5,12 +5,13 @@
 
 // The kill switch block: the switch with its icon, title, explanation and, while the tunnel is
 // active, the note that a change reconnects. It draws its own card.
+class VkSwitch;
 class VektamorKillSwitchRow : public StoreView {
     Q_OBJECT
 public:
     explicit VektamorKillSwitchRow(VektamorStore* store, QWidget* parent = nullptr);
     const KillSwitchModel& model() const { return m_model; }
-    HomeSwitch* toggle() const { return m_switch; }
+    VkSwitch* toggle() const { return m_switch; }
 
 protected:
     void apply(const HomeSnapshot& snapshot) override;
@@ -20,5 +21,5 @@ private:
     KillSwitchModel m_model;
     SymbolView* m_icon;
     PlainLabel* m_note;
-    HomeSwitch* m_switch;
+    VkSwitch* m_switch;
 };

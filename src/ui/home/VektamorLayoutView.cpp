@@ -23,11 +23,11 @@ namespace {
 // A 30 by 30 symbol button, dimmed while disabled.
 class SymbolButton : public QAbstractButton {
 public:
-    SymbolButton(HomeSymbol symbol, QWidget* parent) : QAbstractButton(parent), m_symbol(symbol) {
+    SymbolButton(Symbol symbol, QWidget* parent) : QAbstractButton(parent), m_symbol(symbol) {
         setFixedSize(30, 30);
         setCursor(Qt::PointingHandCursor);
     }
-    void setSymbol(HomeSymbol symbol) {
+    void setSymbol(Symbol symbol) {
         m_symbol = symbol;
         update();
     }
@@ -36,28 +36,27 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QColor color = isEnabled() ? Palette::blue() : withOpacity(Palette::slate(), 0.4);
-        paintHomeSymbol(p, m_symbol, QRectF(rect()).adjusted(8, 8, -8, -8), color, 1.2);
+        paintSymbol(p, m_symbol, QRectF(rect()).adjusted(8, 8, -8, -8), color, 1.2);
     }
 
 private:
-    HomeSymbol m_symbol;
+    Symbol m_symbol;
 };
 
 } // namespace
 
 LayoutRowWidget::LayoutRowWidget(QWidget* parent)
     : QWidget(parent), m_label(new PlainLabel(14, QFont::DemiBold, Theme::text(), this)),
-      m_up(new SymbolButton(HomeSymbol::chevronUp, this)),
-      m_down(new SymbolButton(HomeSymbol::chevronDown, this)),
-      m_eye(new SymbolButton(HomeSymbol::eye, this)) {
+      m_up(new SymbolButton(Symbol::chevronUp, this)), m_down(new SymbolButton(Symbol::chevronDown, this)),
+      m_eye(new SymbolButton(Symbol::eye, this)) {
     m_up->setObjectName(QStringLiteral("moveUp"));
     m_down->setObjectName(QStringLiteral("moveDown"));
     m_eye->setObjectName(QStringLiteral("toggleHidden"));
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(16, 6, 16, 6);
     line->setSpacing(14);
-    auto* handle = new SymbolView(HomeSymbol::lines3, 14, 18, this);
-    handle->setSymbol(HomeSymbol::lines3, Palette::slate());
+    auto* handle = new SymbolView(Symbol::lines3, 14, 18, this);
+    handle->setSymbol(Symbol::lines3, Palette::slate());
     line->addWidget(handle);
     line->addWidget(m_label, 1);
     line->addWidget(m_up);
@@ -74,7 +73,7 @@ void LayoutRowWidget::setRow(const LayoutRow& row) {
     m_label->setColour(row.labelColor);
     m_up->setEnabled(row.upEnabled);
     m_down->setEnabled(row.downEnabled);
-    static_cast<SymbolButton*>(m_eye)->setSymbol(row.hidden ? HomeSymbol::eyeSlash : HomeSymbol::eye);
+    static_cast<SymbolButton*>(m_eye)->setSymbol(row.hidden ? Symbol::eyeSlash : Symbol::eye);
     m_up->setAccessibleName(row.upLabel);
     m_down->setAccessibleName(row.downLabel);
     m_eye->setAccessibleName(row.eyeLabel);

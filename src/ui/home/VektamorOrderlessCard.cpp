@@ -1,25 +1,16 @@
 #include "ui/home/VektamorOrderlessCard.h"
 
-#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-namespace {
-
-QCoro::Task<void> setOrderless(QPointer<VektamorStore> store, bool enabled, std::optional<QString> country) {
-    if (store)
-        co_await store->setOrderless(enabled, std::move(country));
-}
-
-} // namespace
-
 VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget* parent)
-    : StoreView(store, parent), m_switch(new HomeSwitch(Theme::blue(), this)),
+    : StoreView(store, parent), m_switch(new VkSwitch(VkSwitch::Look::capsule, Theme::blue(), this)),
       m_subtitle(new PlainLabel(12, QFont::Normal, Theme::textDim(), this)), m_pickerRow(new QWidget(this)),
       m_picker(new QComboBox(m_pickerRow)), m_error(new PlainLabel(12, QFont::Normal, Theme::red(), this)) {
     setObjectName(QStringLiteral("localSites"));
@@ -47,11 +38,11 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
     m_error->setWordWrap(true);
     column->addWidget(m_error);
 
-    connect(m_switch, &HomeSwitch::toggled, this, [this](bool wanted) {
+    connect(m_switch, &VkSwitch::requested, this, [this](bool wanted) {
         if (!m_switch->isEnabled())
             return;
-        QPointer<VektamorStore> s(this->store());
-        spawn([s, wanted](std::stop_token) { return setOrderless(s, wanted, std::nullopt); });
+        if (VektamorStore* s = this->store())
+            s->requestOrderless(wanted, std::nullopt);
     });
     connect(m_picker, &QComboBox::currentIndexChanged, this, &VektamorOrderlessContent::picked);
     refresh();
@@ -61,7 +52,7 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
 
 void VektamorOrderlessContent::apply(const HomeSnapshot& snapshot) {
     m_model = localSitesModel(snapshot);
-    m_switch->setOn(m_model.on);
+    m_switch->setChecked(m_model.on);
     m_switch->setEnabled(m_model.switchEnabled);
     m_subtitle->setText(m_model.subtitle);
     m_pickerRow->setVisible(m_model.picker);
@@ -91,11 +82,10 @@ void VektamorOrderlessContent::picked(int index) {
     const QString code = m_picker->itemData(index).toString();
     const CountryPick pick = countryPick(homeSnapshot(*s), code);
     if (!pick.request) {
-        s->setOrderlessCountry(pick.code);
+        s->chooseOrderlessCountry(pick.code);
         return;
     }
-    QPointer<VektamorStore> pointer(s);
-    spawn([pointer, code](std::stop_token) { return setOrderless(pointer, true, code); });
+    s->requestOrderless(true, code);
 }
 
 QVCard* makeOrderlessCard(VektamorStore* store, QWidget* parent) {

@@ -3,6 +3,7 @@
 #include "ui/home/CardModels.h"
 #include "ui/home/HomeWidgets.h"
 
+class VkSwitch;
 class QComboBox;
 class QVCard;
 
@@ -13,7 +14,7 @@ class VektamorOrderlessContent : public StoreView {
 public:
     explicit VektamorOrderlessContent(VektamorStore* store, QWidget* parent = nullptr);
     const LocalSitesModel& model() const { return m_model; }
-    HomeSwitch* toggle() const { return m_switch; }
+    VkSwitch* toggle() const { return m_switch; }
     QComboBox* picker() const { return m_picker; }
 
 protected:
@@ -23,7 +24,7 @@ private:
     void picked(int index);
 
     LocalSitesModel m_model;
-    HomeSwitch* m_switch;
+    VkSwitch* m_switch;
     PlainLabel* m_subtitle;
     QWidget* m_pickerRow;
     QComboBox* m_picker;

@@ -150,7 +150,7 @@ void VektamorTimelineContent::paintEvent(QPaintEvent*) {
         p.setPen(QPen(row.badgeStroke, 1));
         p.drawEllipse(badge);
         if (row.checkmark)
-            paintHomeSymbol(p, HomeSymbol::checkmark, badge.adjusted(7, 7, -7, -7), row.badgeContent, 1.5);
+            paintSymbol(p, Symbol::tick, badge.adjusted(7, 7, -7, -7), row.badgeContent, 1.5);
         else
             paintLine(p, badge, row.number, homeFont(11, QFont::Bold), row.badgeContent);
         paintLine(p, QRectF(34, y, w - 34, titleH), row.title, titleFont(), row.titleColor,

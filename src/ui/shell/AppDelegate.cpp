@@ -219,11 +219,8 @@ void AppDelegate::refreshStatusMenu() {
 }
 
 void AppDelegate::toggleClicked() {
-    QPointer<VektamorStore> store(m_store.get());
-    spawn([store](std::stop_token) -> QCoro::Task<void> {
-        if (store)
-            co_await store->toggleConnection();
-    });
+    if (m_store)
+        m_store->requestToggleConnection();
 }
 
 void AppDelegate::showMainWindow() {

@@ -1,3 +1,4 @@
+#include "app/AppServices.h"
 #include "app/PanelClient.h"
 #include "app/PlatformStorePorts.h"
 #include "app/VektamorStore.h"
@@ -20,7 +21,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <thread>
 
 #ifndef VK_APP_VERSION
 #define VK_APP_VERSION ""
@@ -44,11 +44,8 @@ int main(int argc, char** argv) {
     if (instance.acquire(!atLogin) == SingleInstance::Role::secondary)
         return 0;
 
-    // The keyring is the slowest service the launch needs before its window shows: loading the
-    // tunnels checks their items, and the store reads the account from it. Its connection opens
-    // on a thread of its own meanwhile; the first use waits for it.
-    std::jthread secretStoreConnection([] { platform::SecretStore::shared(); });
-
+    // Made before and freed after everything that uses them, and before the application object goes.
+    AppServices shared;
     // The desktop's setting to reduce motion, which the ring follows.
     platform::ReduceMotion::setShared(std::make_shared<platform::DesktopReduceMotion>());
     ApiPanelClient panel;
@@ -69,6 +66,8 @@ int main(int argc, char** argv) {
     services.store.probes = &probes;
     services.store.loginItem = &loginPort;
     services.store.notifier = &notifierPort;
+    services.store.network = &shared.network();
+    services.vpn = &shared.vpn();
     services.extension = &extensionPort;
     services.alerts = &alerts;
     services.notifier = &notifier;

@@ -1,5 +1,6 @@
 // Screenshots of the root view at a fixed clock and font, compared with the images under golden/.
 // Set VK_UPDATE_GOLDENS=1 to write new images after an intended change of the screens.
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 #include "ui/GoldenPixels.h"
 #include "ui/account/VektamorRootView.h"
@@ -102,8 +103,8 @@ TEST_F(GoldenTest, SignInScreenDuringMaintenance) {
     VektamorServerInfo info;
     info.maintenanceMode = true;
     info.maintenanceKind = QStringLiteral("infra");
-    m_store->setServerInfo(info);
-    m_store->setPanelVersion(QStringLiteral("2.7.1"));
+    door(m_store).setServerInfo(info);
+    door(m_store).setPanelVersion(QStringLiteral("2.7.1"));
     expectGolden(QStringLiteral("sign-in-maintenance"), {460, 1000});
 }
 
@@ -116,30 +117,30 @@ TEST_F(GoldenTest, SignedInAccount) {
     plan.expiresAt = QStringLiteral("2027-06-15T12:00:00Z");
     plan.remainingDays = 181;
     plan.maxDevices = 5;
-    m_store->setAccount(plan);
-    m_store->setAccountLabel(QStringLiteral("Demo Family"));
-    m_store->setIsAdmin(true);
-    m_store->setUnread(3);
-    m_store->setPanelVersion(QStringLiteral("2.7.1"));
-    m_store->setLastSyncAt(m_store->screenNow().addSecs(-42));
-    m_store->setIsSignedIn(true);
+    door(m_store).setAccount(plan);
+    door(m_store).setAccountLabel(QStringLiteral("Demo Family"));
+    door(m_store).setIsAdmin(true);
+    door(m_store).setUnread(3);
+    door(m_store).setPanelVersion(QStringLiteral("2.7.1"));
+    door(m_store).setLastSyncAt(m_store->screenNow().addSecs(-42));
+    door(m_store).setIsSignedIn(true);
     expectGolden(QStringLiteral("signed-in-account"), {460, 1500});
 }
 
 TEST_F(GoldenTest, SignedInInEstonianWithThePlanEnded) {
     m_defaults->setValue("VektamorLanguage", "et");
-    m_store->setLanguage(VektamorLanguage::et);
+    m_store->chooseLanguage(VektamorLanguage::et);
     VektamorAccountPlan plan;
     plan.accountTypeLabel = QStringLiteral("Prooviperiood");
     plan.usedBytes = 3.25 * 1024 * 1024;
     plan.durationDays = 7;
     plan.expired = true;
-    m_store->setAccount(plan);
-    m_store->setUsername(QStringLiteral("mari"));
-    m_store->setUnread(12);
+    door(m_store).setAccount(plan);
+    door(m_store).setUsername(QStringLiteral("mari"));
+    door(m_store).setUnread(12);
     // A member's devices card names this machine, and host names differ between machines.
     m_store->toggleBlockHidden(QStringLiteral("devices"), QStringLiteral("home"));
-    m_store->setIsSignedIn(true);
+    door(m_store).setIsSignedIn(true);
     expectGolden(QStringLiteral("signed-in-et-plan-ended"), {460, 1500});
 }
 

@@ -1,5 +1,6 @@
 // The signed-in root view as the program shows it: the dashboard with the blocks of every folder,
 // and each sheet value opening its own view.
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 #include "ui/account/VektamorAccountCard.h"
 #include "ui/account/VektamorDiagnosticsView.h"
@@ -33,8 +34,8 @@ protected:
         loadManager();
         m_store = makeStore();
         m_store->attach(m_manager.get());
-        m_store->setUsername(QStringLiteral("alice"));
-        m_store->setIsSignedIn(true);
+        door(m_store).setUsername(QStringLiteral("alice"));
+        door(m_store).setIsSignedIn(true);
         m_root = std::make_unique<VektamorRootView>(*m_store);
         m_root->resize(460, 760);
         m_root->show();
@@ -90,7 +91,7 @@ TEST_F(SignedInRootView, ShowsTheDashboardWithTheBlocksOfEveryFolderInPlace) {
     EXPECT_TRUE(banner->isHidden());
     VektamorServerInfo info;
     info.maintenanceMode = true;
-    m_store->setServerInfo(info);
+    door(m_store).setServerInfo(info);
     settle();
     EXPECT_FALSE(banner->isHidden());
     EXPECT_LT(top(header), top(banner));
@@ -101,9 +102,9 @@ TEST_F(SignedInRootView, ShowsTheDashboardWithTheBlocksOfEveryFolderInPlace) {
 
     VektamorOrderlessAccess local;
     local.entitled = true;
-    m_store->setOrderlessValue(local);
-    m_store->setSessionVerified(true);
-    m_store->setStatus(TunnelStatus::active);
+    door(m_store).setOrderlessValue(local);
+    door(m_store).setSessionVerified(true);
+    door(m_store).setStatus(TunnelStatus::active);
     settle();
     EXPECT_EQ(board->shownBlocks(), (QList<B>{B::strip, B::kill, B::monitor, B::local, B::account}));
     EXPECT_NE(block<ReadoutStrip>(B::strip), nullptr);
@@ -146,7 +147,7 @@ TEST_F(SignedInRootView, EachSheetValueOpensItsOwnView) {
         EXPECT_FALSE(view->children().isEmpty());
         EXPECT_GT(view->height(), 100);
     }
-    m_store->setSheet(std::nullopt);
+    m_store->dismissSheet();
     ASSERT_TRUE(waitFor([&] { return m_root->sheets().dialog() == nullptr; }));
 }
 

@@ -1,3 +1,4 @@
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 #include "common/PanelStubRunner.h"
 #include "config/Theme.h"
@@ -124,7 +125,7 @@ TEST_F(RootViewTest, FailureShowsTheAlertOkClearsItAndTheSameTextShowsAgain) {
 
 TEST_F(RootViewTest, AnEmptyErrorStillShowsTheAlert) {
     open();
-    m_store->setErrorMessage(QString());
+    door(m_store).setErrorMessage(QString());
     settle();
     ASSERT_NE(m_root->errorAlert(), nullptr);
     EXPECT_EQ(m_root->errorAlert()->text(), "");
@@ -159,8 +160,8 @@ TEST_F(RootViewTest, StoreChangesKeepTheScreensAndWhatWasTyped) {
     open();
     QWidget* form = child<VektamorSignInView>("signInView");
     type(passwordField(), "half-typed");
-    m_store->setPanelVersion(QStringLiteral("2.7"));
-    m_store->setUnread(4);
+    door(m_store).setPanelVersion(QStringLiteral("2.7"));
+    door(m_store).setUnread(4);
     settle();
     EXPECT_EQ(child<VektamorSignInView>("signInView"), form) << "the same screen";
     EXPECT_EQ(passwordField()->text(), "half-typed");
@@ -168,21 +169,21 @@ TEST_F(RootViewTest, StoreChangesKeepTheScreensAndWhatWasTyped) {
     EXPECT_FALSE(child<QWidget>("maintenanceBanner")->isVisible());
     VektamorServerInfo info;
     info.maintenanceMode = true;
-    m_store->setServerInfo(info);
+    door(m_store).setServerInfo(info);
     settle();
     EXPECT_TRUE(child<QWidget>("maintenanceBanner")->isVisible())
         << "shown while the panel reports maintenance";
 
     VektamorAccountPlan plan;
     plan.planSummary = QStringLiteral("Pro");
-    m_store->setAccount(plan);
-    m_store->setIsSignedIn(true);
+    door(m_store).setAccount(plan);
+    door(m_store).setIsSignedIn(true);
     settle();
     QWidget* card = child<VektamorAccountCard>("accountCard");
     ASSERT_NE(card, nullptr);
     const QList<QWidget*> rows = card->findChildren<QWidget*>();
-    m_store->setUnread(5);
-    m_store->setLastSyncAt(m_store->screenNow());
+    door(m_store).setUnread(5);
+    door(m_store).setLastSyncAt(m_store->screenNow());
     settle();
     EXPECT_EQ(child<VektamorAccountCard>("accountCard"), card);
     EXPECT_EQ(card->findChildren<QWidget*>(), rows) << "nothing in the card is made again";

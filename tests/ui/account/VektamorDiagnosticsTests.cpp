@@ -1,5 +1,6 @@
 // The diagnostics run and the report: the checks in order, sends tied to their run, and runs
 // that stop when their view goes.
+#include "app/StoreTestDoor.h"
 #include "ui/account/VektamorDiagnostics.h"
 #include "ui/account/VektamorDiagnosticsView.h"
 
@@ -71,7 +72,7 @@ protected:
     void signIn() {
         rememberAccount();
         m_store = makeStore();
-        m_store->setIsSignedIn(true);
+        door(m_store).setIsSignedIn(true);
     }
     static std::vector<std::pair<QString, QString>> rows(const VektamorDiagnostics& d) {
         std::vector<std::pair<QString, QString>> out;
@@ -91,9 +92,9 @@ TEST_F(Diagnostics, ChecksRunInOrderOnTheirPorts) {
     m_probes.connectivityResults = {37.9};
     m_probes.tcpResults.insert(kPanelHost + QStringLiteral(":443"), 12);
     m_probes.tcpResults.insert(QStringLiteral("203.0.113.5:443"), 30);
-    m_store->setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820, 443),
-                       node("Riga", std::nullopt, 51820),
-                       node("Oslo", QStringLiteral("203.0.113.7"), 51820)});
+    door(m_store).setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820, 443),
+                            node("Riga", std::nullopt, 51820),
+                            node("Oslo", QStringLiteral("203.0.113.7"), 51820)});
     VektamorDiagnostics d(*m_store, m_probes, kPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
@@ -108,7 +109,7 @@ TEST_F(Diagnostics, ChecksRunInOrderOnTheirPorts) {
 }
 
 TEST_F(Diagnostics, WithoutNetworkEveryCheckFails) {
-    m_store->setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820)});
+    door(m_store).setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820)});
     VektamorDiagnostics d(*m_store, m_probes, kPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
@@ -120,7 +121,7 @@ TEST_F(Diagnostics, WithoutNetworkEveryCheckFails) {
 
 TEST_F(Diagnostics, RowsShowMeasuringUntilTheirProbeAnswers) {
     HeldProbes probes;
-    m_store->setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820)});
+    door(m_store).setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820)});
     VektamorDiagnostics d(*m_store, probes, kPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return probes.tcp.size() == 1 && probes.tcp[0]->answer; }));
@@ -129,8 +130,8 @@ TEST_F(Diagnostics, RowsShowMeasuringUntilTheirProbeAnswers) {
     probes.tcp[0]->answer(8);
     ASSERT_TRUE(waitFor([&] { return probes.tcp.size() == 2 && probes.tcp[1]->answer; }));
     // The list as the run found it: a sync during the server checks adds no rows.
-    m_store->setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820),
-                       node("Oslo", QStringLiteral("203.0.113.7"), 51820)});
+    door(m_store).setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820),
+                            node("Oslo", QStringLiteral("203.0.113.7"), 51820)});
     probes.tcp[1]->answer(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
     EXPECT_EQ(rows(d), (Rows{{"Internet", "20 ms"}, {"Vektamor servers", "8 ms"}, {"Tallinn", "Problem"}}));

@@ -1,5 +1,6 @@
 // The settings and diagnostics sheets walked through the sheet router against the scripted panel
 // and probes: every tab, its controls and what they ask of the store; and golden screenshots.
+#include "app/StoreTestDoor.h"
 #include "ui/account/VektamorAccountTab.h"
 #include "ui/account/VektamorAdvancedTab.h"
 #include "ui/account/VektamorBypassTab.h"
@@ -51,8 +52,8 @@ protected:
         StoreFixture::SetUp();
         rememberAccount();
         m_store = makeStore();
-        m_store->setIsSignedIn(true);
-        m_store->setUsername(QStringLiteral("alice"));
+        door(m_store).setIsSignedIn(true);
+        door(m_store).setUsername(QStringLiteral("alice"));
         m_window = std::make_unique<QWidget>();
         m_window->resize(700, 900);
         m_window->show();
@@ -89,7 +90,7 @@ protected:
         return out;
     }
     void open(VektamorSheet sheet) {
-        m_store->setSheet(sheet);
+        m_store->presentSheet(sheet);
         settle();
         ASSERT_TRUE(this->sheet() || m_router->dialog());
     }
@@ -113,13 +114,13 @@ TEST_F(SettingsSheet, OpensOnTheTabOfItsEntryPointAndShowsTheBadge) {
     EXPECT_EQ(sheet()->tab(), VektamorSettingsTab::bypass);
     EXPECT_TRUE(sheet()->tabButton(VektamorSettingsTab::bypass)->model().selected);
     EXPECT_EQ(sheet()->tabButton(VektamorSettingsTab::inbox)->model().badge, std::nullopt);
-    m_store->setUnread(1);
+    door(m_store).setUnread(1);
     settle();
     EXPECT_EQ(sheet()->tabButton(VektamorSettingsTab::inbox)->model().badge, QStringLiteral("1"));
     EXPECT_EQ(sheet()->tabButton(VektamorSettingsTab::about)->model().badge, std::nullopt);
     EXPECT_GE(m_router->dialog()->width(), 440);
 
-    m_store->setSheet(std::nullopt);
+    m_store->dismissSheet();
     settle();
     m_panel.queue<VektamorInboxResponse>("inbox", VektamorInboxResponse{});
     open(VektamorSheet::inbox);
@@ -174,8 +175,8 @@ TEST_F(SettingsSheet, AccountTabListsDevicesAndSignsOneOutAfterConfirming) {
     VektamorAccountPlan plan;
     plan.planSummary = QStringLiteral("Pro");
     plan.maxDevices = 5;
-    m_store->setAccount(plan);
-    m_store->setIsAdmin(true);
+    door(m_store).setAccount(plan);
+    door(m_store).setIsAdmin(true);
     VektamorSessionsResponse sessions;
     sessions.sessions = QList<VektamorDeviceSession>{device("s1", "desk"), device("s2", "<i>laptop</i>")};
     m_panel.queue<VektamorSessionsResponse>("sessions", sessions);
@@ -211,7 +212,7 @@ TEST_F(SettingsSheet, AccountTabListsDevicesAndSignsOneOutAfterConfirming) {
     EXPECT_EQ(texts("deviceName"), QStringList{QStringLiteral("desk")});
 
     // Someone other than the admin sees no sign-out buttons.
-    m_store->setIsAdmin(false);
+    door(m_store).setIsAdmin(false);
     settle();
     EXPECT_TRUE(all<QAbstractButton>("deviceSignOut").isEmpty());
 }
@@ -283,17 +284,17 @@ TEST_F(SettingsSheet, AdvancedTabBindsTheSettingsBothWays) {
     EXPECT_EQ(m_loginItem.calls, std::vector<bool>{true});
 
     // Changed elsewhere (the home screen's switch), shown here.
-    m_store->setKillSwitch(false);
-    m_store->setPelorinRouting(!m_store->pelorinRouting());
+    m_store->chooseKillSwitch(false);
+    m_store->choosePelorinRouting(!m_store->pelorinRouting());
     settle();
     EXPECT_FALSE(killSwitch->isChecked());
     EXPECT_EQ(pelorin->isChecked(), m_store->pelorinRouting());
 
     auto* run = find<QAbstractButton>("openDiagnostics");
-    m_store->setStatus(TunnelStatus::active);
+    door(m_store).setStatus(TunnelStatus::active);
     settle();
     EXPECT_FALSE(run->isEnabled());
-    m_store->setStatus(TunnelStatus::reasserting);
+    door(m_store).setStatus(TunnelStatus::reasserting);
     settle();
     EXPECT_TRUE(run->isEnabled());
 
@@ -353,7 +354,7 @@ TEST_F(SettingsSheet, AboutTabShowsTheReleaseHistoryFromTheFeed) {
 }
 
 TEST_F(SettingsSheet, ClosingTheDiagnosticsSheetStopsItsRun) {
-    m_store->setNodes({});
+    door(m_store).setNodes({});
     open(VektamorSheet::diagnostics);
     auto* view = diagnosticsView();
     ASSERT_TRUE(view);
@@ -368,8 +369,8 @@ TEST_F(SettingsSheet, ClosingTheDiagnosticsSheetStopsItsRun) {
 
 TEST_F(SettingsSheet, GoldenBypassTabAndDiagnostics) {
     const settingsgolden::FixedFont font;
-    m_store->setBypassHosts({QStringLiteral("example.com"), QStringLiteral("10.0.0.0/8")});
-    m_store->setUnread(3);
+    door(m_store).setBypassHosts({QStringLiteral("example.com"), QStringLiteral("10.0.0.0/8")});
+    door(m_store).setUnread(3);
     VektamorSettingsView settings(*m_store, VektamorSettingsTab::bypass);
     settings.resize(460, 640);
     settings.show();
@@ -385,7 +386,7 @@ TEST_F(SettingsSheet, GoldenBypassTabAndDiagnostics) {
     node.name = QStringLiteral("Tallinn");
     node.publicIp = QStringLiteral("203.0.113.5");
     node.port = 51820;
-    m_store->setNodes({node});
+    door(m_store).setNodes({node});
     VektamorDiagnosticsView diagnostics(*m_store, m_probes, kPanelHost);
     diagnostics.resize(460, 640);
     diagnostics.show();
@@ -433,10 +434,10 @@ TEST_F(SettingsSheet, LocalSitesCardComesAndGoesWithTheEntitlement) {
     EXPECT_FALSE(localSites());
     VektamorOrderlessAccess access;
     access.entitled = true;
-    m_store->setOrderlessValue(access);
+    door(m_store).setOrderlessValue(access);
     settle();
     EXPECT_TRUE(localSites());
-    m_store->setIsSignedIn(false);
+    door(m_store).setIsSignedIn(false);
     settle();
     EXPECT_FALSE(localSites());
 }

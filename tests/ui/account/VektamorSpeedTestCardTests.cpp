@@ -3,6 +3,7 @@
 #include "ui/account/VektamorSpeedTestCard.h"
 
 #include "app/SpeedTestServer.h"
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 #include "platform/Clock.h"
 
@@ -159,10 +160,10 @@ TEST_F(SpeedCard, HintFollowsTheTunnel) {
     auto shown = card();
     auto* hint = shown->findChild<QLabel*>(QStringLiteral("speedHint"));
     ASSERT_TRUE(hint);
-    m_store->setStatus(TunnelStatus::activating);
+    door(m_store).setStatus(TunnelStatus::activating);
     settle();
     EXPECT_EQ(hint->text(), QStringLiteral("You are not connected, so this measures your normal internet."));
-    m_store->setStatus(TunnelStatus::active);
+    door(m_store).setStatus(TunnelStatus::active);
     settle();
     EXPECT_EQ(hint->text(),
               QStringLiteral("Measures latency, download and upload through your Vektamor connection."));

@@ -79,7 +79,7 @@ TEST_F(SheetRouterTest, TheStoreValueOpensReplacesAndClosesTheSheet) {
     settle();
     EXPECT_EQ(shownTab(), "(empty)") << "a sheet not yet built opens empty";
 
-    m_store->setSheet(std::nullopt);
+    m_store->dismissSheet();
     settle();
     EXPECT_EQ(m_router->dialog(), nullptr);
     EXPECT_FALSE(m_store->sheet().has_value());

@@ -1,6 +1,7 @@
 #include "GoldenImage.h"
 
 #include "app/ConnectTestSupport.h"
+#include "app/StoreTestDoor.h"
 #include "platform/ReduceMotion.h"
 #include "ui/home/VektamorConnectRing.h"
 
@@ -59,7 +60,7 @@ TEST_F(RingClickThrough, ClickConnectsAndClickAgainDisconnects) {
 TEST_F(ConnectRingWidget, ACornerClickOutsideTheCircleDoesNothing) {
     loadManager();
     auto store = makeStore();
-    store->setTunnelsManager(m_manager.get());
+    door(store).setTunnelsManager(m_manager.get());
     VektamorConnectRing ring(store.get());
     ring.show();
     ASSERT_TRUE(waitFor([&] { return ring.canvas()->isEnabled(); }));
@@ -72,7 +73,7 @@ TEST_F(ConnectRingWidget, ACornerClickOutsideTheCircleDoesNothing) {
 TEST_F(ConnectRingWidget, TheAnimationRunsOnlyWhileTheRingCanBeSeen) {
     loadManager();
     auto store = makeStore();
-    store->setTunnelsManager(m_manager.get());
+    door(store).setTunnelsManager(m_manager.get());
     QWidget window;
     auto* ring = new VektamorConnectRing(store.get(), 276, &window);
     RingCanvas* canvas = ring->canvas();

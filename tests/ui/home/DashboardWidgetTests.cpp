@@ -1,6 +1,8 @@
 #include "GoldenImage.h"
 
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
+#include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/VektamorDashboard.h"
 #include "ui/home/VektamorHomeDevices.h"
@@ -115,12 +117,12 @@ TEST_F(HomeCards, TheConnectedScreenHasItsOwnBlocksAndTheTimelineOnlyWhileConnec
     auto* steps = static_cast<VektamorStepsBlock*>(dashboard.blockWidget(B::steps));
     ASSERT_NE(steps, nullptr);
     EXPECT_TRUE(steps->timeline()->isHidden());
-    m_store->setStatus(TunnelStatus::activating);
+    door(m_store).setStatus(TunnelStatus::activating);
     settleStore();
     EXPECT_FALSE(steps->timeline()->isHidden());
 
-    m_store->setSessionVerified(true);
-    m_store->setStatus(TunnelStatus::active);
+    door(m_store).setSessionVerified(true);
+    door(m_store).setStatus(TunnelStatus::active);
     settleStore();
     EXPECT_EQ(dashboard.model().screen, QStringLiteral("connected"));
     EXPECT_EQ(dashboard.shownBlocks(), (QList<B>{B::strip, B::kill, B::monitor, B::account}));
@@ -135,7 +137,7 @@ TEST_F(HomeCards, PinnedNoticeShowsTheFirstPersistentUnreadItemAsPlainText) {
     VektamorInboxItem pinned;
     pinned.subject = QStringLiteral("<b>Maintenance</b> tonight");
     pinned.persistent = true;
-    m_store->setInbox({read, pinned});
+    door(m_store).setInbox({read, pinned});
     VektamorDashboard dashboard(m_store.get(), allBlocks());
     dashboard.show();
     auto* notice = dashboard.findChild<QVCard*>(QStringLiteral("pinnedNotice"));
@@ -158,8 +160,8 @@ TEST_F(HomeCards, EditLayoutAsksForTheLayoutSheet) {
 
 TEST_F(HomeCards, TheLayoutSheetKeepsTheScreenItOpenedOn) {
     VektamorLayoutView sheet(*m_store);
-    m_store->setSessionVerified(true);
-    m_store->setStatus(TunnelStatus::active);
+    door(m_store).setSessionVerified(true);
+    door(m_store).setStatus(TunnelStatus::active);
     settleStore();
     EXPECT_EQ(sheet.screen(), QStringLiteral("home"));
     EXPECT_EQ(sheet.rows().size(), 7);
@@ -198,7 +200,7 @@ TEST_F(HomeCards, KillSwitchWritesTheStoreAndIsLockedWhileConnecting) {
     EXPECT_TRUE(m_store->killSwitch());
     settleStore();
     EXPECT_TRUE(row.model().filledIcon);
-    m_store->setStatus(TunnelStatus::activating);
+    door(m_store).setStatus(TunnelStatus::activating);
     settleStore();
     EXPECT_FALSE(row.toggle()->isEnabled());
     QTest::mouseClick(row.toggle(), Qt::LeftButton);
@@ -206,8 +208,8 @@ TEST_F(HomeCards, KillSwitchWritesTheStoreAndIsLockedWhileConnecting) {
 }
 
 TEST_F(HomeCards, DevicesShowAllButtonShowsEveryRow) {
-    m_store->setIsAdmin(true);
-    m_store->setDevices(devices(5));
+    door(m_store).setIsAdmin(true);
+    door(m_store).setDevices(devices(5));
     auto* content = new VektamorHomeDevicesContent(m_store.get());
     QVCard card(content);
     card.show();
@@ -226,7 +228,7 @@ TEST_F(HomeCards, LocalSitesPickWhileOffIsOnlyRemembered) {
     access.countries =
         QList<VektamorOrderlessCountry>{{QStringLiteral("ee"), QStringLiteral("Estonia"), true},
                                         {QStringLiteral("lv"), QStringLiteral("Latvia"), true}};
-    m_store->setOrderlessValue(access);
+    door(m_store).setOrderlessValue(access);
     VektamorOrderlessContent content(m_store.get());
     content.show();
     ASSERT_TRUE(content.picker()->isVisible());
@@ -237,21 +239,21 @@ TEST_F(HomeCards, LocalSitesPickWhileOffIsOnlyRemembered) {
 }
 
 TEST_F(HomeCards, Goldens) {
-    m_store->setKillSwitch(true);
-    m_store->setStatus(TunnelStatus::active);
+    m_store->chooseKillSwitch(true);
+    door(m_store).setStatus(TunnelStatus::active);
     hometest::expectGolden(grabCard(new VektamorKillSwitchRow(m_store.get())),
                            QStringLiteral("card-kill-on"));
-    m_store->setKillSwitch(false);
-    m_store->setStatus(TunnelStatus::activating);
-    m_store->setConnectStage(2);
+    m_store->chooseKillSwitch(false);
+    door(m_store).setStatus(TunnelStatus::activating);
+    door(m_store).setConnectStage(2);
     hometest::expectGolden(grabCard(new VektamorKillSwitchRow(m_store.get())),
                            QStringLiteral("card-kill-off"));
     hometest::expectGolden(grabCard(new VektamorStepsStrip(m_store.get())),
                            QStringLiteral("card-steps-strip"));
     hometest::expectGolden(grabCard(makeTimelineCard(m_store.get())), QStringLiteral("card-timeline"));
 
-    m_store->setIsAdmin(true);
-    m_store->setDevices(devices(4));
+    door(m_store).setIsAdmin(true);
+    door(m_store).setDevices(devices(4));
     hometest::expectGolden(grabCard(makeHomeDevicesCard(m_store.get())), QStringLiteral("card-devices"));
 
     VektamorOrderlessAccess access;
@@ -259,12 +261,12 @@ TEST_F(HomeCards, Goldens) {
     access.enabled = true;
     access.countries =
         QList<VektamorOrderlessCountry>{{QStringLiteral("ee"), QStringLiteral("Estonia"), true}};
-    m_store->setOrderlessValue(access);
-    m_store->setOrderlessCountry(QStringLiteral("ee"));
-    m_store->setOrderlessError(QStringLiteral("The panel refused the change"));
+    door(m_store).setOrderlessValue(access);
+    m_store->chooseOrderlessCountry(QStringLiteral("ee"));
+    door(m_store).setOrderlessError(QStringLiteral("The panel refused the change"));
     hometest::expectGolden(grabCard(makeOrderlessCard(m_store.get())), QStringLiteral("card-local-sites"));
 
-    m_store->setLayoutHidden({{QStringLiteral("home"), {QStringLiteral("mode")}}});
+    door(m_store).setLayoutHidden({{QStringLiteral("home"), {QStringLiteral("mode")}}});
     VektamorLayoutView sheet(*m_store);
     sheet.resize(460, 560);
     sheet.show();

@@ -1,3 +1,4 @@
+#include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 #include "config/Translate.h"
 #include "ui/common/Controls.h"
@@ -38,9 +39,9 @@ TEST_F(HeaderTest, SignedOutShowsOnlyTheLanguageMenuAndThePill) {
 }
 
 TEST_F(HeaderTest, FollowsTheStoreAndOpensSheets) {
-    m_store->setIsSignedIn(true);
-    m_store->setUnread(12);
-    m_store->setStatus(TunnelStatus::active);
+    door(m_store).setIsSignedIn(true);
+    door(m_store).setUnread(12);
+    door(m_store).setStatus(TunnelStatus::active);
     settle();
     auto* bell = child<VkRoundIconButton>("notificationsButton");
     auto* diagnostics = child<VkRoundIconButton>("diagnosticsButton");
@@ -54,7 +55,7 @@ TEST_F(HeaderTest, FollowsTheStoreAndOpensSheets) {
     EXPECT_EQ(m_store->sheet(), VektamorSheet::inbox);
     child<VkRoundIconButton>("settingsButton")->click();
     EXPECT_EQ(m_store->sheet(), VektamorSheet::settings);
-    m_store->setStatus(TunnelStatus::inactive);
+    door(m_store).setStatus(TunnelStatus::inactive);
     settle();
     diagnostics->click();
     EXPECT_EQ(m_store->sheet(), VektamorSheet::diagnostics);

@@ -1,5 +1,6 @@
 // Pictures of each card with typical data and with none, and of both dashboard screens with every
 // card, at a fixed clock and font, compared with the stored ones within a small tolerance.
+#include "app/StoreTestDoor.h"
 #include "config/Theme.h"
 #include "ui/account/VektamorAccountCard.h"
 #include "ui/home/GoldenImage.h"
@@ -50,24 +51,25 @@ void expectCardGolden(QWidget* card, const QString& name, int width = 420) {
 class CardGoldens : public CardsStoreTest {
 protected:
     void typicalRoutes() {
-        m_store->setNodes({node("de", "Frankfurt 1"), node("ee", "Tallinn"), node("lv", "Riga"),
-                           node("fi", "Helsinki with a very long server name"), node("se", "Stockholm")});
-        m_store->setRouteLatencies({{"ee", 14}, {"lv", 38}, {"de", 112}});
+        door(m_store).setNodes({node("de", "Frankfurt 1"), node("ee", "Tallinn"), node("lv", "Riga"),
+                                node("fi", "Helsinki with a very long server name"),
+                                node("se", "Stockholm")});
+        door(m_store).setRouteLatencies({{"ee", 14}, {"lv", 38}, {"de", 112}});
     }
     void typicalLink() {
         std::vector<std::optional<double>> latencies;
         for (int i = 0; i < 120; ++i)
             latencies.push_back(i % 37 == 20 ? std::nullopt : std::optional<double>(30 + (i * 7) % 40));
-        m_store->setSamples(cardstest::samples(latencies));
-        m_store->setChecksTotal(480);
-        m_store->setChecksAnswered(470);
-        m_store->setReconnects(1);
-        m_store->setRxRate(256 * 1024);
-        m_store->setTxRate(48 * 1024);
-        m_store->setRxBytes(quint64(734) * 1024 * 1024);
-        m_store->setTxBytes(quint64(58) * 1024 * 1024);
-        m_store->setCurrentNode(node("ee", "Tallinn"));
-        m_store->setConnectionModeValue("gaming");
+        door(m_store).setSamples(cardstest::samples(latencies));
+        door(m_store).setChecksTotal(480);
+        door(m_store).setChecksAnswered(470);
+        door(m_store).setReconnects(1);
+        door(m_store).setRxRate(256 * 1024);
+        door(m_store).setTxRate(48 * 1024);
+        door(m_store).setRxBytes(quint64(734) * 1024 * 1024);
+        door(m_store).setTxBytes(quint64(58) * 1024 * 1024);
+        door(m_store).setCurrentNode(node("ee", "Tallinn"));
+        door(m_store).setConnectionModeValue("gaming");
         VektamorDayHistory day;
         const double now = double(cardstest::fixedNow().toSecsSinceEpoch());
         for (int i = 0; i < 96; i += (i % 11 == 5 ? 3 : 1)) {
@@ -75,7 +77,7 @@ protected:
             day.buckets.push_back(
                 {start, 20.0 + i % 9, 45.0 + (i * 13) % 60, (33.0 + i % 9) * 10, 10, i % 17 == 3 ? 2 : 0});
         }
-        m_store->setDayHistory(day);
+        door(m_store).setDayHistory(day);
     }
 };
 
@@ -92,7 +94,7 @@ TEST_F(CardGoldens, ServersSheet) {
     empty.setFixedHeight(360);
     expectCardGolden(&empty, "servers-sheet-empty", 460);
     typicalRoutes();
-    m_store->setSelectedNodeId(QStringLiteral("lv"));
+    door(m_store).setSelectedNodeId(QStringLiteral("lv"));
     ServersSheet sheet(*m_store, {});
     sheet.setFixedHeight(480);
     expectCardGolden(&sheet, "servers-sheet", 460);
@@ -101,10 +103,10 @@ TEST_F(CardGoldens, ServersSheet) {
 TEST_F(CardGoldens, ModeCard) {
     ModeCard empty(*m_store);
     expectCardGolden(&empty, "mode-card-empty");
-    m_store->setConnectionModeValue("gaming");
-    m_store->setConnectionModeSelectable({"dpi", "gaming"});
-    m_store->setConnectionModeMessage(QStringLiteral("Gaming is on for this account."));
-    m_store->setPelorinRouting(true);
+    door(m_store).setConnectionModeValue("gaming");
+    door(m_store).setConnectionModeSelectable({"dpi", "gaming"});
+    door(m_store).setConnectionModeMessage(QStringLiteral("Gaming is on for this account."));
+    m_store->choosePelorinRouting(true);
     ModeCard card(*m_store);
     expectCardGolden(&card, "mode-card");
 }
@@ -163,9 +165,9 @@ QImage dashboardPicture(VektamorDashboard& dashboard) {
 
 TEST_F(CardGoldens, HomeDashboard) {
     typicalRoutes();
-    m_store->setConnectionModeSelectable({"dpi", "gaming"});
-    m_store->setConnectionModeValue("dpi");
-    m_store->setSessionVerified(true);
+    door(m_store).setConnectionModeSelectable({"dpi", "gaming"});
+    door(m_store).setConnectionModeValue("dpi");
+    door(m_store).setSessionVerified(true);
     // This device's card names the machine it runs on: left out of a picture compared anywhere.
     m_store->toggleBlockHidden(QStringLiteral("devices"), QStringLiteral("home"));
     settle();
@@ -177,9 +179,9 @@ TEST_F(CardGoldens, HomeDashboard) {
 TEST_F(CardGoldens, ConnectedDashboard) {
     typicalRoutes();
     typicalLink();
-    m_store->setSessionVerified(true);
-    m_store->setConnectedSince(cardstest::fixedNow().addSecs(-725));
-    m_store->setStatus(TunnelStatus::active);
+    door(m_store).setSessionVerified(true);
+    door(m_store).setConnectedSince(cardstest::fixedNow().addSecs(-725));
+    door(m_store).setStatus(TunnelStatus::active);
     settle();
     VektamorDashboard dashboard(m_store.get(), everyBlock());
     ASSERT_TRUE(m_store->dashboardConnected());

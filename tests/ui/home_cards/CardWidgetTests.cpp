@@ -1,3 +1,4 @@
+#include "app/StoreTestDoor.h"
 #include "panel/AccountKeychain.h"
 #include "ui/common/Controls.h"
 #include "ui/common/PlainLabel.h"
@@ -37,16 +38,16 @@ struct HeldChoice {
     std::shared_ptr<std::function<void()>> finish = std::make_shared<std::function<void()>>();
 
     ServersSheet::Chooser chooser(VektamorStore& store) {
-        return [this, &store](std::optional<QString> id) -> QCoro::Task<void> {
+        return [this, &store](std::optional<QString> id) {
             chosen.push_back(id);
-            store.setSelectedNodeId(id);
-            store.setBusy(true);
-            // Named first: GCC 12 may destroy a capturing temporary of a co_await expression twice.
-            std::function<void(std::function<void(bool)>)> hold =
-                [finish = finish](std::function<void(bool)> done) { *finish = [done] { done(true); }; };
-            QCoro::Task<bool> held = awaitCompletion<bool>(std::move(hold));
-            co_await std::move(held);
-            store.setBusy(false);
+            door(store).setSelectedNodeId(id);
+            door(store).setBusy(true);
+            auto task = std::make_shared<TaskHandle>();
+            *finish = [task, &store] {
+                door(store).setBusy(false);
+                task->markFinished();
+            };
+            return task;
         };
     }
 };
@@ -57,8 +58,8 @@ TEST_F(CardWidgets, RouteBarShowsTheFastestAndOpensTheServersSheet) {
     RouteBar bar(*m_store);
     bar.resize(420, 200);
     bar.show();
-    m_store->setNodes(manyNodes(6));
-    m_store->setRouteLatencies({{"n4", 20}, {"n1", 120}});
+    door(m_store).setNodes(manyNodes(6));
+    door(m_store).setRouteLatencies({{"n4", 20}, {"n1", 120}});
     settle();
     auto* chip = bar.findChild<RouteChipView*>("routeChip0");
     ASSERT_TRUE(chip);
@@ -66,7 +67,7 @@ TEST_F(CardWidgets, RouteBarShowsTheFastestAndOpensTheServersSheet) {
     EXPECT_TRUE(chip->chip().preferred);
     EXPECT_EQ(bar.findChild<PlainLabel*>("routeStatus")->text(), "2 of 6 measured");
 
-    m_store->setRouteProbing(true);
+    door(m_store).setRouteProbing(true);
     settle();
     EXPECT_FALSE(bar.findChild<OptimizeButton*>("optimize")->isEnabled());
 
@@ -75,8 +76,8 @@ TEST_F(CardWidgets, RouteBarShowsTheFastestAndOpensTheServersSheet) {
 }
 
 TEST_F(CardWidgets, PickingAServerInTheSheetChangesTheSelectionAndDismisses) {
-    m_store->setNodes({node("de", "Frankfurt"), node("ee", "Tallinn"), node("lv", "Riga")});
-    m_store->setRouteLatencies({{"ee", 12}, {"de", 30}});
+    door(m_store).setNodes({node("de", "Frankfurt"), node("ee", "Tallinn"), node("lv", "Riga")});
+    door(m_store).setRouteLatencies({{"ee", 12}, {"de", 30}});
     HeldChoice choice;
     ServersSheet sheet(*m_store, choice.chooser(*m_store));
     sheet.resize(460, 640);
@@ -101,9 +102,9 @@ TEST_F(CardWidgets, PickingAServerInTheSheetChangesTheSelectionAndDismisses) {
 }
 
 TEST_F(CardWidgets, TheSheetChoosesThroughTheStore) {
-    m_store->setNodes({node("de", "Frankfurt"), node("ee", "Tallinn")});
-    m_store->setRouteLatencies({{"ee", 12}, {"de", 30}});
-    m_store->setSelectedNodeId(QStringLiteral("de"));
+    door(m_store).setNodes({node("de", "Frankfurt"), node("ee", "Tallinn")});
+    door(m_store).setRouteLatencies({{"ee", 12}, {"de", 30}});
+    door(m_store).setSelectedNodeId(QStringLiteral("de"));
     ServersSheet sheet(*m_store);
     sheet.resize(460, 640);
     sheet.show();
@@ -121,7 +122,7 @@ TEST_F(CardWidgets, TheSheetChoosesThroughTheStore) {
 }
 
 TEST_F(CardWidgets, DoneClosesAtOnceAndALateChoiceDismissesNothingElse) {
-    m_store->setNodes({node("de", "Frankfurt")});
+    door(m_store).setNodes({node("de", "Frankfurt")});
     HeldChoice choice;
     auto sheet = std::make_unique<ServersSheet>(*m_store, choice.chooser(*m_store));
     sheet->resize(460, 640);
@@ -149,7 +150,7 @@ TEST_F(CardWidgets, DoneClosesAtOnceAndALateChoiceDismissesNothingElse) {
 }
 
 TEST_F(CardWidgets, ALateChoiceLeavesASheetOpenedMeanwhileOpen) {
-    m_store->setNodes({node("de", "Frankfurt")});
+    door(m_store).setNodes({node("de", "Frankfurt")});
     HeldChoice choice;
     QWidget window;
     window.resize(500, 700);
@@ -176,7 +177,7 @@ TEST_F(CardWidgets, ALateChoiceLeavesASheetOpenedMeanwhileOpen) {
 }
 
 TEST_F(CardWidgets, ServersSheetTakesThousandsOfNodes) {
-    m_store->setNodes(manyNodes(5000));
+    door(m_store).setNodes(manyNodes(5000));
     ServersSheet sheet(*m_store, {});
     sheet.resize(460, 640);
     sheet.show();
@@ -189,9 +190,9 @@ TEST_F(CardWidgets, ServersSheetTakesThousandsOfNodes) {
 
 TEST_F(CardWidgets, ModeCardTapsSendOnlyUnselectedModes) {
     ASSERT_TRUE(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
-    m_store->setConnectionModeValue(QStringLiteral("dpi"));
-    m_store->setConnectionModeSelectable({"dpi", "gaming"});
-    m_store->setConnectionModeMessage(QStringLiteral("<b>Ask</b> your admin"));
+    door(m_store).setConnectionModeValue(QStringLiteral("dpi"));
+    door(m_store).setConnectionModeSelectable({"dpi", "gaming"});
+    door(m_store).setConnectionModeMessage(QStringLiteral("<b>Ask</b> your admin"));
     ModeCard card(*m_store);
     card.resize(420, 320);
     card.show();
@@ -212,7 +213,7 @@ TEST_F(CardWidgets, ModeCardTapsSendOnlyUnselectedModes) {
 }
 
 TEST_F(CardWidgets, PelorinSwitchWritesTheSetting) {
-    m_store->setPelorinRouting(true);
+    m_store->choosePelorinRouting(true);
     ModeCard card(*m_store);
     card.show();
     settle();
@@ -247,8 +248,8 @@ TEST_F(CardWidgets, OutOfRangeHistoryAndSamplesDrawWithoutHarm) {
     VektamorDayHistory day;
     for (int i = 0; i < 5000; ++i)
         day.buckets.push_back({now - 80000 + i, i % 3 ? -inf : nan, i % 2 ? inf : 1e308, nan, i % 7, i % 5});
-    m_store->setDayHistory(day);
-    m_store->setSamples(cardstest::samples({nan, inf, -5.0, 1e300, std::nullopt}));
+    door(m_store).setDayHistory(day);
+    door(m_store).setSamples(cardstest::samples({nan, inf, -5.0, 1e300, std::nullopt}));
     SessionMonitorCard card(*m_store);
     card.resize(420, 800);
     card.show();
@@ -266,7 +267,7 @@ TEST_F(CardWidgets, OutOfRangeHistoryAndSamplesDrawWithoutHarm) {
 TEST_F(CardWidgets, ReadoutStripFollowsSamples) {
     ReadoutStrip strip(*m_store);
     EXPECT_EQ(strip.model().cells[0].value, "\u2013");
-    m_store->setSamples(cardstest::samples({20.0, std::nullopt, 42.7}));
+    door(m_store).setSamples(cardstest::samples({20.0, std::nullopt, 42.7}));
     settle();
     EXPECT_EQ(strip.model().cells[0].value, "42");
     EXPECT_EQ(strip.model().cells[1].unit, "/ 3");

@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "app/StoreTestDoor.h"
 #include "app/VektamorStore.h"
 #include "platform/LoginHelperStamp.h"
 #include "platform/core/AppGroup.h"
@@ -88,18 +89,21 @@ TEST_F(AppDelegateTest, StatusMenuFollowsEveryStoreChange) {
     node.name = QStringLiteral("Riga 1");
     const Step steps[] = {
         {"signed out", [] {}, "Disconnected", "Connect", false},
-        {"signed in", [&] { store.setIsSignedIn(true); }, "Disconnected", "Connect", true},
-        {"connecting", [&] { store.setStatus(TunnelStatus::activating); }, "Connecting", "Disconnect", true},
-        {"connected", [&] { store.setStatus(TunnelStatus::active); }, "Connected", "Disconnect", true},
-        {"node", [&] { store.setCurrentNode(node); }, "Connected · Riga 1", "Disconnect", true},
-        {"session revoked", [&] { store.setIsSignedIn(false); }, "Connected · Riga 1", "Disconnect", true},
+        {"signed in", [&] { door(store).setIsSignedIn(true); }, "Disconnected", "Connect", true},
+        {"connecting", [&] { door(store).setStatus(TunnelStatus::activating); }, "Connecting", "Disconnect",
+         true},
+        {"connected", [&] { door(store).setStatus(TunnelStatus::active); }, "Connected", "Disconnect", true},
+        {"node", [&] { door(store).setCurrentNode(node); }, "Connected · Riga 1", "Disconnect", true},
+        {"session revoked", [&] { door(store).setIsSignedIn(false); }, "Connected · Riga 1", "Disconnect",
+         true},
         {"name with an ampersand",
          [&] {
              node.name = QStringLiteral("Riga & Co");
-             store.setCurrentNode(node);
+             door(store).setCurrentNode(node);
          },
          "Connected · Riga && Co", "Disconnect", true},
-        {"tunnel down", [&] { store.setStatus(TunnelStatus::inactive); }, "Disconnected", "Connect", false},
+        {"tunnel down", [&] { door(store).setStatus(TunnelStatus::inactive); }, "Disconnected", "Connect",
+         false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -179,7 +183,7 @@ TEST_F(AppDelegateTest, ShowMainWindowTwiceKeepsOneWindow) {
 
 TEST_F(AppDelegateTest, CloseNoteShowsOnceWhileConnected) {
     AppDelegate& app = launch();
-    app.store()->setStatus(TunnelStatus::active);
+    door(app.store()).setStatus(TunnelStatus::active);
     closeWindow();
     ASSERT_EQ(m_alerts.shown.size(), 1u);
     EXPECT_EQ(m_alerts.shown[0].title, QStringLiteral("Vektamor is still connected"));
@@ -200,7 +204,7 @@ TEST_F(AppDelegateTest, CloseNoteShowsOnceWhileConnected) {
 
 TEST_F(AppDelegateTest, ClosingWhileConnectingShowsNoNote) {
     AppDelegate& app = launch();
-    app.store()->setStatus(TunnelStatus::activating);
+    door(app.store()).setStatus(TunnelStatus::activating);
     closeWindow();
     EXPECT_TRUE(m_alerts.shown.empty());
     EXPECT_FALSE(app.mainWindow()->isVisible());
@@ -218,7 +222,7 @@ TEST_F(AppDelegateTest, WithoutTrayClosingQuits) {
 TEST_F(AppDelegateTest, WithoutTrayTheCloseNoteSaysClosingQuits) {
     m_trayAvailable = false;
     AppDelegate& app = launch();
-    app.store()->setStatus(TunnelStatus::active);
+    door(app.store()).setStatus(TunnelStatus::active);
     closeWindow();
     ASSERT_EQ(m_alerts.shown.size(), 1u);
     EXPECT_TRUE(m_alerts.shown[0].message.contains(QStringLiteral("closing the window quits")));

@@ -58,10 +58,6 @@ void checkmarkCircle(QPainter& painter, const QRectF& box, const QColor& colour,
         mark, box.width() / 8);
 }
 
-qreal textWidth(const QFont& font, const QString& text) {
-    return QFontMetricsF(font).horizontalAdvance(text);
-}
-
 } // namespace cardpaint
 
 RoundedPanel::RoundedPanel(qreal radius, QColor fill, QColor stroke, qreal strokeWidth, QWidget* parent)

@@ -21,7 +21,6 @@ void textLine(QPainter& painter, const QRectF& box, const QString& text, const Q
 void checkmark(QPainter& painter, const QRectF& box, const QColor& colour, qreal width);
 // A circle with a checkmark cut from it.
 void checkmarkCircle(QPainter& painter, const QRectF& box, const QColor& colour, const QColor& mark);
-qreal textWidth(const QFont& font, const QString& text);
 
 } // namespace cardpaint
 

@@ -1,14 +1,13 @@
 #include "ui/home/cards/ModeCard.h"
 
-#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/home/cards/CardPainting.h"
-#include "ui/home/cards/CardSymbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -76,7 +75,7 @@ void ModeTileButton::paintEvent(QPaintEvent*) {
     // Symbol 19, title 14, subtitle 11, 3 apart, centred as one column.
     const qreal columnHeight = 19 + 3 + 17 + 3 + 14;
     qreal y = (box.height() - columnHeight) / 2;
-    paintCardSymbol(painter, m_tile.symbol, QRectF(box.center().x() - 9.5, y, 19, 19), soft);
+    paintSymbol(painter, m_tile.symbol, QRectF(box.center().x() - 9.5, y, 19, 19), soft);
     y += 19 + 3;
     cardpaint::textLine(painter, QRectF(4, y, box.width() - 8, 17), m_tile.title, kitFont(14, QFont::Bold),
                         selected ? Theme::text() : Palette::textSoft(), Qt::AlignCenter);
@@ -108,7 +107,7 @@ void ModeBadge::setBadge(const QString& text, const QColor& accent, const QColor
 }
 
 QSize ModeBadge::sizeHint() const {
-    return {int(std::ceil(cardpaint::textWidth(kitFont(11, QFont::Bold), m_text))) + 18, 14 + 4};
+    return {int(std::ceil(textWidth(m_text, kitFont(11, QFont::Bold)))) + 18, 14 + 4};
 }
 
 void ModeBadge::paintEvent(QPaintEvent*) {
@@ -126,18 +125,15 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* header = new QHBoxLayout;
-    auto* title = new PlainLabel(15, QFont::Bold, Theme::text());
-    title->setText(translate(QStringLiteral("Connection mode")));
-    header->addWidget(title);
-    header->addStretch();
+    const CardHeading heading = addCardHeading(column, {});
+    heading.title->setText(translate(QStringLiteral("Connection mode")));
+    QHBoxLayout* header = heading.row;
     m_spinner = new VkSpinner(14);
     m_spinner->setObjectName(QStringLiteral("modeSpinner"));
     header->addWidget(m_spinner);
     m_badge = new ModeBadge;
     m_badge->setObjectName(QStringLiteral("modeBadge"));
     header->addWidget(m_badge);
-    column->addLayout(header);
 
     m_tileRow = new QWidget;
     auto* tiles = new QHBoxLayout(m_tileRow);
@@ -151,10 +147,7 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
         connect(tile, &QAbstractButton::clicked, this, [this, tile] {
             if (!m_store || tile->tile().selected || !tile->tile().enabled)
                 return;
-            spawn([store = m_store, mode = tile->tile().sendsMode](std::stop_token) -> QCoro::Task<void> {
-                if (store)
-                    co_await store->setConnectionMode(mode);
-            });
+            m_store->requestConnectionMode(tile->tile().sendsMode);
         });
     }
     column->addWidget(m_tileRow);
@@ -172,7 +165,7 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
 
     auto* pelorinRow = new QHBoxLayout;
     pelorinRow->setSpacing(10);
-    pelorinRow->addWidget(new CardSymbolView(QStringLiteral("sparkles"), 16, Palette::lavender()));
+    pelorinRow->addWidget(new SymbolView(Symbol::sparkles, Palette::lavender(), 16));
     auto* pelorinTexts = new QVBoxLayout;
     pelorinTexts->setSpacing(1);
     auto* pelorinTitle = new PlainLabel(14, QFont::Bold, Theme::text());
@@ -193,7 +186,7 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
 
     connect(m_pelorin, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_store && m_store->pelorinRouting() != on)
-            m_store->setPelorinRouting(on);
+            m_store->choosePelorinRouting(on);
     });
     connect(&store, &VektamorStore::changed, this, &ModeCard::refresh);
     refresh();

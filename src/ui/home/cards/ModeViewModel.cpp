@@ -104,11 +104,11 @@ ModeCardModel modeCardModel(const ModeState& state) {
     const bool enabled = !state.locked && !state.busy;
     const ModeKind kind = kindOf(state.mode);
     if (includesNormalMode(state))
-        model.tiles.push_back({QStringLiteral("bolt.fill"), translate(QStringLiteral("Normal")),
+        model.tiles.push_back({Symbol::boltFill, translate(QStringLiteral("Normal")),
                                translate(QStringLiteral("Fastest")), Palette::blue(), normalFill(),
                                QStringLiteral("dpi"), kind == ModeKind::normal, enabled});
     if (includesGamingMode(state))
-        model.tiles.push_back({QStringLiteral("gamecontroller.fill"), translate(QStringLiteral("Gaming")),
+        model.tiles.push_back({Symbol::gamecontrollerFill, translate(QStringLiteral("Gaming")),
                                translate(QStringLiteral("Low ping")), Palette::green(), gamingFill(),
                                QStringLiteral("gaming"), kind == ModeKind::gaming, enabled});
     if (state.locked)

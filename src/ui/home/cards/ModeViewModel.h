@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/Symbols.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -32,7 +34,7 @@ bool includesNormalMode(const ModeState& state);
 bool includesGamingMode(const ModeState& state);
 
 struct ModeTile {
-    QString symbol;
+    Symbol symbol = Symbol::boltFill;
     QString title;
     QString subtitle;
     QColor accent;

@@ -2,6 +2,7 @@
 
 #include "app/DayHistory.h"
 #include "app/LinkStats.h"
+#include "ui/common/Symbols.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -52,7 +53,7 @@ MonitorState monitorState(const VektamorStore& store);
 
 struct MonitorTile {
     QString label;
-    QString icon;
+    Symbol icon = Symbol::speedometer;
     QString value;
     QColor color;
     std::optional<double> fraction; // unclamped; none: no bar

@@ -46,8 +46,8 @@ void paintReadoutStrip(QPainter& painter, const QRectF& box, const ReadoutModel&
         cardpaint::textLine(painter, QRectF(left + 4, y, cellWidth - 8, 14), cell.label, labelFont,
                             Palette::slateLight(), Qt::AlignCenter);
         y += 14 + 3;
-        const qreal valueWidth = cardpaint::textWidth(valueFont, cell.value);
-        const qreal unitWidth = cell.unit.isEmpty() ? 0 : cardpaint::textWidth(unitFont, cell.unit) + 3;
+        const qreal valueWidth = textWidth(cell.value, valueFont);
+        const qreal unitWidth = cell.unit.isEmpty() ? 0 : textWidth(cell.unit, unitFont) + 3;
         const qreal start = centre - (valueWidth + unitWidth) / 2;
         const qreal baseline = y + 17;
         painter.setFont(valueFont);

@@ -1,9 +1,9 @@
 #include "ui/home/cards/RouteBar.h"
 
-#include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
@@ -71,7 +71,7 @@ void OptimizeButton::setProbing(bool probing, const QString& label) {
 }
 
 QSize OptimizeButton::sizeHint() const {
-    const int textWidth = int(std::ceil(cardpaint::textWidth(kitFont(12, QFont::Bold), text())));
+    const int textWidth = int(std::ceil(::textWidth(text(), kitFont(12, QFont::Bold))));
     return {12 + (m_probing ? 12 + 6 : 0) + textWidth + 12, 32};
 }
 
@@ -92,21 +92,14 @@ RouteBar::RouteBar(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* heading = new QHBoxLayout;
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    m_title = new PlainLabel(15, QFont::Bold, Theme::text());
+    const CardHeading heading = addCardHeading(column, {QFont::Bold, Palette::slateLight()});
+    m_title = heading.title;
     m_title->setObjectName(QStringLiteral("routeTitle"));
-    m_subtitle = new PlainLabel(11, QFont::Normal, Palette::slateLight());
+    m_subtitle = heading.subtitle;
     m_subtitle->setObjectName(QStringLiteral("routeSubtitle"));
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    heading->addLayout(texts);
-    heading->addStretch();
     m_optimize = new OptimizeButton;
     m_optimize->setObjectName(QStringLiteral("optimize"));
-    heading->addWidget(m_optimize, 0, Qt::AlignVCenter);
-    column->addLayout(heading);
+    heading.row->addWidget(m_optimize, 0, Qt::AlignVCenter);
 
     m_chipRow = new QWidget;
     auto* chips = new QHBoxLayout(m_chipRow);
@@ -133,10 +126,7 @@ RouteBar::RouteBar(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
     connect(m_optimize, &QAbstractButton::clicked, this, [this] {
         if (!m_store || m_store->routeProbing())
             return;
-        spawn([store = m_store](std::stop_token) -> QCoro::Task<void> {
-            if (store)
-                co_await store->refreshNodes();
-        });
+        m_store->requestNodes();
     });
     connect(m_seeAll, &QAbstractButton::clicked, this, [this] {
         if (m_store)

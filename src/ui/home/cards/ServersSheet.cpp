@@ -70,14 +70,14 @@ void ServerListView::paintRow(QPainter& painter, const QRectF& box, const Server
         right -= 12 + 10;
     }
     const QFont latencyFont = kitFont(13, QFont::Medium);
-    const qreal latencyWidth = cardpaint::textWidth(latencyFont, row.latency);
+    const qreal latencyWidth = textWidth(row.latency, latencyFont);
     cardpaint::textLine(painter, QRectF(right - latencyWidth, box.top(), latencyWidth + 1, box.height()),
                         row.latency, latencyFont, row.latencyColor, Qt::AlignRight | Qt::AlignVCenter);
     right -= latencyWidth + 10;
     if (row.best) {
         const QFont badgeFont = kitFont(11, QFont::Bold);
         const QString best = translate(QStringLiteral("Best"));
-        const qreal badgeWidth = cardpaint::textWidth(badgeFont, best) + 16;
+        const qreal badgeWidth = textWidth(best, badgeFont) + 16;
         const QRectF badge(right - badgeWidth, box.center().y() - 9, badgeWidth, 18);
         QColor fill = Theme::blue();
         fill.setAlphaF(0.28f);
@@ -86,7 +86,7 @@ void ServerListView::paintRow(QPainter& painter, const QRectF& box, const Server
         right -= badgeWidth + 10;
     }
     const QFont indexFont = kitFont(13);
-    const qreal indexWidth = std::max<qreal>(22, cardpaint::textWidth(indexFont, row.index));
+    const qreal indexWidth = std::max<qreal>(22, textWidth(row.index, indexFont));
     const qreal left = box.left() + 12;
     cardpaint::textLine(painter, QRectF(left, box.top(), indexWidth, box.height()), row.index, indexFont,
                         Palette::slate(), Qt::AlignRight | Qt::AlignVCenter);
@@ -110,10 +110,8 @@ void ServerListView::mouseReleaseEvent(QMouseEvent* event) {
 ServersSheet::ServersSheet(VektamorStore& store, Chooser choose, QWidget* parent)
     : QWidget(parent), m_store(&store), m_choose(std::move(choose)) {
     if (!m_choose)
-        m_choose = [store =
-                        QPointer<VektamorStore>(&store)](std::optional<QString> nodeId) -> QCoro::Task<void> {
-            if (store)
-                co_await store->selectNode(std::move(nodeId));
+        m_choose = [store = QPointer<VektamorStore>(&store)](std::optional<QString> nodeId) {
+            return store ? store->requestSelectNode(std::move(nodeId)) : TaskPointer();
         };
     setAutoFillBackground(true);
     QPalette colours = palette();
@@ -206,10 +204,10 @@ void ServersSheet::refresh() {
 void ServersSheet::pick(std::optional<QString> nodeId) {
     if (!m_store || m_store->busy())
         return;
-    spawn([self = QPointer<ServersSheet>(this), chooser = m_choose,
-           nodeId = std::move(nodeId)](std::stop_token) -> QCoro::Task<void> {
-        QCoro::Task<void> choosing = chooser(nodeId);
-        co_await std::move(choosing);
+    const TaskPointer choosing = m_choose(std::move(nodeId));
+    if (!choosing)
+        return;
+    choosing->onFinished([self = QPointer<ServersSheet>(this)] {
         // A sheet closed meanwhile (by "Done") stays closed and closes nothing else.
         if (self)
             self->dismiss();

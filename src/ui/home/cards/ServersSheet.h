@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/TaskHandle.h"
 #include "ui/home/cards/RouteViewModel.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <qcoro/qcorotask.h>
 
 class PlainLabel;
 class QDialog;
@@ -49,7 +49,7 @@ class ServersSheet : public QWidget {
     Q_OBJECT
 public:
     // Records the choice (none: Automatic) and returns when the choice has been applied.
-    using Chooser = std::function<QCoro::Task<void>(std::optional<QString> nodeId)>;
+    using Chooser = std::function<TaskPointer(std::optional<QString> nodeId)>;
 
     // Without a chooser, the store's own server choice.
     explicit ServersSheet(VektamorStore& store, Chooser choose = {}, QWidget* parent = nullptr);

@@ -3,10 +3,10 @@
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/home/cards/CardPainting.h"
-#include "ui/home/cards/CardSymbols.h"
 #include "ui/home/cards/Charts.h"
 
 #include <QGridLayout>
@@ -86,13 +86,13 @@ void MonitorTileView::paintEvent(QPaintEvent*) {
     cardpaint::roundedBox(painter, box, 12, Palette::ink(), Theme::stroke(), 1);
     const QRectF inner = box.adjusted(10, 10, -10, -10);
     qreal y = inner.top();
-    paintCardSymbol(painter, m_tile.icon, QRectF(inner.left(), y + 1.5, 11, 11), m_tile.color);
+    paintSymbol(painter, m_tile.icon, QRectF(inner.left(), y + 1.5, 11, 11), m_tile.color);
     cardpaint::textLine(painter, QRectF(inner.left() + 16, y, inner.width() - 16, 14), m_tile.label,
                         kitFont(11, QFont::DemiBold), Palette::slateLight(),
                         Qt::AlignLeft | Qt::AlignVCenter);
     y += 14 + 5;
     QFont valueFont = kitFont(16, QFont::DemiBold);
-    const qreal valueWidth = cardpaint::textWidth(valueFont, m_tile.value);
+    const qreal valueWidth = textWidth(m_tile.value, valueFont);
     if (valueWidth > inner.width()) // shrinks to 70 % before it is cut
         valueFont.setPixelSize(std::max(11, int(16 * std::max(0.7, inner.width() / valueWidth))));
     cardpaint::textLine(painter, QRectF(inner.left(), y, inner.width(), 20), m_tile.value, valueFont,
@@ -154,8 +154,7 @@ void DetailsView::paintEvent(QPaintEvent*) {
     const QFont font = kitFont(12, QFont::Medium);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const QRectF line(0, qreal(i) * 21, width(), 15);
-        const qreal labelWidth =
-            std::min<qreal>(cardpaint::textWidth(font, m_rows[i].label) + 1, line.width() / 2);
+        const qreal labelWidth = std::min<qreal>(textWidth(m_rows[i].label, font) + 1, line.width() / 2);
         cardpaint::textLine(painter, QRectF(line.left(), line.top(), labelWidth, line.height()),
                             m_rows[i].label, font, Theme::textDim(), Qt::AlignLeft | Qt::AlignVCenter);
         cardpaint::textLine(painter, line.adjusted(labelWidth + 8, 0, 0, 0), m_rows[i].value, font,
@@ -185,19 +184,16 @@ SessionMonitorCard::SessionMonitorCard(VektamorStore& store, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
+    const CardHeading heading = addCardHeading(column, {});
+    heading.title->setText(translate(QStringLiteral("Session monitor")));
+    QHBoxLayout* header = heading.row;
     header->setSpacing(8);
-    auto* title = new PlainLabel(15, QFont::Bold, Theme::text());
-    title->setText(translate(QStringLiteral("Session monitor")));
-    header->addWidget(title);
-    header->addStretch();
     auto* dot = new Dot(7, Palette::green());
     m_dot = dot;
     header->addWidget(dot);
     m_quality = new PlainLabel(12, QFont::Bold, Palette::green());
     m_quality->setObjectName(QStringLiteral("linkQuality"));
     header->addWidget(m_quality);
-    column->addLayout(header);
 
     m_timeoutNote = new PlainLabel(12, QFont::Normal, Theme::textDim());
     m_timeoutNote->setObjectName(QStringLiteral("timeoutNote"));
