@@ -427,7 +427,7 @@ TEST_P(SyncDuringTheWait, LeavesTheWalksServer) {
 
     answerPanel = false;
     if (settingsResync)
-        store->setKillSwitch(true);
+        store->chooseKillSwitch(true);
     else
         start(store->syncAccount(false));
     ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == configs + 1; }, 1s));
@@ -476,7 +476,7 @@ TEST_F(ConnectStory, AResyncTheWalksInstallCoversInstallsNothingMore) {
     Running<bool> toggled = start(store->toggleConnection());
     ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == configs + 1; }, 1s));
     // The setting changes while the walk waits for its profile; the resync comes back first.
-    store->setKillSwitch(true);
+    store->chooseKillSwitch(true);
     ASSERT_TRUE(advanceUntil([&] { return m_panel.count("config") == configs + 2; }, 1s));
     const int saves = backend->callCount(Operation::save);
     ASSERT_TRUE(m_panel.answer<VektamorConfigResponse>(QStringLiteral("config"), configs + 1,

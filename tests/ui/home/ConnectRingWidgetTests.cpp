@@ -121,7 +121,7 @@ TEST_F(ConnectRingWidget, FollowsTheDesktopsSettingToReduceMotion) {
     platform::ReduceMotion::setShared(setting);
     loadManager();
     auto store = makeStore();
-    store->setTunnelsManager(m_manager.get());
+    door(store).setTunnelsManager(m_manager.get());
     {
         VektamorConnectRing ring(store.get());
         ring.show();
