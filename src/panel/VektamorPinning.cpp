@@ -247,6 +247,13 @@ void guardReply(QNetworkReply* reply, const std::stop_token& stop, const std::sh
 
 } // namespace
 
+namespace {
+
+// Marks the replies of perform(), whose own handler checks their connection.
+constexpr char checksOwnConnection[] = "vektamorChecksOwnConnection";
+
+} // namespace
+
 PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
     : QObject(parent), m_policy(std::move(policy)), m_manager(new QNetworkAccessManager(this)) {
     if (m_policy.trustSystemCertificates)
@@ -258,6 +265,14 @@ PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
     m_manager->setCookieJar(nullptr);
     // Replies of perform() check their own connection; this covers the ones preconnect() opens.
     connect(m_manager, &QNetworkAccessManager::encrypted, this, &PinnedSession::checkPreconnected);
+    // A chain that fails verification closes the connection (no error is ignored); only say so.
+    connect(m_manager, &QNetworkAccessManager::sslErrors, this,
+            [this](QNetworkReply* reply, const QList<QSslError>&) {
+                if (reply->property(checksOwnConnection).toBool())
+                    return;
+                logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + reply->url().host());
+                emit preconnected(false);
+            });
 }
 
 PinnedSession::~PinnedSession() = default;
@@ -290,13 +305,6 @@ bool PinnedSession::peerIsPinned(const QSslConfiguration& peer) const {
     return VektamorPinning::chainHasPinnedKey(path, m_policy.pins);
 }
 
-namespace {
-
-// Marks the replies of perform(), whose own handler checks their connection.
-constexpr char checksOwnConnection[] = "vektamorChecksOwnConnection";
-
-} // namespace
-
 bool PinnedSession::acceptsUrl(const QUrl& url) const {
     return url.isValid() && url.scheme() == QLatin1String("https") &&
            VektamorPinning::isPinnedHost(url.host(), m_policy.pinnedDomain);
@@ -321,13 +329,18 @@ void PinnedSession::preconnect(const QUrl& origin) {
 }
 
 void PinnedSession::checkPreconnected(QNetworkReply* reply) {
-    if (reply->property(checksOwnConnection).toBool() || peerIsPinned(reply->sslConfiguration()))
+    if (reply->property(checksOwnConnection).toBool())
         return;
+    if (peerIsPinned(reply->sslConfiguration())) {
+        emit preconnected(true);
+        return;
+    }
     logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + reply->url().host());
     // Aborting while the handshake reports closes the connection before it is handed any request;
     // dropping the kept connections afterwards makes sure nothing unchecked stays behind.
     reply->abort();
     QMetaObject::invokeMethod(m_manager, &QNetworkAccessManager::clearConnectionCache, Qt::QueuedConnection);
+    emit preconnected(false);
 }
 
 QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByteArray method,

@@ -109,6 +109,10 @@ public:
     // SharedInstance's.
     static void setSharedForTesting(std::shared_ptr<PinnedSession> session);
 
+signals:
+    // A connection opened by preconnect() finished its handshake: kept when `pinned`, else closed.
+    void preconnected(bool pinned);
+
 private:
     // A pinned key on the verified path from the peer's certificate to a trust anchor.
     bool peerIsPinned(const QSslConfiguration& peer) const;
