@@ -1,6 +1,7 @@
 #include "app/PanelClient.h"
 
 #include "app/TaskHandle.h"
+#include "panel/VektamorPinning.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ QCoro::Task<PanelResult<Record>> forwardPanel(std::stop_token stop, Fn fn, Args.
 
 VektamorAPIError stoppedCallError() {
     return VektamorAPIError::network(QStringLiteral("cancelled"));
+}
+
+void ApiPanelClient::preconnect() {
+    PinnedSession::shared().preconnect(VektamorAPI::baseURL());
 }
 
 QCoro::Task<PanelResult<VektamorConfigResponse>> ApiPanelClient::fetchConfig(VektamorCredentials credentials,

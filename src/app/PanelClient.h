@@ -15,6 +15,10 @@ class PanelClient {
 public:
     virtual ~PanelClient() = default;
 
+    // Opens the connection to the panel ahead of a request the user is about to make; nothing is
+    // sent. A hint only: clients without a connection to keep do nothing.
+    virtual void preconnect() {}
+
     virtual QCoro::Task<PanelResult<VektamorConfigResponse>> fetchConfig(VektamorCredentials credentials,
                                                                          std::optional<QString> nodeId,
                                                                          bool signIn,
@@ -48,6 +52,7 @@ VektamorAPIError stoppedCallError();
 // The panel client over the built endpoints.
 class ApiPanelClient final : public PanelClient {
 public:
+    void preconnect() override;
     QCoro::Task<PanelResult<VektamorConfigResponse>> fetchConfig(VektamorCredentials credentials,
                                                                  std::optional<QString> nodeId, bool signIn,
                                                                  std::stop_token stop) override;

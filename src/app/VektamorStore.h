@@ -196,6 +196,9 @@ public:
     void startMonitor();
     void stopMonitor();
     QCoro::Task<void> toggleConnection();
+    // The user is about to connect (the ring is pressed): open the panel connection now, so the
+    // profile request need not wait for a handshake. Only while signed in and disconnected.
+    void preparePanelConnection();
     // Nothing on success, else the error to show.
     QCoro::Task<std::optional<VektamorAPIError>> install(QString profileText, bool live);
     void saveWssFront(const std::optional<VektamorWssFront>& front);

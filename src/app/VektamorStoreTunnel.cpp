@@ -154,6 +154,12 @@ QCoro::Task<void> VektamorStore::toggleConnection() {
     noteChanged();
 }
 
+void VektamorStore::preparePanelConnection() {
+    if (!m_tunnelsManager || m_walking || !isSignedIn() || m_status != TunnelStatus::inactive)
+        return;
+    m_services.panel->preconnect();
+}
+
 void VektamorStore::finishWalk() {
     setWalking(false);
     setBusy(false);

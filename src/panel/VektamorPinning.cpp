@@ -247,6 +247,13 @@ void guardReply(QNetworkReply* reply, const std::stop_token& stop, const std::sh
 
 } // namespace
 
+namespace {
+
+// Marks the replies of perform(), whose own handler checks their connection.
+constexpr char checksOwnConnection[] = "vektamorChecksOwnConnection";
+
+} // namespace
+
 PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
     : QObject(parent), m_policy(std::move(policy)), m_manager(new QNetworkAccessManager(this)) {
     if (m_policy.trustSystemCertificates)
@@ -256,6 +263,16 @@ PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setCache(nullptr);
     m_manager->setCookieJar(nullptr);
+    // Replies of perform() check their own connection; this covers the ones preconnect() opens.
+    connect(m_manager, &QNetworkAccessManager::encrypted, this, &PinnedSession::checkPreconnected);
+    // A chain that fails verification closes the connection (no error is ignored); only say so.
+    connect(m_manager, &QNetworkAccessManager::sslErrors, this,
+            [this](QNetworkReply* reply, const QList<QSslError>&) {
+                if (reply->property(checksOwnConnection).toBool())
+                    return;
+                logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + reply->url().host());
+                emit preconnected(false);
+            });
 }
 
 PinnedSession::~PinnedSession() = default;
@@ -288,6 +305,44 @@ bool PinnedSession::peerIsPinned(const QSslConfiguration& peer) const {
     return VektamorPinning::chainHasPinnedKey(path, m_policy.pins);
 }
 
+bool PinnedSession::acceptsUrl(const QUrl& url) const {
+    return url.isValid() && url.scheme() == QLatin1String("https") &&
+           VektamorPinning::isPinnedHost(url.host(), m_policy.pinnedDomain);
+}
+
+QSslConfiguration PinnedSession::sslConfiguration() const {
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(m_anchors);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl.setProtocol(QSsl::TlsV1_2OrLater);
+    return ssl;
+}
+
+void PinnedSession::preconnect(const QUrl& origin) {
+    if (!acceptsUrl(origin)) {
+        logEvent(LogLevel::error,
+                 QStringLiteral("Refused panel connection to unpinned host ") + origin.host());
+        return;
+    }
+    m_manager->connectToHostEncrypted(origin.host(), static_cast<quint16>(origin.port(443)),
+                                      sslConfiguration());
+}
+
+void PinnedSession::checkPreconnected(QNetworkReply* reply) {
+    if (reply->property(checksOwnConnection).toBool())
+        return;
+    if (peerIsPinned(reply->sslConfiguration())) {
+        emit preconnected(true);
+        return;
+    }
+    logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + reply->url().host());
+    // Aborting while the handshake reports closes the connection before it is handed any request;
+    // dropping the kept connections afterwards makes sure nothing unchecked stays behind.
+    reply->abort();
+    QMetaObject::invokeMethod(m_manager, &QNetworkAccessManager::clearConnectionCache, Qt::QueuedConnection);
+    emit preconnected(false);
+}
+
 QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByteArray method,
                                                    QByteArray body, std::chrono::milliseconds timeout,
                                                    std::stop_token stop) {
@@ -298,19 +353,14 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
     }
     const QUrl url = request.url();
     const QString host = url.host();
-    if (!url.isValid() || url.scheme() != QLatin1String("https") ||
-        !VektamorPinning::isPinnedHost(host, m_policy.pinnedDomain)) {
+    if (!acceptsUrl(url)) {
         // Nothing leaves this session for a host whose keys it cannot check.
         logEvent(LogLevel::error, QStringLiteral("Refused panel request to unpinned host ") + host);
         out.failure = QStringLiteral("The host is not a pinned panel host.");
         co_return out;
     }
 
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates(m_anchors);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    ssl.setProtocol(QSsl::TlsV1_2OrLater);
-    request.setSslConfiguration(ssl);
+    request.setSslConfiguration(sslConfiguration());
     // The pin check below runs on the TLS handshake of each new connection; HTTP/1.1 keeps that
     // one handshake per connection and per checked reply.
     platform::isolateRequest(request);
@@ -326,6 +376,7 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
 
     auto pinFailed = std::make_shared<bool>(false);
     QNetworkReply* raw = reply.get();
+    raw->setProperty(checksOwnConnection, true);
     // Runs before any request data is written to the new connection.
     connect(raw, &QNetworkReply::encrypted, raw, [this, raw, pinFailed, host] {
         if (peerIsPinned(raw->sslConfiguration()))

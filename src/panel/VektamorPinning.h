@@ -97,15 +97,30 @@ public:
     QCoro::Task<PinnedExchange> perform(QNetworkRequest request, QByteArray method, QByteArray body,
                                         std::chrono::milliseconds timeout, std::stop_token stop = {});
 
+    // Opens a connection to `origin`'s host ahead of a request, so that the next request there can
+    // go out without waiting for a TLS handshake. The connection is checked like any other: one
+    // whose chain fails verification or shows no pinned key is closed before anything is sent.
+    // Nothing happens for an origin this session would refuse.
+    void preconnect(const QUrl& origin);
+
     // The process-wide session built from the build's pinning values.
     static PinnedSession& shared();
     // Tests install their own session; nullptr restores the build's. The replacement rule is
     // SharedInstance's.
     static void setSharedForTesting(std::shared_ptr<PinnedSession> session);
 
+signals:
+    // A connection opened by preconnect() finished its handshake: kept when `pinned`, else closed.
+    void preconnected(bool pinned);
+
 private:
     // A pinned key on the verified path from the peer's certificate to a trust anchor.
     bool peerIsPinned(const QSslConfiguration& peer) const;
+    // Whether a request to `url` may leave this session.
+    bool acceptsUrl(const QUrl& url) const;
+    QSslConfiguration sslConfiguration() const;
+    // The check of a connection opened by preconnect(), run before it serves any request.
+    void checkPreconnected(QNetworkReply* reply);
 
     PinningPolicy m_policy;
     QList<QSslCertificate> m_anchors;

@@ -37,6 +37,9 @@ public:
         return true;
     }
 
+    void preconnect() override { ++preconnects; }
+    int preconnects = 0;
+
     int count(const QString& endpoint) const;
     std::shared_ptr<Call> nth(const QString& endpoint, int index) const;
     std::shared_ptr<Call> last(const QString& endpoint) const;

@@ -252,6 +252,34 @@ TEST_F(ConnectStory, DropOutsideAWalkNotifiesOnceStopsTheMonitorAndSavesHistory)
     EXPECT_EQ(*saved, store->dayHistory());
 }
 
+TEST_F(ConnectStory, ThePanelConnectionOpensAheadOnlyWhenAConnectCanFollow) {
+    // Signed out: nothing to ask the panel for.
+    loadManager();
+    {
+        std::unique_ptr<VektamorStore> signedOut = makeStore();
+        signedOut->attach(m_manager.get());
+        signedOut->preparePanelConnection();
+        EXPECT_EQ(m_panel.preconnects, 0);
+    }
+
+    signIn();
+    store->preparePanelConnection();
+    EXPECT_EQ(m_panel.preconnects, 1);
+
+    // During a walk its own requests are under way; once connected, a press disconnects.
+    silentServers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return store->walking(); }, 1s));
+    store->preparePanelConnection();
+    EXPECT_EQ(m_panel.preconnects, 1);
+    Running<bool> stopped = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return stopped.done() && toggled.done() && !store->walking(); }, 20s));
+    silentServers.clear();
+    connect();
+    store->preparePanelConnection();
+    EXPECT_EQ(m_panel.preconnects, 1);
+}
+
 TEST_F(ConnectStory, UserDisconnectPostsNothing) {
     signIn();
     connect();

@@ -175,6 +175,29 @@ TEST_P(PinnedTlsTest, AcceptsOnlyVerifiedChainsWithAPinnedKey) {
     dropSession();
 }
 
+// A connection opened ahead of the request is held to the same checks before it carries anything.
+TEST_P(PinnedTlsTest, APreconnectedConnectionIsCheckedLikeAnyOther) {
+    const TlsRow& row = GetParam();
+    const TestChain chain = row.chain();
+    PanelTestServer server(chain);
+    const QSslCertificate trusted =
+        row.trustPresentedRoot ? chain.root.certificate() : sharedTestChain().root.certificate();
+    installSession(row.pins(chain), {trusted});
+    {
+        QObject receiver;
+        std::optional<bool> pinned;
+        QObject::connect(m_session.get(), &PinnedSession::preconnected, &receiver,
+                         [&](bool kept) { pinned = kept; });
+        platform::CaptureSystemLog log;
+        m_session->preconnect(QUrl(QStringLiteral("https://localhost:%1").arg(server.port())));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pinned.has_value(); }));
+        EXPECT_EQ(*pinned, row.accepted);
+        EXPECT_EQ(log.contains("TLS pin check failed for localhost"), !row.accepted);
+    }
+    expectExchange(*m_session, server, row.accepted);
+    dropSession();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Chains, PinnedTlsTest,
     ::testing::Values(
@@ -316,6 +339,23 @@ TEST_F(PinnedSessionTest, KeptConnectionsServeLaterRequests) {
         EXPECT_FALSE(exchange.failure.has_value()) << exchange.failure.value_or(QString()).toStdString();
     }
     EXPECT_EQ(m_server->requests().size(), 3);
+}
+
+TEST_F(PinnedSessionTest, PreconnectToAHostItWouldRefuseOpensNothing) {
+    for (const QString& origin :
+         {QStringLiteral("https://elsewhere.example:%1"), QStringLiteral("http://localhost:%1")}) {
+        platform::CaptureSystemLog log;
+        QObject receiver;
+        bool reported = false;
+        QObject::connect(m_session.get(), &PinnedSession::preconnected, &receiver,
+                         [&](bool) { reported = true; });
+        m_session->preconnect(QUrl(origin.arg(m_server->port())));
+        EXPECT_TRUE(log.contains("Refused panel connection to unpinned host")) << origin.toStdString();
+        // The next request to the right host still opens and checks its own connection.
+        QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
+        EXPECT_FALSE(runTask(m_session->perform(request, "POST", "{}", kFailsafe)).failure);
+        EXPECT_FALSE(reported);
+    }
 }
 
 TEST_F(PinnedSessionTest, UpperCaseHostIsPinnedLikeItsLowerCaseForm) {

@@ -60,8 +60,14 @@ protected:
     // Starts the session and records every status it reports.
     void start(TunnelProviderManager& manager, const QString& attemptId = QStringLiteral("ATTEMPT-1")) {
         vpntest::recordStatuses(manager.connection(), seen);
+        const std::optional<qint64> before = backend->launchedProcessId(manager.identifier());
         ASSERT_FALSE(manager.connection()->startTunnel({{QStringLiteral("activationAttemptId"), attemptId}}));
-        if (auto pid = backend->launchedProcessId(manager.identifier()))
+        // The extension starts in the background; note it once it has (or the session reused it).
+        waitUntil([&] {
+            return backend->launchedProcessId(manager.identifier()) != before ||
+                   manager.connection()->status() != VpnStatus::connecting;
+        });
+        if (auto pid = backend->launchedProcessId(manager.identifier()); pid && !launched.contains(*pid))
             launched.append(*pid);
     }
 

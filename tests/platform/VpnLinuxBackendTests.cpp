@@ -220,7 +220,47 @@ TEST_F(LinuxBackendTest, AnExtensionThatNeverListensEndsTheStartDisconnected) {
     ASSERT_FALSE(manager->connection()->startTunnel());
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnected}));
-    EXPECT_TRUE(backend->launchedProcessId(manager->identifier()));
+    // The launch reports its process once it has started, which may be after the wait gave up.
+    EXPECT_TRUE(waitUntil([&] { return backend->launchedProcessId(manager->identifier()).has_value(); }));
+}
+
+TEST_F(LinuxBackendTest, AnExtensionThatCannotBeExecutedEndsTheStartDisconnected) {
+    // Installed and executable, but its interpreter is missing: only running it tells.
+    const QString program = temp.path() + "/broken-extension";
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/nonexistent/interpreter\n");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    options.extensionPath = program;
+    options.launchTimeoutMs = 60000; // the failed launch, not the wait, must end the start
+
+    platform::CaptureSystemLog log;
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+    QList<VpnStatus> seen;
+    vpntest::recordStatuses(manager->connection(), seen);
+    // Accepted before the launch is known: the caller is not held while the process starts.
+    ASSERT_FALSE(manager->connection()->startTunnel());
+    EXPECT_EQ(manager->connection()->status(), VpnStatus::connecting);
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::disconnected}));
+    EXPECT_TRUE(log.contains("cannot start the tunnel extension"));
+    EXPECT_FALSE(backend->launchedProcessId(manager->identifier()));
+}
+
+TEST_F(LinuxBackendTest, AStopDuringTheLaunchEndsTheStartAndALateLaunchChangesNothing) {
+    auto backend = makeBackend();
+    auto manager = savedManager(*backend);
+    QList<VpnStatus> seen;
+    vpntest::recordStatuses(manager->connection(), seen);
+    ASSERT_FALSE(manager->connection()->startTunnel());
+    manager->connection()->stopTunnel();
+    EXPECT_EQ(manager->connection()->status(), VpnStatus::disconnected);
+    ASSERT_TRUE(waitUntil([&] { return backend->launchedProcessId(manager->identifier()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen.back(), VpnStatus::disconnected);
+    EXPECT_EQ(manager->connection()->status(), VpnStatus::disconnected);
 }
 
 TEST_F(LinuxBackendTest, AnAcceptedStartIsConnectingAtOnceAndEarlierStoppedReportsAreNotShown) {

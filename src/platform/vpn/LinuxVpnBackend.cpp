@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::vpn {
@@ -270,18 +271,30 @@ bool LinuxVpnBackend::ensureRuntimeDirectory() const {
     return true;
 }
 
-bool LinuxVpnBackend::launchExtension(const QString& identifier) {
-    qint64 pid = 0;
-    // Detached: the tunnel keeps running when the application quits.
-    const bool started =
-        QProcess::startDetached(m_options.extensionPath, {QStringLiteral("--socket"), socketPath(identifier)},
-                                m_options.runtimeDirectory, &pid);
-    if (!started) {
-        logError(QStringLiteral("VPN session: cannot start the tunnel extension"));
-        return false;
-    }
-    m_launched.insert(identifier, pid);
-    return true;
+void LinuxVpnBackend::launchExtension(const QString& identifier, std::function<void(bool)> done) {
+    QPointer<LinuxVpnBackend> self(this);
+    std::thread([self, identifier, done = std::move(done), program = m_options.extensionPath,
+                 arguments = QStringList{QStringLiteral("--socket"), socketPath(identifier)},
+                 folder = m_options.runtimeDirectory]() mutable {
+        qint64 pid = 0;
+        // Detached: the tunnel keeps running when the application quits.
+        const bool started = QProcess::startDetached(program, arguments, folder, &pid);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, identifier, done = std::move(done), started, pid] {
+                if (!self)
+                    return;
+                if (started)
+                    self->m_launched.insert(identifier, pid);
+                else
+                    logError(QStringLiteral("VPN session: cannot start the tunnel extension"));
+                done(started);
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 std::optional<VpnError> LinuxVpnBackend::startTunnel(const VpnManagerRecord& record,
@@ -302,9 +315,11 @@ std::optional<VpnError> LinuxVpnBackend::startTunnel(const VpnManagerRecord& rec
         return unreachable();
     }
     const QString identifier = record.identifier;
-    if (!channel(identifier)->start(encodeVpnRecord(stored), options, [this, identifier] {
-            return launchExtension(identifier);
-        }))
+    if (!channel(identifier)
+             ->start(encodeVpnRecord(stored), options,
+                     [this, identifier](VpnExtensionChannel::LaunchDone done) {
+                         launchExtension(identifier, std::move(done));
+                     }))
         return unreachable();
     return std::nullopt;
 }

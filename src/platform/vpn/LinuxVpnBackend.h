@@ -70,7 +70,9 @@ public:
 private:
     VpnExtensionChannel* channel(const QString& identifier);
     bool ensureRuntimeDirectory() const;
-    bool launchExtension(const QString& identifier);
+    // Starts the extension on a worker thread: forking this process can take a long while, and
+    // the caller's event loop must go on meanwhile. `done` runs on this object's thread.
+    void launchExtension(const QString& identifier, std::function<void(bool)> done);
     void notifyConfigurationChanged();
     void watchPreferences();
 

@@ -75,11 +75,16 @@ bool VpnExtensionChannel::start(const QByteArray& record, const QVariantMap& opt
     // A stale socket file or none at all: start the extension, then keep trying to connect.
     if (m_socket)
         drop();
-    if (!launcher())
-        return false;
     m_launching = true;
     m_launchDeadline.start(m_launchTimeoutMs);
     beginStart();
+    const quint64 launch = ++m_launch;
+    QPointer<VpnExtensionChannel> self(this);
+    launcher([self, launch](bool started) {
+        // A launch that could not start ends this one wait; a later start has its own.
+        if (!started && self && self->m_launching && self->m_launch == launch)
+            self->abandon();
+    });
     connectSocket();
     return true;
 }

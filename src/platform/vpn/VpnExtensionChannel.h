@@ -16,8 +16,10 @@ namespace platform::vpn {
 class VpnExtensionChannel : public QObject {
     Q_OBJECT
 public:
-    // Starts the extension process; false when it cannot be started.
-    using Launcher = std::function<bool()>;
+    // Starts the extension process without blocking and later calls the completion, on this
+    // thread, with whether it started.
+    using LaunchDone = std::function<void(bool started)>;
+    using Launcher = std::function<void(LaunchDone done)>;
 
     VpnExtensionChannel(QString socketPath, int launchTimeoutMs, QObject* parent = nullptr);
     ~VpnExtensionChannel() override;
@@ -30,9 +32,10 @@ public:
 
     // Connects to an extension already running; reports nothing when there is none.
     void attach();
-    // Sends the start, launching the extension when it is not running. False when it could not
-    // even be launched. Once accepted the status is connecting at once (unless the tunnel is
-    // already running), announced on the next event-loop turn.
+    // Sends the start, launching the extension when it is not running; the launch runs while the
+    // caller goes on, and one that fails ends the session disconnected. Once accepted the status is
+    // connecting at once (unless the tunnel is already running), announced on the next event-loop
+    // turn.
     bool start(const QByteArray& record, const QVariantMap& options, const Launcher& launcher);
     void stop();
     // False when there is no running extension to send to.
@@ -65,6 +68,7 @@ private:
     VpnFrameReader m_reader;
     bool m_verified = false;
     bool m_launching = false; // retrying the connection until the launched extension listens
+    quint64 m_launch = 0;     // bumped by every launch, to drop the outcome of a superseded one
     QTimer m_retryTimer;
     QTimer m_launchDeadline;
     QList<VpnWireMessage> m_outbox; // sent once connected

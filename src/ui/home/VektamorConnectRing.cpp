@@ -85,6 +85,8 @@ bool RingCanvas::insideCircle(const QPointF& point) const {
 
 void RingCanvas::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->button() == Qt::LeftButton && insideCircle(event->position());
+    if (m_pressed && isEnabled())
+        emit pressed();
     event->accept();
 }
 
@@ -247,6 +249,11 @@ VektamorConnectRing::VektamorConnectRing(VektamorStore* store, int outer, QWidge
     layout->addWidget(m_canvas, 0, Qt::AlignHCenter);
     layout->addWidget(m_hint, 0, Qt::AlignHCenter);
     connect(m_canvas, &RingCanvas::clicked, this, &VektamorConnectRing::toggle);
+    // The panel connection opens while the button is held, ahead of the profile request.
+    connect(m_canvas, &RingCanvas::pressed, this, [this] {
+        if (m_store)
+            m_store->preparePanelConnection();
+    });
     connect(m_canvas, &RingCanvas::secondPassed, this, &VektamorConnectRing::refresh);
     // The desktop's setting to reduce motion, as it stands now and as it changes.
     platform::ReduceMotion& reduceMotion = platform::ReduceMotion::shared();

@@ -32,6 +32,8 @@ public:
     QDateTime now() const { return m_now(); }
 
 signals:
+    // A left press on the ring: a click may follow.
+    void pressed();
     void clicked();
     // Asks the owner for a new model: the face's clock moved to another second.
     void secondPassed();

@@ -43,7 +43,11 @@ TEST_F(RingClickThrough, ClickConnectsAndClickAgainDisconnects) {
     ASSERT_TRUE(advanceUntil([&] { return canvas->isEnabled(); }, 5s));
     EXPECT_EQ(canvas->model().face, RingFace::idle);
 
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, canvas->rect().center());
+    // Holding the button opens the panel connection; the release is what connects.
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, canvas->rect().center());
+    EXPECT_EQ(m_panel.preconnects, 1);
+    EXPECT_FALSE(store->walking());
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, canvas->rect().center());
     ASSERT_TRUE(advanceUntil([&] { return canvas->model().face == RingFace::connecting; }, 5s));
     EXPECT_TRUE(canvas->isEnabled()) << "an attempt can be cancelled";
     ASSERT_TRUE(advanceUntil(
@@ -67,6 +71,7 @@ TEST_F(ConnectRingWidget, ACornerClickOutsideTheCircleDoesNothing) {
     clickAt(ring.canvas(), QPoint(4, 4));
     settle();
     EXPECT_FALSE(store->walking());
+    EXPECT_EQ(m_panel.preconnects, 0);
     EXPECT_EQ(store->status(), TunnelStatus::inactive);
 }
 
