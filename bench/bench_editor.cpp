@@ -3,6 +3,7 @@
 // text coloured again (a change of light and dark) until painted. The piece rows of bench_window
 // and bench_manager (the view never shown, the scanner alone) stand beside these.
 #include "BenchRealWindow.h"
+#include "BenchSupport.h"
 #include "ui/manager/ConfTextView.h"
 #include "ui/manager/model/ConfTextTheme.h"
 
@@ -16,18 +17,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QString confOfSize(int bytes) {
-    QString text = QStringLiteral("[Interface]\nPrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n"
-                                  "Address = 10.8.0.2/32\nDNS = 1.1.1.1\n");
-    for (int n = 1; text.size() < bytes; ++n)
-        text += QStringLiteral("\n[Peer]\nPublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n"
-                               "AllowedIPs = 10.%1.%2.0/24\nEndpoint = vpn%3.example:51820\n")
-                    .arg(n / 250 % 250)
-                    .arg(n % 250)
-                    .arg(n);
-    return text;
-}
 
 // Notes each paint of the view's viewport: that one came, and how much of the viewport it covered.
 class PaintWatch : public QObject {
@@ -86,14 +75,6 @@ struct ShownEditor {
     PaintWatch watch{view.viewport()};
     bool active = false;
 };
-
-void addStatistics(benchmark::internal::Benchmark* b) {
-    b->ComputeStatistics("min", [](const std::vector<double>& v) {
-         return *std::min_element(v.begin(), v.end());
-     })->ComputeStatistics("max", [](const std::vector<double>& v) {
-        return *std::max_element(v.begin(), v.end());
-    });
-}
 
 // One key press and its release, through the window as the window system delivers them, to the
 // painted line; every other press is a Backspace that takes the character away again.

@@ -5,6 +5,7 @@
 // done. bench_manager's zip rows (reading the archive alone) stand beside these.
 #include "BenchConf.h"
 #include "BenchRealWindow.h"
+#include "BenchSupport.h"
 #include "platform/vpn/LinuxVpnBackend.h"
 #include "tunnel/TunnelsManager.h"
 #include "tunnel/TunnelsTracker.h"
@@ -96,14 +97,6 @@ template <class Done> bool spinUntil(Done done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
-}
-
-void addStatistics(benchmark::internal::Benchmark* b) {
-    b->ComputeStatistics("min", [](const std::vector<double>& v) {
-         return *std::min_element(v.begin(), v.end());
-     })->ComputeStatistics("max", [](const std::vector<double>& v) {
-        return *std::max_element(v.begin(), v.end());
-    });
 }
 
 void BM_ImportZipIntoShownManager(benchmark::State& state) {

@@ -7,6 +7,8 @@
 // Run it on an X server (scripts/bench.sh starts Xvfb when there is no display); QT_SCALE_FACTOR=2
 // gives the pixel-ratio-2 figures. Without a display it falls back to the offscreen platform and
 // says so in its labels.
+#include "BenchMain.h"
+#include "BenchSupport.h"
 #include "app/PanelClient.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
@@ -89,19 +91,6 @@ void runFor(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick; // wakes the wait now and then to look at the time
-    tick.start(50);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 QString platformNote() {
@@ -351,16 +340,7 @@ int main(int argc, char** argv) {
     // A real X window when there is an X server; offscreen otherwise.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qgetenv("QT_QPA_PLATFORM") == "offscreen")
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
-    // Tunnels, settings and the log go to a scratch folder, never the user's.
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/data")).toUtf8());
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    useScratchFolders(scratch);
+    return runQtBenchmarks<QApplication>(argc, argv, [] { QApplication::setQuitOnLastWindowClosed(false); });
 }

@@ -1,5 +1,6 @@
 // The application shell: launch to tray item, resident memory with the window closed, and how
 // often the idle process wakes with the window closed and no tunnel.
+#include "BenchSupport.h"
 #include "app/PanelClient.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/MemoryUserDefaults.h"
@@ -149,10 +150,8 @@ BENCHMARK(BM_IdleWakeupsWindowClosed)->Iterations(1)->Unit(benchmark::kMilliseco
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Tunnels, settings and the log go to a scratch folder, never the user's.
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/data")).toUtf8());
+    useScratchFolders(scratch);
     CountingApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     benchmark::Initialize(&argc, argv);

@@ -14,6 +14,7 @@
 // (scripts/bench.sh builds one). Without it, Xvfb or the session bus the benchmark says why and
 // skips. $VK_BENCH_START_RUNS sets the number of counted runs (5); VK_BENCH_START_MEMORY=0 leaves
 // the memory out.
+#include "BenchSupport.h"
 #include "common/PanelStubRunner.h"
 
 #include "panel/AccountKeychain.h"
@@ -49,21 +50,6 @@ qint64 monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// Runs the event loop until `done` or the time-out; the condition lies outside this process, so
-// a timer wakes the loop now and then to look again.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(10);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 // A helper program that lives as long as the benchmark.
@@ -246,9 +232,9 @@ std::optional<QString> StartBench::setUp() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return QStringLiteral("cannot reach the private session bus");
-    if (!waitUntil(
+    if (!runUntil(
             [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")); },
-            kStepTimeoutMs))
+            kStepTimeoutMs, 10))
         return QStringLiteral("the keyring did not come up on the session bus");
 
     m_stub = std::make_unique<PanelStubRunner>(QStringLiteral(VK_PANEL_STUB_PATH));

@@ -1,5 +1,6 @@
 // Tunnel manager window: a keystroke in a 16 KB conf text (the line's re-highlighting and the
 // findings), and appending a fetch of log rows to a long log table that follows its end.
+#include "BenchSupport.h"
 #include "config/core/RingLog.h"
 #include "ui/manager/ConfTextView.h"
 #include "ui/manager/LogWindow.h"
@@ -15,18 +16,6 @@
 #include <string>
 
 namespace {
-
-QString confOfSize(int bytes) {
-    QString text = QStringLiteral("[Interface]\nPrivateKey = AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=\n"
-                                  "Address = 10.8.0.2/32\nDNS = 1.1.1.1\n");
-    for (int n = 1; text.size() < bytes; ++n)
-        text += QStringLiteral("\n[Peer]\nPublicKey = AgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI=\n"
-                               "AllowedIPs = 10.%1.%2.0/24\nEndpoint = vpn%3.example:51820\n")
-                    .arg(n / 250 % 250)
-                    .arg(n % 250)
-                    .arg(n);
-    return text;
-}
 
 void BM_KeystrokeIn16KConf(benchmark::State& state) {
     ConfTextView view;

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -94,6 +95,32 @@ protected:
         return testsupport::waitUntil([&] { return out->done; });
     }
 
+    // Each stream's first body, download or upload, is taken whole and its second held until its
+    // phase ends: so every request of a phase has reached the server, and every stream has
+    // finished one, when the phase ends. `latency` plans the latency requests.
+    void holdEachStreamsSecondBody(std::function<void(int index, Plan& plan)> latency = {}) {
+        server->setPlanner([latency](const std::string& target, int index) {
+            Plan plan;
+            if (target == latencyTarget) {
+                if (latency)
+                    latency(index, plan);
+            } else if (target == downloadTarget) {
+                plan.bytes = 1'000'000;
+                plan.stall = index >= 4;
+            }
+            return plan;
+        });
+        server->holdUploadsLargerThan(262'144);
+    }
+    // Ends the download phase on the run's clock once every download stream has asked, then
+    // waits until every upload stream has.
+    bool endDownloadPhase() {
+        if (!waitForCount(downloadTarget, 8))
+            return false;
+        clock.advance(8s);
+        return waitForCount(uploadTarget, 8);
+    }
+
     platform::ManualClock clock;
     testcerts::TestChain chain = testcerts::makeChain();
     std::unique_ptr<SpeedTestServer> server = std::make_unique<SpeedTestServer>(chain);
@@ -102,23 +129,11 @@ protected:
 } // namespace
 
 TEST_F(SpeedTestRun, NormalRunMeasuresEachPhaseInTurn) {
-    // Every stream is answered whole at first, then held until its phase ends: so every request
-    // of the run has reached the server, and every stream has finished one, when a phase ends.
-    server->setPlanner([](const std::string& target, int index) {
-        Plan plan;
-        if (target == downloadTarget) {
-            plan.bytes = 1'000'000;
-            plan.stall = index >= 4;
-        }
-        return plan;
-    });
-    server->holdUploadsLargerThan(262'144);
+    holdEachStreamsSecondBody();
     VektamorSpeedTest engine(options(true));
     const auto out = startRun(engine, 8.0);
     // The phases end on the run's clock, once each stream has done its part.
-    ASSERT_TRUE(waitForCount(downloadTarget, 8));
-    clock.advance(8s);
-    ASSERT_TRUE(waitForCount(uploadTarget, 8));
+    ASSERT_TRUE(endDownloadPhase());
     clock.advance(16s);
     ASSERT_TRUE(waitForDone(out));
     ASSERT_TRUE(out->result);
@@ -172,26 +187,14 @@ TEST_F(SpeedTestRun, NormalRunMeasuresEachPhaseInTurn) {
 
 TEST_F(SpeedTestRun, CountsBytesAndTimesPhasesOnTheClock) {
     // Latency: six answers and two failures; the first answer names no data centre.
-    server->setPlanner([](const std::string& target, int index) {
-        Plan plan;
-        if (target == latencyTarget) {
-            plan.status = index == 1 || index == 6 ? 503 : 200;
-            plan.ray = index == 0 ? "8f1e2d3c4b5a6978" : index == 2 ? "8f1e2d3c4b5a6978-AMS" : "1-FRA";
-        } else if (target == downloadTarget) {
-            // Each stream's first body is short and whole; the second hangs until the deadline.
-            plan.bytes = 1'000'000;
-            plan.stall = index >= 4;
-        }
-        return plan;
+    holdEachStreamsSecondBody([](int index, Plan& plan) {
+        plan.status = index == 1 || index == 6 ? 503 : 200;
+        plan.ray = index == 0 ? "8f1e2d3c4b5a6978" : index == 2 ? "8f1e2d3c4b5a6978-AMS" : "1-FRA";
     });
-    // Each upload stream's first body is taken whole, its doubled second one held.
-    server->holdUploadsLargerThan(262'144);
     VektamorSpeedTest engine(options(true));
     const auto out = startRun(engine, 8.0);
 
-    ASSERT_TRUE(waitForCount(downloadTarget, 8));
-    clock.advance(8s);
-    ASSERT_TRUE(waitForCount(uploadTarget, 8));
+    ASSERT_TRUE(endDownloadPhase());
     clock.advance(8s);
     EXPECT_FALSE(out->done) << "an upload started before the deadline may go on for eight seconds more";
     clock.advance(8s);

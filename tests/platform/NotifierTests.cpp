@@ -6,7 +6,6 @@
 #include "platform/RecordingNotifier.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -64,23 +63,8 @@ TEST(FreedesktopNotifier, WithoutASessionBusTheFallbackShowsIt) {
 
 // Runs the FreedesktopNotifierInSession tests on a private session bus and reports their outcome.
 TEST(FreedesktopNotifierIntegration, RunsOnAPrivateSessionBus) {
-    if (insideSession())
-        GTEST_SKIP() << "already inside the private session";
-    QTemporaryDir home(QStringLiteral("/tmp/vknotify-XXXXXX"));
-    ASSERT_TRUE(home.isValid());
-    const auto outcome = testsupport::runInPrivateSession(home, sessionMarker,
-                                                          QStringLiteral("FreedesktopNotifierInSession.*"));
-    if (!outcome)
-        GTEST_SKIP() << "dbus-run-session is not installed; no session bus to test against";
-    ASSERT_TRUE(outcome->finished) << "the private session did not finish";
-    const QString& output = outcome->output;
-    if (output.contains(QStringLiteral("[  SKIPPED ]")) && !output.contains(QStringLiteral("[  FAILED  ]")))
-        GTEST_SKIP() << "no session bus started:\n" << output.toStdString();
-    if (outcome->exitCode != 0 && !output.contains(QStringLiteral("[==========]")))
-        GTEST_SKIP() << "dbus-run-session could not start a bus:\n" << output.toStdString();
-    EXPECT_EQ(outcome->exitStatus, QProcess::NormalExit);
-    EXPECT_EQ(outcome->exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 5 tests"))) << output.toStdString();
+    testsupport::expectPassedInPrivateSession(QStringLiteral("/tmp/vknotify-XXXXXX"), sessionMarker,
+                                              QStringLiteral("FreedesktopNotifierInSession.*"), 5);
 }
 
 namespace {

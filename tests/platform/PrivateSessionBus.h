@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -66,6 +67,30 @@ inline std::optional<PrivateSessionOutcome> runInPrivateSession(const QTemporary
     outcome.exitCode = child.exitCode();
     outcome.output = QString::fromUtf8(child.readAll());
     return outcome;
+}
+
+// The body of a test that runs the tests matching `filter` again on a private session bus (see
+// runInPrivateSession) and expects `passed` of them to pass there. `homeTemplate` names the
+// scratch home (a QTemporaryDir template). Skips inside the session itself, when
+// dbus-run-session is missing, and when the session could not start a bus.
+inline void expectPassedInPrivateSession(const QString& homeTemplate, const char* marker,
+                                         const QString& filter, int passed) {
+    if (qEnvironmentVariableIsSet(marker))
+        GTEST_SKIP() << "already inside the private session";
+    QTemporaryDir home(homeTemplate);
+    ASSERT_TRUE(home.isValid());
+    const auto outcome = runInPrivateSession(home, marker, filter);
+    if (!outcome)
+        GTEST_SKIP() << "dbus-run-session is not installed; no session bus to test against";
+    ASSERT_TRUE(outcome->finished) << "the private session did not finish";
+    const QString& output = outcome->output;
+    if (output.contains(QStringLiteral("[  SKIPPED ]")) && !output.contains(QStringLiteral("[  FAILED  ]")))
+        GTEST_SKIP() << "no session bus started:\n" << output.toStdString();
+    if (outcome->exitCode != 0 && !output.contains(QStringLiteral("[==========]")))
+        GTEST_SKIP() << "dbus-run-session could not start a bus:\n" << output.toStdString();
+    EXPECT_EQ(outcome->exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(outcome->exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] %1 tests").arg(passed))) << output.toStdString();
 }
 
 } // namespace testsupport

@@ -6,7 +6,6 @@
 #include "platform/ReduceMotion.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -48,23 +47,8 @@ TEST(DesktopReduceMotion, WithoutASessionBusItIsOff) {
 
 // Runs the DesktopReduceMotionInSession tests on a private session bus and reports their outcome.
 TEST(DesktopReduceMotionIntegration, RunsOnAPrivateSessionBus) {
-    if (insideSession())
-        GTEST_SKIP() << "already inside the private session";
-    QTemporaryDir home(QStringLiteral("/tmp/vkmotion-XXXXXX"));
-    ASSERT_TRUE(home.isValid());
-    const auto outcome = testsupport::runInPrivateSession(home, sessionMarker,
-                                                          QStringLiteral("DesktopReduceMotionInSession.*"));
-    if (!outcome)
-        GTEST_SKIP() << "dbus-run-session is not installed; no session bus to test against";
-    ASSERT_TRUE(outcome->finished) << "the private session did not finish";
-    const QString& output = outcome->output;
-    if (output.contains(QStringLiteral("[  SKIPPED ]")) && !output.contains(QStringLiteral("[  FAILED  ]")))
-        GTEST_SKIP() << "no session bus started:\n" << output.toStdString();
-    if (outcome->exitCode != 0 && !output.contains(QStringLiteral("[==========]")))
-        GTEST_SKIP() << "dbus-run-session could not start a bus:\n" << output.toStdString();
-    EXPECT_EQ(outcome->exitStatus, QProcess::NormalExit);
-    EXPECT_EQ(outcome->exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 4 tests"))) << output.toStdString();
+    testsupport::expectPassedInPrivateSession(QStringLiteral("/tmp/vkmotion-XXXXXX"), sessionMarker,
+                                              QStringLiteral("DesktopReduceMotionInSession.*"), 4);
 }
 
 namespace {
