@@ -6,6 +6,8 @@
 // client, store, VPN layer, stand-in extension and probes (the connectivity check served by the
 // stub), right after the last connect and after an idle pause; other builds skip them, since their
 // connectivity check is the public one. The scripted-probe row is the store's own figure.
+#include "BenchSupport.h"
+
 #include "app/NetworkProbes.h"
 #include "app/ScriptedPanelClient.h"
 #include "app/StoreTestDoor.h"
@@ -38,20 +40,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the event loop until `done`, sleeping only while nothing is queued.
-bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick; // wakes the wait now and then to look at the time
-    tick.start(50);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 std::unique_ptr<TunnelsManager> loadManager(platform::vpn::VpnBackend& backend) {
     std::unique_ptr<TunnelsManager> manager;
