@@ -41,6 +41,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The stand-in processes the benchmark's connects started, so that they can be ended with it.
+void rememberLaunchedExtension(TunnelsManager& manager, platform::vpn::LinuxVpnBackend& vpn,
+                               QList<qint64>& launched) {
+    if (TunnelContainer* tunnel = manager.tunnelNamed(QStringLiteral("Vektamor"))) {
+        if (auto pid = vpn.launchedProcessId(tunnel->tunnelProvider()->identifier());
+            pid && !launched.contains(*pid))
+            launched.append(*pid);
+    }
+}
+
 std::unique_ptr<TunnelsManager> loadManager(platform::vpn::VpnBackend& backend) {
     std::unique_ptr<TunnelsManager> manager;
     bool loaded = false;
@@ -187,11 +197,7 @@ void BM_ClickToConnectedRealPath(benchmark::State& state) {
         }
         runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         state.PauseTiming();
-        if (TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Vektamor"))) {
-            if (auto pid = vpn->launchedProcessId(tunnel->tunnelProvider()->identifier());
-                pid && !launched.contains(*pid))
-                launched.append(*pid);
-        }
+        rememberLaunchedExtension(*manager, *vpn, launched);
         disconnect(*store);
         state.ResumeTiming();
     }
@@ -258,11 +264,7 @@ void BM_ClickToConnectedScriptedProbe(benchmark::State& state) {
         runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         totalMs += runs.back();
         state.PauseTiming();
-        if (TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Vektamor"))) {
-            if (auto pid = vpn->launchedProcessId(tunnel->tunnelProvider()->identifier());
-                pid && !launched.contains(*pid))
-                launched.append(*pid);
-        }
+        rememberLaunchedExtension(*manager, *vpn, launched);
         disconnect(*store);
         state.ResumeTiming();
     }
