@@ -162,15 +162,22 @@ void expectExchange(PinnedSession& session, const PanelTestServer& server, bool 
     EXPECT_FALSE(log.contains("pa55-secret"));
 }
 
-class PinnedTlsTest : public PanelFixture, public ::testing::WithParamInterface<TlsRow> {};
+class PinnedTlsTest : public PanelFixture, public ::testing::WithParamInterface<TlsRow> {
+protected:
+    // The session with the row's pins, trusting the presented root or only the shared test root.
+    void installRowSession(const TestChain& chain) {
+        const TlsRow& row = GetParam();
+        const QSslCertificate trusted =
+            row.trustPresentedRoot ? chain.root.certificate() : sharedTestChain().root.certificate();
+        installSession(row.pins(chain), {trusted});
+    }
+};
 
 TEST_P(PinnedTlsTest, AcceptsOnlyVerifiedChainsWithAPinnedKey) {
     const TlsRow& row = GetParam();
     const TestChain chain = row.chain();
     PanelTestServer server(chain);
-    const QSslCertificate trusted =
-        row.trustPresentedRoot ? chain.root.certificate() : sharedTestChain().root.certificate();
-    installSession(row.pins(chain), {trusted});
+    installRowSession(chain);
     expectExchange(*m_session, server, row.accepted);
     dropSession();
 }
@@ -180,9 +187,7 @@ TEST_P(PinnedTlsTest, APreconnectedConnectionIsCheckedLikeAnyOther) {
     const TlsRow& row = GetParam();
     const TestChain chain = row.chain();
     PanelTestServer server(chain);
-    const QSslCertificate trusted =
-        row.trustPresentedRoot ? chain.root.certificate() : sharedTestChain().root.certificate();
-    installSession(row.pins(chain), {trusted});
+    installRowSession(chain);
     {
         QObject receiver;
         std::optional<bool> pinned;
