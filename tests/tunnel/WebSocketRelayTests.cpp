@@ -467,9 +467,13 @@ struct SelfDestroyingOwner {
 };
 
 // The relay's socket is closed once its thread has freed it.
+// A fresh socket for each try: one whose bind failed is no longer unconnected and refuses to bind
+// again.
 bool portReleased(quint16 port) {
-    QUdpSocket socket;
-    return waitUntil([&] { return socket.bind(QHostAddress::LocalHost, port); });
+    return waitUntil([&] {
+        QUdpSocket socket;
+        return socket.bind(QHostAddress::LocalHost, port);
+    });
 }
 
 TEST_F(WebSocketRelay, CanBeDestroyedFromItsStartCompletion) {
