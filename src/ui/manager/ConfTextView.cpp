@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -190,7 +191,7 @@ bool ConfSyntaxHighlighter::isDue(const QTextBlock& block) const {
 void ConfSyntaxHighlighter::Coloured::add(const QTextBlock& block) {
     if (from < 0)
         from = block.position();
-    end = block.position() + block.length();
+    last = block;
 }
 
 void ConfSyntaxHighlighter::colourIfDue(const QTextBlock& block, Coloured& coloured) {
@@ -205,10 +206,11 @@ void ConfSyntaxHighlighter::colourIfDue(const QTextBlock& block, Coloured& colou
 void ConfSyntaxHighlighter::report(const Coloured& coloured) {
     if (coloured.from < 0)
         return;
+    const int length = coloured.last.position() + coloured.last.length() - coloured.from;
     if (m_layout)
-        m_layout->reportColoursOnly(coloured.from, coloured.end - coloured.from);
+        m_layout->reportColoursOnly(coloured.from, length);
     else
-        m_document->markContentsDirty(coloured.from, coloured.end - coloured.from);
+        m_document->markContentsDirty(coloured.from, length);
 }
 
 void ConfSyntaxHighlighter::beforeLayout(const QTextBlock& block) {
@@ -348,20 +350,18 @@ bool ConfSyntaxHighlighter::highlightBlock(const QTextBlock& block, int& section
     };
 
     // Runs of equal formats, as one range each; text outside the spans takes the default colour.
-    m_ranges.clear();
-    m_rangeFormats.clear();
+    m_runs.clear();
     int lastClass = -1;
     auto append = [&](int start, int end, std::size_t format) {
         if (end <= start)
             return;
         const int formatClass = m_formatClass[format];
-        if (!m_ranges.isEmpty() && formatClass == lastClass &&
-            m_ranges.last().start + m_ranges.last().length == start) {
-            m_ranges.last().length += end - start;
+        if (!m_runs.empty() && formatClass == lastClass &&
+            m_runs.back().start + m_runs.back().length == start) {
+            m_runs.back().length += end - start;
             return;
         }
-        m_ranges.append(QTextLayout::FormatRange{start, end - start, m_formats[format]});
-        m_rangeFormats.append(static_cast<int>(format));
+        m_runs.push_back(Run{start, end - start, static_cast<int>(format)});
         lastClass = formatClass;
     };
     const int length = static_cast<int>(text.size());
@@ -376,12 +376,26 @@ bool ConfSyntaxHighlighter::highlightBlock(const QTextBlock& block, int& section
     append(position, length, kConfSpanKindCount);
 
     QTextLayout* layout = block.layout();
-    const int preeditStart = layout->preeditAreaPosition();
     const int preeditLength = static_cast<int>(layout->preeditAreaText().size());
+    const QList<QTextLayout::FormatRange> current = layout->formats();
+    // Compared run by run, without building the ranges: the formats set are the document's
+    // shared copies, so an unchanged one is the same object.
+    if (onlyWhenChanged && preeditLength == 0 && current.size() == static_cast<qsizetype>(m_runs.size()) &&
+        std::equal(m_runs.begin(), m_runs.end(), current.begin(),
+                   [&](const Run& run, const QTextLayout::FormatRange& range) {
+                       return run.start == range.start && run.length == range.length &&
+                              range.format == m_formats[static_cast<std::size_t>(run.format)];
+                   }))
+        return false;
+    m_ranges.clear();
+    m_ranges.reserve(static_cast<qsizetype>(m_runs.size()));
+    for (const Run& run : m_runs)
+        m_ranges.emplaceBack(run.start, run.length, m_formats[static_cast<std::size_t>(run.format)]);
     if (preeditLength != 0) {
         // Text being composed keeps the formats of its composition; the rest moves past it.
+        const int preeditStart = layout->preeditAreaPosition();
         QList<QTextLayout::FormatRange> ranges;
-        for (const QTextLayout::FormatRange& range : layout->formats()) {
+        for (const QTextLayout::FormatRange& range : current) {
             if (range.start >= preeditStart && range.start + range.length <= preeditStart + preeditLength)
                 ranges.append(range);
         }
@@ -392,21 +406,20 @@ bool ConfSyntaxHighlighter::highlightBlock(const QTextBlock& block, int& section
                 range.length += preeditLength;
             ranges.append(range);
         }
-        m_ranges = ranges;
+        if (onlyWhenChanged && ranges == current)
+            return false;
+        layout->setFormats(ranges);
+        return true;
     }
-    if (onlyWhenChanged && m_ranges == layout->formats())
-        return false;
     layout->setFormats(m_ranges);
-    if (preeditLength == 0) {
-        // The layout now holds the document's shared copies of the formats: from now on those
-        // are the ones set, found again by identity.
-        const QList<QTextLayout::FormatRange> set = layout->formats();
-        for (qsizetype i = 0; i < m_rangeFormats.size() && i < set.size(); ++i) {
-            const auto format = static_cast<std::size_t>(m_rangeFormats.at(i));
-            if (!m_formatShared[format]) {
-                m_formats[format] = set.at(i).format;
-                m_formatShared[format] = true;
-            }
+    // The layout now holds the document's shared copies of the formats: from now on those are
+    // the ones set, found again by identity.
+    const QList<QTextLayout::FormatRange> set = layout->formats();
+    for (std::size_t i = 0; i < m_runs.size() && static_cast<qsizetype>(i) < set.size(); ++i) {
+        const auto format = static_cast<std::size_t>(m_runs[i].format);
+        if (!m_formatShared[format]) {
+            m_formats[format] = set.at(static_cast<qsizetype>(i)).format;
+            m_formatShared[format] = true;
         }
     }
     return true;

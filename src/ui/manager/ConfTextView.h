@@ -6,6 +6,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTimer>
@@ -98,11 +99,17 @@ signals:
 
 private:
     // The lines whose formats were set outside an edit, from the first one's start to the last
-    // one's end.
+    // one's end (looked up once: a block's position is a walk through the document).
     struct Coloured {
         int from = -1;
-        int end = -1;
+        QTextBlock last;
         void add(const QTextBlock& block);
+    };
+    // A run of one format in a line, in UTF-16 units.
+    struct Run {
+        int start;
+        int length;
+        int format;
     };
 
     void contentsChange(int from, int charsRemoved, int charsAdded);
@@ -133,8 +140,8 @@ private:
     // Kinds whose formats are equal share a class, so neighbouring runs of them join as one range.
     std::array<int, kConfSpanKindCount + 1> m_formatClass{};
     ConfSpanList m_spans{0, 0, nullptr};
+    std::vector<Run> m_runs;
     QList<QTextLayout::FormatRange> m_ranges;
-    QList<int> m_rangeFormats;
     // The colouring generation; lines coloured in an older one are due.
     int m_generation = 1;
     // Every line before this position has its colours; -1 when none is due.
