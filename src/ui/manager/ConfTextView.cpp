@@ -387,10 +387,16 @@ bool ConfSyntaxHighlighter::highlightBlock(const QTextBlock& block, int& section
                               range.format == m_formats[static_cast<std::size_t>(run.format)];
                    }))
         return false;
-    m_ranges.clear();
-    m_ranges.reserve(static_cast<qsizetype>(m_runs.size()));
-    for (const Run& run : m_runs)
-        m_ranges.emplaceBack(run.start, run.length, m_formats[static_cast<std::size_t>(run.format)]);
+    // The ranges of the line before are overwritten in place: lines of one text mostly hold the
+    // same formats in the same order, and assigning a format to itself costs nothing.
+    m_ranges.resize(static_cast<qsizetype>(m_runs.size()));
+    for (qsizetype i = 0; i < m_ranges.size(); ++i) {
+        const Run& run = m_runs[static_cast<std::size_t>(i)];
+        QTextLayout::FormatRange& range = m_ranges[i];
+        range.start = run.start;
+        range.length = run.length;
+        range.format = m_formats[static_cast<std::size_t>(run.format)];
+    }
     if (preeditLength != 0) {
         // Text being composed keeps the formats of its composition; the rest moves past it.
         const int preeditStart = layout->preeditAreaPosition();
