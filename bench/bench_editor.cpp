@@ -1,6 +1,8 @@
 // The conf editor as the user meets it: a shown ConfTextView in a real window (see
 // BenchRealWindowMain), a key press delivered through the window to painted pixels, and the whole
-// text coloured again (a change of light and dark) until painted. The piece rows of bench_window
+// text coloured again (a change of light and dark) until painted, and until every line, shown or
+// not, has its new colours (the lines off screen are coloured from the event loop after the
+// paint). The piece rows of bench_window
 // and bench_manager (the view never shown, the scanner alone) stand beside these.
 #include "BenchRealWindow.h"
 #include "BenchSupport.h"
@@ -117,28 +119,59 @@ void BM_EditorKeyToPainted16K(benchmark::State& state) {
     state.SetLabel(QStringLiteral("goal < 1 ms; %1 window").arg(benchwindow::displayKind()).toStdString());
 }
 
-// The whole 1 MB text coloured again, as a change of light and dark does, until painted.
-void BM_EditorRehighlightToPainted1MB(benchmark::State& state) {
+// The whole 1 MB text coloured again, as a change of light and dark does: until painted, or
+// until every line has its colours as well.
+void rehighlight1MB(benchmark::State& state, bool untilAllColoured) {
     const QString text = confOfSize(1024 * 1024);
     ShownEditor editor(text);
+    ConfSyntaxHighlighter* highlighter = editor.view.highlighter();
+    // Whatever the load left to colour is done before timing starts.
+    if (!runUntil([&] { return !highlighter->colouringPending(); }, 10000)) {
+        state.SkipWithError("the loaded text was not coloured within 10 s");
+        return;
+    }
     bool dark = true;
+    double maxMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const int paints = editor.watch.paints;
-        editor.view.highlighter()->setTheme(
-            confTextColorTheme(dark ? ConfTextAppearance::dark : ConfTextAppearance::light),
-            editor.view.font());
+        highlighter->setTheme(confTextColorTheme(dark ? ConfTextAppearance::dark : ConfTextAppearance::light),
+                              editor.view.font());
         if (!editor.watch.waitForPaint(paints)) {
             state.SkipWithError("the new colours were not painted within 5 s");
             return;
         }
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        if (untilAllColoured) {
+            const QDeadlineTimer deadline(10000);
+            while (highlighter->colouringPending()) {
+                if (deadline.hasExpired()) {
+                    state.SkipWithError("the lines were not all coloured within 10 s");
+                    return;
+                }
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            }
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        maxMs = std::max(maxMs, seconds * 1e3);
+        state.SetIterationTime(seconds);
         dark = !dark;
     }
+    state.counters["max_ms"] = maxMs;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.toUtf8().size());
     state.SetLabel(
-        QStringLiteral("goal >= 50 MB/s; %1 window").arg(benchwindow::displayKind()).toStdString());
+        QStringLiteral("goal >= 50 MB/s (<= 20 ms per MB)%1; %2 window")
+            .arg(untilAllColoured ? QStringLiteral(" for the paint; this row has no goal") : QString())
+            .arg(benchwindow::displayKind())
+            .toStdString());
+}
+
+void BM_EditorRehighlightToPainted1MB(benchmark::State& state) {
+    rehighlight1MB(state, false);
+}
+
+void BM_EditorRehighlightAllColoured1MB(benchmark::State& state) {
+    rehighlight1MB(state, true);
 }
 
 } // namespace
@@ -155,8 +188,14 @@ void BM_EditorRehighlightToPainted1MB(benchmark::State& state) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(runs);
+    auto* allColoured =
+        benchmark::RegisterBenchmark("BM_EditorRehighlightAllColoured1MB", BM_EditorRehighlightAllColoured1MB)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(runs);
     if (runs > 1) {
         addStatistics(key);
         addStatistics(rehighlight);
+        addStatistics(allColoured);
     }
 });

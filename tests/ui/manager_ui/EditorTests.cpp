@@ -235,6 +235,165 @@ TEST(ConfTextViewTest, SetConfTextIsOneUndoableEdit) {
     EXPECT_EQ(view.confText(), QStringLiteral("[Interface]\n"));
 }
 
+namespace {
+
+// A conf longer than the highlighter colours at once: an interface and `peers` peers of five
+// lines each.
+QString longConf(int peers) {
+    QString text =
+        QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.8.0.2/32\n").arg(QLatin1String(kKeys[0]));
+    for (int i = 0; i < peers; ++i)
+        text += QStringLiteral(
+                    "\n[Peer]\nPublicKey = %1\nAllowedIPs = 10.%2.%3.0/24\nEndpoint = vpn%4.example:51820\n")
+                    .arg(QLatin1String(kKeys[1]))
+                    .arg(i / 250 % 250)
+                    .arg(i % 250)
+                    .arg(i);
+    return text;
+}
+
+// The formats of every line of `text`, every line coloured at once in the given colours.
+QList<QList<QTextLayout::FormatRange>> referenceFormats(const QString& text, ConfTextAppearance appearance) {
+    ConfTextView reference;
+    reference.highlighter()->setTheme(confTextColorTheme(appearance), reference.font());
+    reference.setPlainText(text);
+    reference.highlighter()->colourAll();
+    return lineFormats(reference);
+}
+
+void setAppearance(ConfTextView& view, ConfTextAppearance appearance) {
+    view.highlighter()->setTheme(confTextColorTheme(appearance), view.font());
+}
+
+// A shown view of a long text, every line coloured in light colours.
+void showColoured(ConfTextView& view, const QString& text) {
+    view.resize(500, 300);
+    view.setCursorWidth(0);
+    view.setPlainText(text);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(waitUntil([&] { return !view.highlighter()->colouringPending(); }));
+}
+
+} // namespace
+
+// A long text changed as a whole is coloured from the shown lines out: the lines a paint shows
+// have their colours before they are drawn, even where the rest is still due.
+TEST(ConfTextViewTest, LinesScrolledToArePaintedInTheirNewColours) {
+    useFixedLook();
+    const QString text = longConf(1000);
+    const auto dark = referenceFormats(text, ConfTextAppearance::dark);
+    ConfTextView reference;
+    reference.highlighter()->setTheme(confTextColorTheme(ConfTextAppearance::dark), reference.font());
+    showColoured(reference, text);
+    reference.moveCursor(QTextCursor::End);
+    const QImage expected = reference.viewport()->grab().toImage();
+
+    ConfTextView view;
+    showColoured(view, text);
+    setAppearance(view, ConfTextAppearance::dark);
+    // No event loop runs from here to the grab: nothing is coloured in the background meanwhile.
+    const QTextBlock lastLine = view.document()->lastBlock().previous(); // the text ends with a line feed
+    ASSERT_TRUE(view.highlighter()->colouringPending());
+    ASSERT_NE(lastLine.layout()->formats(), dark[lastLine.blockNumber()]) << "the last line is not due";
+    view.moveCursor(QTextCursor::End);
+    EXPECT_EQ(view.viewport()->grab().toImage(), expected);
+    const QList<QList<QTextLayout::FormatRange>> formats = lineFormats(view);
+    const QTextBlock firstShown = view.cursorForPosition(QPoint(0, 0)).block();
+    ASSERT_GT(firstShown.blockNumber(), 0);
+    for (QTextBlock block = firstShown; block.isValid(); block = block.next())
+        EXPECT_EQ(formats[block.blockNumber()], dark[block.blockNumber()]) << "line " << block.blockNumber();
+    EXPECT_TRUE(view.highlighter()->colouringPending());
+}
+
+// The lines not shown are coloured from the event loop until every one has its colours; the
+// document keeps one shared copy of each format however often the colours change.
+TEST(ConfTextViewTest, LongTextsFinishColouringInTheBackground) {
+    useFixedLook();
+    const QString text = longConf(1000);
+    ConfTextView view;
+    showColoured(view, text);
+    EXPECT_EQ(lineFormats(view), referenceFormats(text, ConfTextAppearance::light));
+
+    QSignalSpy finished(view.highlighter(), &ConfSyntaxHighlighter::colouringFinished);
+    qsizetype formatCount = 0;
+    for (int round = 0; round < 4; ++round) {
+        const auto appearance = round % 2 == 0 ? ConfTextAppearance::dark : ConfTextAppearance::light;
+        setAppearance(view, appearance);
+        EXPECT_TRUE(view.highlighter()->colouringPending());
+        ASSERT_TRUE(waitUntil([&] { return !view.highlighter()->colouringPending(); }));
+        EXPECT_FALSE(view.highlighter()->coloursInBackground());
+        EXPECT_EQ(lineFormats(view), referenceFormats(text, appearance)) << "round " << round;
+        if (round == 1) {
+            formatCount = view.document()->allFormats().size();
+        } else if (round == 3) {
+            EXPECT_EQ(view.document()->allFormats().size(), formatCount);
+        }
+    }
+    EXPECT_EQ(finished.count(), 4);
+}
+
+// Edits while lines are still due: lines removed before the ones coloured so far, a section
+// header broken further down, a long paste. Every line ends up in the colours of the final text.
+TEST(ConfTextViewTest, EditsDuringBackgroundColouringLeaveTheRightColours) {
+    useFixedLook();
+    const QString text = longConf(4000);
+    ConfTextView view;
+    showColoured(view, text);
+    setAppearance(view, ConfTextAppearance::dark);
+    // One chunk at a time, until the background pass has gone past the shown lines.
+    const auto dark = referenceFormats(text, ConfTextAppearance::dark);
+    const QTextBlock probe = view.document()->findBlockByNumber(600);
+    for (int round = 0; probe.layout()->formats() != dark[600]; ++round) {
+        ASSERT_LT(round, 100000);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(view.highlighter()->colouringPending());
+
+    QTextCursor cursor(view.document());
+    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 3);
+    cursor.removeSelectedText();
+    QTextBlock headerLine = view.document()->findBlockByNumber(9000);
+    while (headerLine.isValid() && headerLine.text() != QStringLiteral("[Peer]"))
+        headerLine = headerLine.next();
+    ASSERT_TRUE(headerLine.isValid());
+    QTextCursor header(headerLine);
+    header.movePosition(QTextCursor::EndOfBlock);
+    header.insertText(QStringLiteral("x"));
+    QTextCursor paste(view.document()->findBlockByNumber(12000));
+    paste.insertText(longConf(600));
+
+    ASSERT_TRUE(waitUntil([&] { return !view.highlighter()->colouringPending(); }));
+    EXPECT_EQ(lineFormats(view), referenceFormats(view.confText(), ConfTextAppearance::dark));
+}
+
+// A hidden view colours nothing in the background; its findings come from the whole text all
+// the same. Shown, it finishes the colours.
+TEST(ConfTextViewTest, HiddenViewsColourNothingInTheBackground) {
+    useFixedLook();
+    const QString text = longConf(1000) + QStringLiteral("\nbroken line");
+    ConfTextView view;
+    view.resize(500, 300);
+    view.setPlainText(text);
+    settle();
+    EXPECT_TRUE(view.highlighter()->colouringPending());
+    EXPECT_FALSE(view.highlighter()->coloursInBackground());
+    EXPECT_TRUE(view.document()->lastBlock().layout()->formats().isEmpty()); // the broken line
+    EXPECT_TRUE(view.hasError());
+
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.highlighter()->colouringPending(); }));
+    EXPECT_EQ(lineFormats(view), referenceFormats(text, ConfTextAppearance::light));
+
+    view.hide();
+    setAppearance(view, ConfTextAppearance::dark);
+    settle();
+    EXPECT_TRUE(view.highlighter()->colouringPending());
+    EXPECT_FALSE(view.highlighter()->coloursInBackground());
+    EXPECT_NE(view.document()->lastBlock().layout()->formats(),
+              referenceFormats(text, ConfTextAppearance::dark).last());
+}
+
 TEST_F(EditorTest, NewTunnelStartsWithAFreshKeyAndItsPublicKey) {
     loadManager();
     TunnelEditor* e = openEditor();
