@@ -57,20 +57,20 @@ QString title(VektamorSettingsTab tab) {
     return translate(rawValue(tab));
 }
 
-QString symbol(VektamorSettingsTab tab) {
+Symbol symbol(VektamorSettingsTab tab) {
     switch (tab) {
     case VektamorSettingsTab::bypass:
-        return QStringLiteral("arrow.triangle.branch");
+        return Symbol::tabBranch;
     case VektamorSettingsTab::account:
-        return QStringLiteral("person.crop.circle");
+        return Symbol::tabPerson;
     case VektamorSettingsTab::inbox:
-        return QStringLiteral("bell");
+        return Symbol::tabBell;
     case VektamorSettingsTab::advanced:
-        return QStringLiteral("slider.horizontal.3");
+        return Symbol::tabSliders;
     case VektamorSettingsTab::about:
-        return QStringLiteral("info.circle");
+        return Symbol::tabInfo;
     }
-    return QString();
+    return Symbol::tabInfo;
 }
 
 std::optional<QString> badge(qint64 unread) {
@@ -117,53 +117,6 @@ QFont badgeFont() {
     return accountui::font(10, QFont::Bold);
 }
 
-// A small drawing for each tab's symbol, in the label's colour.
-void paintSymbol(QPainter& painter, VektamorSettingsTab tab, const QRectF& box, const QColor& colour) {
-    painter.save();
-    painter.setPen(QPen(colour, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const QPointF c = box.center();
-    const qreal r = box.width() / 2.0;
-    switch (tab) {
-    case VektamorSettingsTab::bypass:
-        painter.drawLine(QPointF(c.x(), box.bottom()), QPointF(c.x(), c.y()));
-        painter.drawLine(QPointF(c.x(), c.y()), QPointF(box.left() + 1, box.top() + 1));
-        painter.drawLine(QPointF(c.x(), c.y()), QPointF(box.right() - 1, box.top() + 1));
-        break;
-    case VektamorSettingsTab::account:
-        painter.drawEllipse(c, r - 0.5, r - 0.5);
-        painter.drawEllipse(QPointF(c.x(), c.y() - r * 0.25), r * 0.3, r * 0.3);
-        break;
-    case VektamorSettingsTab::inbox: {
-        QPainterPath bell;
-        bell.moveTo(box.left() + 1, box.bottom() - 2);
-        bell.lineTo(box.right() - 1, box.bottom() - 2);
-        bell.quadTo(c.x() + r * 0.5, c.y(), c.x() + r * 0.5, box.top() + 3);
-        bell.quadTo(c.x(), box.top(), c.x() - r * 0.5, box.top() + 3);
-        bell.quadTo(c.x() - r * 0.5, c.y(), box.left() + 1, box.bottom() - 2);
-        painter.drawPath(bell);
-        painter.drawPoint(QPointF(c.x(), box.bottom()));
-        break;
-    }
-    case VektamorSettingsTab::advanced:
-        for (int i = 0; i < 3; ++i) {
-            const qreal y = box.top() + 2 + i * (box.height() - 4) / 2.0;
-            painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
-            const qreal knob = box.left() + (i == 1 ? box.width() * 0.7 : box.width() * 0.3);
-            painter.setBrush(colour);
-            painter.drawEllipse(QPointF(knob, y), 1.5, 1.5);
-            painter.setBrush(Qt::NoBrush);
-        }
-        break;
-    case VektamorSettingsTab::about:
-        painter.drawEllipse(c, r - 0.5, r - 0.5);
-        painter.drawLine(QPointF(c.x(), c.y() - 0.5), QPointF(c.x(), c.y() + r * 0.5));
-        painter.drawPoint(QPointF(c.x(), c.y() - r * 0.45));
-        break;
-    }
-    painter.restore();
-}
-
 } // namespace
 
 VektamorSettingsTabButton::VektamorSettingsTabButton(QWidget* parent) : QAbstractButton(parent) {
@@ -202,7 +155,7 @@ void VektamorSettingsTabButton::paintEvent(QPaintEvent*) {
     const QColor foreground = m_model.selected ? QColor(Qt::white) : Theme::textDim();
     qreal x = kHorizontalPadding;
     const qreal middle = bounds.height() / 2.0;
-    paintSymbol(painter, m_model.tab, QRectF(x, middle - kSymbolSize / 2.0, kSymbolSize, kSymbolSize),
+    paintSymbol(painter, m_model.symbol, QRectF(x, middle - kSymbolSize / 2.0, kSymbolSize, kSymbolSize),
                 foreground);
     x += kSymbolSize + kSpacing;
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -178,6 +179,63 @@ TEST(Symbols, EachSymbolDrawsInsideItsBox) {
         }
         EXPECT_GT(inked, 20) << int(symbol);
         EXPECT_EQ(outside, 0) << int(symbol);
+    }
+}
+
+// The small fixed-stroke symbols are placed in the box as given: each inks something and nothing
+// past its box, beyond half its stroke.
+TEST(Symbols, BoxDrawingsStayInTheBoxGiven) {
+    const struct {
+        Symbol symbol;
+        int side;
+    } cases[] = {{Symbol::tabBranch, 12},  {Symbol::tabPerson, 12},  {Symbol::tabBell, 12},
+                 {Symbol::tabSliders, 12}, {Symbol::tabInfo, 12},    {Symbol::badgeClock, 13},
+                 {Symbol::badgeTick, 13},  {Symbol::badgeCross, 13}, {Symbol::cardCheckmark, 12},
+                 {Symbol::trayShield, 64}, {Symbol::trayCheck, 64}};
+    for (const auto& c : cases) {
+        constexpr int kMargin = 10;
+        QImage image(c.side + 2 * kMargin, c.side + 2 * kMargin, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        const QRectF box(kMargin, kMargin, c.side, c.side);
+        paintSymbol(painter, c.symbol, box, Qt::white);
+        painter.end();
+        int inked = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0)
+                    continue;
+                ++inked;
+                if (!box.adjusted(-2, -2, 2, 2).contains(QPointF(x + 0.5, y + 0.5)))
+                    ++outside;
+            }
+        }
+        EXPECT_GT(inked, 8) << int(c.symbol);
+        EXPECT_EQ(outside, 0) << int(c.symbol);
+    }
+}
+
+// A stroke width given by the caller replaces the symbol's own, whatever the box's size.
+TEST(Symbols, AGivenStrokeWidthReplacesTheSymbolsOwn) {
+    const auto inked = [](Symbol symbol, std::optional<qreal> stroke) {
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        if (stroke)
+            paintSymbolStroked(painter, symbol, QRectF(8, 8, 24, 24), Qt::white, *stroke);
+        else
+            paintSymbol(painter, symbol, QRectF(8, 8, 24, 24), Qt::white);
+        painter.end();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qAlpha(image.pixel(x, y)) > 128;
+        return count;
+    };
+    for (Symbol symbol : {Symbol::cardCheckmark, Symbol::tick, Symbol::badgeCross}) {
+        EXPECT_LT(inked(symbol, 1.0), inked(symbol, std::nullopt)) << int(symbol);
+        EXPECT_GT(inked(symbol, 6.0), inked(symbol, std::nullopt)) << int(symbol);
     }
 }
 
