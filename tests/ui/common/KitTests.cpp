@@ -1,4 +1,5 @@
 #include "config/Theme.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/CoalescedRefresh.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -236,6 +238,47 @@ TEST(Symbols, AGivenStrokeWidthReplacesTheSymbolsOwn) {
     for (Symbol symbol : {Symbol::cardCheckmark, Symbol::tick, Symbol::badgeCross}) {
         EXPECT_LT(inked(symbol, 1.0), inked(symbol, std::nullopt)) << int(symbol);
         EXPECT_GT(inked(symbol, 6.0), inked(symbol, std::nullopt)) << int(symbol);
+    }
+}
+
+// The heading's looks: which lines may wrap, the title's colour, and the owner's extra lines and
+// controls placed around the titles.
+TEST(CardHeadingKit, LooksPlaceTheTitlesBetweenTheOwnersWidgets) {
+    const struct {
+        const char* name;
+        bool wrap;
+        bool wrapSubtitle;
+        bool titleWraps;
+        bool subtitleWraps;
+    } cases[] = {{"neither", false, false, false, false},
+                 {"subtitle alone", false, true, false, true},
+                 {"both", true, false, true, true}};
+    for (const auto& c : cases) {
+        QWidget card;
+        auto* column = new QVBoxLayout(&card);
+        CardHeadingLook look;
+        look.subtitle = Theme::textDim();
+        look.subtitlePoints = 12;
+        look.wrap = c.wrap;
+        look.wrapSubtitle = c.wrapSubtitle;
+        look.titleColour = Theme::amber();
+        const CardHeading heading = addCardHeading(column, look);
+        EXPECT_EQ(heading.title->wordWrap(), c.titleWraps) << c.name;
+        EXPECT_EQ(heading.subtitle->wordWrap(), c.subtitleWraps) << c.name;
+        EXPECT_EQ(heading.title->palette().color(QPalette::WindowText), Theme::amber()) << c.name;
+        EXPECT_EQ(heading.subtitle->font().pixelSize(), 12) << c.name;
+
+        auto* leading = new QWidget;
+        auto* note = new PlainLabel;
+        auto* trailing = new QWidget;
+        heading.row->insertWidget(0, leading);
+        heading.titles->addWidget(note);
+        heading.row->addWidget(trailing);
+        EXPECT_EQ(heading.row->itemAt(0)->widget(), leading) << c.name;
+        EXPECT_EQ(heading.row->itemAt(1)->layout(), heading.titles) << c.name;
+        EXPECT_EQ(heading.row->itemAt(2)->widget(), trailing) << c.name;
+        EXPECT_EQ(heading.titles->indexOf(note), 2) << c.name;
+        EXPECT_EQ(note->parentWidget(), &card) << c.name;
     }
 }
 
