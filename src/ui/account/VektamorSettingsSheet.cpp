@@ -10,6 +10,7 @@
 #include "ui/account/VektamorDiagnosticsView.h"
 #include "ui/account/VektamorInboxTab.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/PlainLabel.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -137,11 +138,11 @@ void VektamorSettingsTabButton::setModel(settingssheet::TabButton model) {
 }
 
 QSize VektamorSettingsTabButton::sizeHint() const {
-    const QFontMetrics title(titleFont());
-    int width = kHorizontalPadding * 2 + kSymbolSize + kSpacing + title.horizontalAdvance(m_model.title);
+    int width =
+        kHorizontalPadding * 2 + kSymbolSize + kSpacing + qRound(textWidth(m_model.title, titleFont()));
     if (m_model.badge)
-        width += kSpacing + QFontMetrics(badgeFont()).horizontalAdvance(*m_model.badge) + 2 * kBadgePadding;
-    return QSize(width, title.height() + 2 * kVerticalPadding);
+        width += kSpacing + qRound(textWidth(*m_model.badge, badgeFont())) + 2 * kBadgePadding;
+    return QSize(width, QFontMetrics(titleFont()).height() + 2 * kVerticalPadding);
 }
 
 void VektamorSettingsTabButton::paintEvent(QPaintEvent*) {
@@ -161,15 +162,15 @@ void VektamorSettingsTabButton::paintEvent(QPaintEvent*) {
 
     painter.setFont(titleFont());
     painter.setPen(foreground);
-    const QFontMetrics title(titleFont());
-    const qreal titleWidth = title.horizontalAdvance(m_model.title);
+    // Whole pixels, as the size hint measures.
+    const qreal titleWidth = qRound(textWidth(m_model.title, titleFont()));
     painter.drawText(QRectF(x, 0, titleWidth + 1, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      m_model.title);
     x += titleWidth + kSpacing;
 
     if (m_model.badge) {
         const QFontMetrics metrics(badgeFont());
-        const qreal width = metrics.horizontalAdvance(*m_model.badge) + 2 * kBadgePadding;
+        const qreal width = qRound(textWidth(*m_model.badge, badgeFont())) + 2 * kBadgePadding;
         const qreal height = metrics.height();
         const QRectF badge(x, middle - height / 2.0, std::max(width, height), height);
         QPainterPath pill;

@@ -8,6 +8,7 @@
 #include "ui/common/WholeNumber.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -280,6 +281,22 @@ TEST(CardHeadingKit, LooksPlaceTheTitlesBetweenTheOwnersWidgets) {
         EXPECT_EQ(heading.titles->indexOf(note), 2) << c.name;
         EXPECT_EQ(note->parentWidget(), &card) << c.name;
     }
+}
+
+// Controls sized in whole pixels round the one measure; that lands where the integer font metrics
+// do, so their sizes did not move when they came to use it.
+TEST(TextMeasure, RoundedWidthIsTheWholePixelWidth) {
+    const QString texts[] = {QString(),
+                             QStringLiteral("Bypass"),
+                             QStringLiteral("Täpsemad seaded"),
+                             QStringLiteral("120"),
+                             QStringLiteral("EN"),
+                             QStringLiteral("iii WWW")};
+    for (const QFont& font :
+         {kitFont(13, QFont::DemiBold), kitFont(10, QFont::Bold), kitFont(12, QFont::Normal)})
+        for (const QString& text : texts)
+            EXPECT_EQ(qRound(textWidth(text, font)), QFontMetrics(font).horizontalAdvance(text))
+                << text.toStdString() << " " << font.pixelSize();
 }
 
 } // namespace
