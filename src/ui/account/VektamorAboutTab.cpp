@@ -7,7 +7,9 @@
 #include "config/Translate.h"
 #include "panel/VektamorAPI.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
+#include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 
 #include <QHBoxLayout>
@@ -63,26 +65,23 @@ VektamorAboutTab::VektamorAboutTab(VektamorStore& store, QWidget* parent)
 
     QVBoxLayout* whatsNew = nullptr;
     cards->addWidget(accountui::card(6, &whatsNew));
-    m_whatsNewTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
+    m_whatsNewTitle = addCardHeading(whatsNew, accountui::titleLook()).title;
     m_versionLine = accountui::label(QString(), 12, QFont::Medium, Theme::lavender());
     m_versionLine->setObjectName(QStringLiteral("versionLine"));
     m_whatsNew = accountui::label(QString(), 12, QFont::Normal, Theme::textDim());
-    whatsNew->addWidget(m_whatsNewTitle);
     whatsNew->addWidget(m_versionLine);
     whatsNew->addWidget(m_whatsNew);
 
     QVBoxLayout* history = nullptr;
     m_releaseCard = accountui::card(10, &history);
     m_releaseCard->setObjectName(QStringLiteral("releaseHistory"));
-    m_releaseTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-    history->addWidget(m_releaseTitle);
+    m_releaseTitle = addCardHeading(history, accountui::titleLook()).title;
     m_releases = accountui::addRowStack(history, 10);
     cards->addWidget(m_releaseCard);
 
     QVBoxLayout* info = nullptr;
     cards->addWidget(accountui::card(8, &info));
-    m_infoTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-    info->addWidget(m_infoTitle);
+    m_infoTitle = addCardHeading(info, accountui::titleLook()).title;
     m_info = accountui::addRowStack(info, 8);
 
     QVBoxLayout* links = nullptr;

@@ -6,6 +6,8 @@
 #include "config/Translate.h"
 #include "ui/account/VektamorAccountCard.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/CardHeading.h"
+#include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 
 #include <QHBoxLayout>
@@ -78,8 +80,7 @@ VektamorAccountTab::VektamorAccountTab(VektamorStore& store, QWidget* parent)
 
     QVBoxLayout* info = nullptr;
     cards->addWidget(accountui::card(8, &info));
-    m_infoTitle = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-    info->addWidget(m_infoTitle);
+    m_infoTitle = addCardHeading(info, accountui::titleLook()).title;
     m_info = accountui::addRowStack(info, 8);
 
     // The account card of the home screen; its own "Sign out" lives there. It is never shown as

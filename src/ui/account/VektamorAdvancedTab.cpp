@@ -6,7 +6,9 @@
 #include "ui/account/VektamorSettingsSheetServices.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 #include "ui/account/VektamorSpeedTestCard.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
+#include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/VektamorOrderlessCard.h"
 
@@ -75,9 +77,7 @@ VektamorAdvancedTab::VektamorAdvancedTab(VektamorStore& store, const VektamorSet
     cards->setSpacing(12);
 
     const auto title = [this](QVBoxLayout* stack, const QString& english) {
-        QLabel* label = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-        stack->addWidget(label);
-        m_titles.emplace_back(label, english);
+        m_titles.emplace_back(addCardHeading(stack, accountui::titleLook()).title, english);
     };
     const auto bind = [this](QVBoxLayout* stack, const advancedtab::Toggle& toggle, int labelSize) {
         auto* box = new VkSwitch;

@@ -4,6 +4,8 @@
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/CardHeading.h"
+#include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 
 #include <QHBoxLayout>
@@ -62,10 +64,9 @@ VektamorBypassTab::VektamorBypassTab(VektamorStore& store, BypassEditing editing
 
     QVBoxLayout* stack = nullptr;
     cards->addWidget(accountui::card(10, &stack));
-    m_title = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-    m_explanation = accountui::label(QString(), 12, QFont::Normal, Theme::textDim());
-    stack->addWidget(m_title);
-    stack->addWidget(m_explanation);
+    const CardHeading heading = addCardHeading(stack, accountui::titleLook(10, Theme::textDim()));
+    m_title = heading.title;
+    m_explanation = heading.subtitle;
 
     auto* entryRow = new QHBoxLayout;
     m_field = new QLineEdit;

@@ -6,6 +6,7 @@
 #include "panel/VektamorAPI.h"
 #include "ui/account/VektamorDiagnostics.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/Symbols.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -32,11 +33,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing, true);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
         if (!m_ok) {
-            painter.setPen(QPen(Theme::textDim(), 1.5));
-            painter.drawEllipse(box);
-            const QPointF centre = box.center();
-            painter.drawLine(centre, centre + QPointF(0, -4.5));
-            painter.drawLine(centre, centre + QPointF(3.5, 0));
+            paintSymbol(painter, Symbol::badgeClock, box, Theme::textDim());
             return;
         }
         painter.setPen(Qt::NoPen);
@@ -53,15 +50,7 @@ protected:
                 octagon << p + box.topLeft();
             painter.drawPolygon(octagon);
         }
-        painter.setPen(QPen(Theme::cardFill(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF c = box.center();
-        if (*m_ok) {
-            painter.drawPolyline(
-                QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.8), c + QPointF(3.8, -2.8)}));
-        } else {
-            painter.drawLine(c + QPointF(-3, -3), c + QPointF(3, 3));
-            painter.drawLine(c + QPointF(-3, 3), c + QPointF(3, -3));
-        }
+        paintSymbol(painter, *m_ok ? Symbol::badgeTick : Symbol::badgeCross, box, Theme::cardFill());
     }
 
 private:

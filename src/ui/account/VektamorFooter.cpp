@@ -5,6 +5,7 @@
 #include "config/Translate.h"
 #include "panel/VektamorAPI.h"
 #include "ui/account/FooterViewModel.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/CoalescedRefresh.h"
 #include "ui/common/Controls.h"
 #include "ui/common/PlainLabel.h"
@@ -42,24 +43,30 @@ VektamorMaintenanceBanner::VektamorMaintenanceBanner(VektamorStore& store, QWidg
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;
     content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(
-        new SymbolView(Symbol::wrenchAndScrewdriver, Theme::amber(), symbolSideForText(18), content), 0,
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    CardHeadingLook look;
+    look.titleWeight = QFont::DemiBold;
+    look.titleColour = Theme::amber();
+    look.titlePoints = 14;
+    look.subtitle = Theme::text();
+    look.subtitlePoints = 12;
+    look.lineSpacing = 4;
+    look.wrap = true;
+    const CardHeading heading = addCardHeading(column, look);
+    heading.row->setSpacing(10);
+    heading.row->insertWidget(
+        0, new SymbolView(Symbol::wrenchAndScrewdriver, Theme::amber(), symbolSideForText(18), content), 0,
         Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    m_title = new PlainLabel(14, QFont::DemiBold, Theme::amber(), content);
-    m_message = new PlainLabel(12, QFont::Normal, Theme::text(), content);
+    m_title = heading.title;
+    m_message = heading.subtitle;
     m_message->setObjectName(QStringLiteral("maintenanceMessage"));
     m_advice = new PlainLabel(12, QFont::Medium, Theme::text(), content);
     m_team = new PlainLabel(11, QFont::Normal, Theme::textDim(), content);
-    for (PlainLabel* label : {m_title, m_message, m_advice, m_team}) {
+    for (PlainLabel* label : {m_advice, m_team}) {
         label->setWordWrap(true);
-        texts->addWidget(label);
+        heading.titles->addWidget(label);
     }
-    row->addLayout(texts, 1);
     outer->addWidget(new QVCard(content, this));
     connect(&store, &VektamorStore::changed, m_refresh, &CoalescedRefresh::request);
     refresh();

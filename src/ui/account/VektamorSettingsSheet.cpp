@@ -10,6 +10,7 @@
 #include "ui/account/VektamorDiagnosticsView.h"
 #include "ui/account/VektamorInboxTab.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/PlainLabel.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -57,20 +58,20 @@ QString title(VektamorSettingsTab tab) {
     return translate(rawValue(tab));
 }
 
-QString symbol(VektamorSettingsTab tab) {
+Symbol symbol(VektamorSettingsTab tab) {
     switch (tab) {
     case VektamorSettingsTab::bypass:
-        return QStringLiteral("arrow.triangle.branch");
+        return Symbol::tabBranch;
     case VektamorSettingsTab::account:
-        return QStringLiteral("person.crop.circle");
+        return Symbol::tabPerson;
     case VektamorSettingsTab::inbox:
-        return QStringLiteral("bell");
+        return Symbol::tabBell;
     case VektamorSettingsTab::advanced:
-        return QStringLiteral("slider.horizontal.3");
+        return Symbol::tabSliders;
     case VektamorSettingsTab::about:
-        return QStringLiteral("info.circle");
+        return Symbol::tabInfo;
     }
-    return QString();
+    return Symbol::tabInfo;
 }
 
 std::optional<QString> badge(qint64 unread) {
@@ -117,53 +118,6 @@ QFont badgeFont() {
     return accountui::font(10, QFont::Bold);
 }
 
-// A small drawing for each tab's symbol, in the label's colour.
-void paintSymbol(QPainter& painter, VektamorSettingsTab tab, const QRectF& box, const QColor& colour) {
-    painter.save();
-    painter.setPen(QPen(colour, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const QPointF c = box.center();
-    const qreal r = box.width() / 2.0;
-    switch (tab) {
-    case VektamorSettingsTab::bypass:
-        painter.drawLine(QPointF(c.x(), box.bottom()), QPointF(c.x(), c.y()));
-        painter.drawLine(QPointF(c.x(), c.y()), QPointF(box.left() + 1, box.top() + 1));
-        painter.drawLine(QPointF(c.x(), c.y()), QPointF(box.right() - 1, box.top() + 1));
-        break;
-    case VektamorSettingsTab::account:
-        painter.drawEllipse(c, r - 0.5, r - 0.5);
-        painter.drawEllipse(QPointF(c.x(), c.y() - r * 0.25), r * 0.3, r * 0.3);
-        break;
-    case VektamorSettingsTab::inbox: {
-        QPainterPath bell;
-        bell.moveTo(box.left() + 1, box.bottom() - 2);
-        bell.lineTo(box.right() - 1, box.bottom() - 2);
-        bell.quadTo(c.x() + r * 0.5, c.y(), c.x() + r * 0.5, box.top() + 3);
-        bell.quadTo(c.x(), box.top(), c.x() - r * 0.5, box.top() + 3);
-        bell.quadTo(c.x() - r * 0.5, c.y(), box.left() + 1, box.bottom() - 2);
-        painter.drawPath(bell);
-        painter.drawPoint(QPointF(c.x(), box.bottom()));
-        break;
-    }
-    case VektamorSettingsTab::advanced:
-        for (int i = 0; i < 3; ++i) {
-            const qreal y = box.top() + 2 + i * (box.height() - 4) / 2.0;
-            painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
-            const qreal knob = box.left() + (i == 1 ? box.width() * 0.7 : box.width() * 0.3);
-            painter.setBrush(colour);
-            painter.drawEllipse(QPointF(knob, y), 1.5, 1.5);
-            painter.setBrush(Qt::NoBrush);
-        }
-        break;
-    case VektamorSettingsTab::about:
-        painter.drawEllipse(c, r - 0.5, r - 0.5);
-        painter.drawLine(QPointF(c.x(), c.y() - 0.5), QPointF(c.x(), c.y() + r * 0.5));
-        painter.drawPoint(QPointF(c.x(), c.y() - r * 0.45));
-        break;
-    }
-    painter.restore();
-}
-
 } // namespace
 
 VektamorSettingsTabButton::VektamorSettingsTabButton(QWidget* parent) : QAbstractButton(parent) {
@@ -184,11 +138,11 @@ void VektamorSettingsTabButton::setModel(settingssheet::TabButton model) {
 }
 
 QSize VektamorSettingsTabButton::sizeHint() const {
-    const QFontMetrics title(titleFont());
-    int width = kHorizontalPadding * 2 + kSymbolSize + kSpacing + title.horizontalAdvance(m_model.title);
+    int width =
+        kHorizontalPadding * 2 + kSymbolSize + kSpacing + qRound(textWidth(m_model.title, titleFont()));
     if (m_model.badge)
-        width += kSpacing + QFontMetrics(badgeFont()).horizontalAdvance(*m_model.badge) + 2 * kBadgePadding;
-    return QSize(width, title.height() + 2 * kVerticalPadding);
+        width += kSpacing + qRound(textWidth(*m_model.badge, badgeFont())) + 2 * kBadgePadding;
+    return QSize(width, QFontMetrics(titleFont()).height() + 2 * kVerticalPadding);
 }
 
 void VektamorSettingsTabButton::paintEvent(QPaintEvent*) {
@@ -202,21 +156,21 @@ void VektamorSettingsTabButton::paintEvent(QPaintEvent*) {
     const QColor foreground = m_model.selected ? QColor(Qt::white) : Theme::textDim();
     qreal x = kHorizontalPadding;
     const qreal middle = bounds.height() / 2.0;
-    paintSymbol(painter, m_model.tab, QRectF(x, middle - kSymbolSize / 2.0, kSymbolSize, kSymbolSize),
+    paintSymbol(painter, m_model.symbol, QRectF(x, middle - kSymbolSize / 2.0, kSymbolSize, kSymbolSize),
                 foreground);
     x += kSymbolSize + kSpacing;
 
     painter.setFont(titleFont());
     painter.setPen(foreground);
-    const QFontMetrics title(titleFont());
-    const qreal titleWidth = title.horizontalAdvance(m_model.title);
+    // Whole pixels, as the size hint measures.
+    const qreal titleWidth = qRound(textWidth(m_model.title, titleFont()));
     painter.drawText(QRectF(x, 0, titleWidth + 1, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      m_model.title);
     x += titleWidth + kSpacing;
 
     if (m_model.badge) {
         const QFontMetrics metrics(badgeFont());
-        const qreal width = metrics.horizontalAdvance(*m_model.badge) + 2 * kBadgePadding;
+        const qreal width = qRound(textWidth(*m_model.badge, badgeFont())) + 2 * kBadgePadding;
         const qreal height = metrics.height();
         const QRectF badge(x, middle - height / 2.0, std::max(width, height), height);
         QPainterPath pill;

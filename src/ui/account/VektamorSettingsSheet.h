@@ -3,6 +3,7 @@
 #include "app/VektamorStoreTypes.h"
 #include "ui/account/VektamorSettingsSheetServices.h"
 #include "ui/common/SheetRouter.h"
+#include "ui/common/Symbols.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -35,8 +36,8 @@ size_t qHash(VektamorSettingsTab tab, size_t seed = 0) noexcept;
 namespace settingssheet {
 
 QString title(VektamorSettingsTab tab);
-// The name of the tab's symbol.
-QString symbol(VektamorSettingsTab tab);
+// The tab's symbol.
+Symbol symbol(VektamorSettingsTab tab);
 // The Inbox button's count; nothing for a count of 0 or less.
 std::optional<QString> badge(qint64 unread);
 // The tab a sheet opens on: the settings sheet on Bypass, the inbox sheet on Inbox.
@@ -45,7 +46,7 @@ std::optional<VektamorSettingsTab> tabFor(VektamorSheet sheet);
 struct TabButton {
     VektamorSettingsTab tab;
     QString title;
-    QString symbol;
+    Symbol symbol = Symbol::tabBranch;
     bool selected = false;
     std::optional<QString> badge; // the Inbox button only
     bool operator==(const TabButton&) const = default;
@@ -67,7 +68,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    settingssheet::TabButton m_model{VektamorSettingsTab::bypass, {}, {}, false, std::nullopt};
+    settingssheet::TabButton m_model{VektamorSettingsTab::bypass, {}, Symbol::tabBranch, false, std::nullopt};
 };
 
 // The settings sheet: a header with "Done", the tab strip, and the selected tab in a scrolling

@@ -45,6 +45,16 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
+CardHeadingLook titleLook(int spacing, std::optional<QColor> explanation) {
+    CardHeadingLook look;
+    look.titleWeight = QFont::DemiBold;
+    look.subtitle = explanation;
+    look.subtitlePoints = 12;
+    look.lineSpacing = spacing;
+    look.wrap = true;
+    return look;
+}
+
 QLabel* label(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,
               QWidget* parent) {
     auto* result = new PlainLabel(pointSize, weight, color, parent);

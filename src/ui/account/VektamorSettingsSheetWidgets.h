@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ui/common/CardHeading.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -18,6 +21,10 @@ class QVCard;
 namespace accountui {
 
 QFont font(int pointSize, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+
+// The settings cards' headings: a 15-point title, and under it, `spacing` apart, a 12-point
+// explanation when `explanation` gives its colour; both wrap.
+CardHeadingLook titleLook(int spacing = 2, std::optional<QColor> explanation = std::nullopt);
 
 // A wrapping plain-text label.
 QLabel* label(const QString& text, int pointSize, QFont::Weight weight, const QColor& color,

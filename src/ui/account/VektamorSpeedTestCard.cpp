@@ -5,7 +5,9 @@
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
+#include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 
 #include <QHBoxLayout>
@@ -79,11 +81,10 @@ VektamorSpeedTestCard::VektamorSpeedTestCard(VektamorStore& store, VektamorSpeed
     QVCard* card = accountui::card(10, &stack, this);
     outer->addWidget(card);
 
-    m_title = accountui::label(QString(), 15, QFont::DemiBold, Theme::text());
-    m_hint = accountui::label(QString(), 12, QFont::Normal, Theme::textDim());
+    const CardHeading heading = addCardHeading(stack, accountui::titleLook(10, Theme::textDim()));
+    m_title = heading.title;
+    m_hint = heading.subtitle;
     m_hint->setObjectName(QStringLiteral("speedHint"));
-    stack->addWidget(m_title);
-    stack->addWidget(m_hint);
 
     auto* rowsHolder = new QWidget;
     m_rows = new QVBoxLayout(rowsHolder);

@@ -47,9 +47,8 @@ void VkSwitch::setTint(const QColor& tint) {
 QSize VkSwitch::sizeHint() const {
     if (m_look == Look::capsule)
         return {40, 24};
-    const QFontMetrics metrics(font());
-    const int textWidth = text().isEmpty() ? 0 : 8 + metrics.horizontalAdvance(text());
-    return {kTrackWidth + textWidth, qMax(kTrackHeight, metrics.height())};
+    const int label = text().isEmpty() ? 0 : 8 + qRound(textWidth(text(), font()));
+    return {kTrackWidth + label, qMax(kTrackHeight, QFontMetrics(font()).height())};
 }
 
 void VkSwitch::paintEvent(QPaintEvent*) {
@@ -169,7 +168,7 @@ void VkPill::setDotDiameter(int diameter) {
 QSize VkPill::sizeHint() const {
     const QFontMetrics metrics(m_font);
     const int dot = m_dotDiameter > 0 ? m_dotDiameter + kSpacing : 0;
-    return {2 * m_padX + dot + metrics.horizontalAdvance(m_text), 2 * m_padY + metrics.height()};
+    return {2 * m_padX + dot + qRound(textWidth(m_text, m_font)), 2 * m_padY + metrics.height()};
 }
 
 void VkPill::paintEvent(QPaintEvent*) {
@@ -226,7 +225,7 @@ void VkRoundIconButton::paintEvent(QPaintEvent*) {
     const QFont font = kitFont(9, QFont::Bold);
     const QFontMetrics metrics(font);
     const qreal badgeHeight = metrics.height() + 2;
-    const qreal badgeWidth = qMax(badgeHeight, qreal(metrics.horizontalAdvance(m_badge) + 8));
+    const qreal badgeWidth = qMax(badgeHeight, qreal(qRound(textWidth(m_badge, font)) + 8));
     const QRectF badge(width() - badgeWidth, 0, badgeWidth, badgeHeight);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::red());
@@ -251,8 +250,7 @@ void VkTextButton::setColour(const QColor& colour) {
 }
 
 QSize VkTextButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
+    return {qRound(textWidth(text(), font())) + 2, QFontMetrics(font()).height()};
 }
 
 void VkTextButton::paintEvent(QPaintEvent*) {

@@ -21,6 +21,10 @@ const QColor& ink();
 const QColor& discMid();
 const QColor& discEdge();
 const QColor& textSoft();
+// Light sky blue of the ring's and steps' small texts.
+const QColor& skyText();
+// The unlit track: a disabled ring, an empty readout bar, an idle trace.
+const QColor& dimTrack();
 
 } // namespace Palette
 

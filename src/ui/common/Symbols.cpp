@@ -3,10 +3,9 @@
 #include <QPainter>
 #include <QtMath>
 #include <algorithm>
+#include <optional>
 
 namespace {
-
-constexpr qreal kBox = 24.0;
 
 QPainterPath globe() {
     QPainterPath path;
@@ -270,13 +269,14 @@ QPointF at(const QRectF& r, qreal x, qreal y) {
 }
 
 // The line drawings to the proportions of the square in `box`; false for the other symbols.
-bool paintLineDrawing(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color,
-                      qreal weight) {
+bool paintLineDrawing(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color, qreal weight,
+                      std::optional<qreal> stroke) {
     const qreal side = std::min(box.width(), box.height());
     const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, std::max<qreal>(1.0, side * 0.09 * weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(color, stroke ? *stroke : std::max<qreal>(1.0, side * 0.09 * weight), Qt::SolidLine,
+             Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     bool drawn = true;
@@ -362,6 +362,125 @@ bool paintLineDrawing(QPainter& painter, Symbol symbol, const QRectF& box, const
     return drawn;
 }
 
+// The small fixed-stroke drawings, in `box` as given; false for the other symbols. `stroke` replaces
+// the drawing's own pen width times `weight`.
+bool paintBoxDrawing(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour,
+                     std::optional<qreal> stroke, qreal weight) {
+    const auto width = [&](qreal own) { return stroke ? *stroke : own * weight; };
+    const QPointF c = box.center();
+    const qreal r = box.width() / 2.0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    bool drawn = true;
+    switch (symbol) {
+    case Symbol::tabBranch:
+    case Symbol::tabPerson:
+    case Symbol::tabBell:
+    case Symbol::tabSliders:
+    case Symbol::tabInfo:
+        painter.setPen(QPen(colour, width(1.3), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        break;
+    case Symbol::badgeClock:
+        painter.setPen(QPen(colour, width(1.5)));
+        break;
+    case Symbol::badgeTick:
+    case Symbol::badgeCross:
+        painter.setPen(QPen(colour, width(1.8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        break;
+    case Symbol::cardCheckmark: {
+        QPen pen(colour, width(box.width() / 6));
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        break;
+    }
+    default:
+        drawn = false;
+        break;
+    }
+    switch (symbol) {
+    case Symbol::tabBranch:
+        painter.drawLine(QPointF(c.x(), box.bottom()), QPointF(c.x(), c.y()));
+        painter.drawLine(QPointF(c.x(), c.y()), QPointF(box.left() + 1, box.top() + 1));
+        painter.drawLine(QPointF(c.x(), c.y()), QPointF(box.right() - 1, box.top() + 1));
+        break;
+    case Symbol::tabPerson:
+        painter.drawEllipse(c, r - 0.5, r - 0.5);
+        painter.drawEllipse(QPointF(c.x(), c.y() - r * 0.25), r * 0.3, r * 0.3);
+        break;
+    case Symbol::tabBell: {
+        QPainterPath bell;
+        bell.moveTo(box.left() + 1, box.bottom() - 2);
+        bell.lineTo(box.right() - 1, box.bottom() - 2);
+        bell.quadTo(c.x() + r * 0.5, c.y(), c.x() + r * 0.5, box.top() + 3);
+        bell.quadTo(c.x(), box.top(), c.x() - r * 0.5, box.top() + 3);
+        bell.quadTo(c.x() - r * 0.5, c.y(), box.left() + 1, box.bottom() - 2);
+        painter.drawPath(bell);
+        painter.drawPoint(QPointF(c.x(), box.bottom()));
+        break;
+    }
+    case Symbol::tabSliders:
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = box.top() + 2 + i * (box.height() - 4) / 2.0;
+            painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+            const qreal knob = box.left() + (i == 1 ? box.width() * 0.7 : box.width() * 0.3);
+            painter.setBrush(colour);
+            painter.drawEllipse(QPointF(knob, y), 1.5, 1.5);
+            painter.setBrush(Qt::NoBrush);
+        }
+        break;
+    case Symbol::tabInfo:
+        painter.drawEllipse(c, r - 0.5, r - 0.5);
+        painter.drawLine(QPointF(c.x(), c.y() - 0.5), QPointF(c.x(), c.y() + r * 0.5));
+        painter.drawPoint(QPointF(c.x(), c.y() - r * 0.45));
+        break;
+    case Symbol::badgeClock:
+        painter.drawEllipse(box);
+        painter.drawLine(c, c + QPointF(0, -4.5));
+        painter.drawLine(c, c + QPointF(3.5, 0));
+        break;
+    case Symbol::badgeTick:
+        painter.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.8), c + QPointF(3.8, -2.8)}));
+        break;
+    case Symbol::badgeCross:
+        painter.drawLine(c + QPointF(-3, -3), c + QPointF(3, 3));
+        painter.drawLine(c + QPointF(-3, 3), c + QPointF(3, -3));
+        break;
+    case Symbol::cardCheckmark: {
+        QPainterPath path;
+        path.moveTo(box.left() + box.width() * 0.15, box.top() + box.height() * 0.55);
+        path.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.8);
+        path.lineTo(box.left() + box.width() * 0.88, box.top() + box.height() * 0.22);
+        painter.drawPath(path);
+        break;
+    }
+    default:
+        break;
+    }
+    painter.restore();
+    return drawn;
+}
+
+// The tray icon's shield and check, in a 64 by 64 box.
+QPainterPath trayShield() {
+    QPainterPath path;
+    path.moveTo(32, 5);
+    path.lineTo(55, 13);
+    path.cubicTo(55, 36, 47, 50, 32, 59);
+    path.cubicTo(17, 50, 9, 36, 9, 13);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath trayCheck() {
+    QPainterPath path;
+    path.moveTo(21, 24);
+    path.lineTo(32, 44);
+    path.lineTo(43, 24);
+    return path;
+}
+
 } // namespace
 
 SymbolPath symbolPath(Symbol symbol) {
@@ -380,13 +499,29 @@ SymbolPath symbolPath(Symbol symbol) {
         return {lockShield(), false};
     case Symbol::wrenchAndScrewdriver:
         return {wrenchAndScrewdriver(), true};
+    case Symbol::trayShield:
+        return {trayShield(), true, 0, 64};
+    case Symbol::trayCheck:
+        return {trayCheck(), false, 6, 64};
     default:
         return cardPath(symbol);
     }
 }
 
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour, qreal weight) {
-    if (paintLineDrawing(painter, symbol, box, colour, weight))
+    if (paintLineDrawing(painter, symbol, box, colour, weight, std::nullopt))
+        return;
+    if (paintBoxDrawing(painter, symbol, box, colour, std::nullopt, weight))
+        return;
+    const SymbolPath shape = symbolPath(symbol);
+    paintSymbolPath(painter, shape, box, colour, shape.stroke);
+}
+
+void paintSymbolStroked(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour,
+                        qreal strokeWidth) {
+    if (paintLineDrawing(painter, symbol, box, colour, 1.0, strokeWidth))
+        return;
+    if (paintBoxDrawing(painter, symbol, box, colour, strokeWidth, 1.0))
         return;
     const SymbolPath shape = symbolPath(symbol);
     paintSymbolPath(painter, shape, box, colour, shape.stroke);
@@ -395,7 +530,7 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QCol
 void paintSymbolPath(QPainter& painter, const SymbolPath& shape, const QRectF& box, const QColor& colour,
                      qreal strokeWidth) {
     const qreal side = qMin(box.width(), box.height());
-    const qreal scale = side / kBox;
+    const qreal scale = side / shape.box;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);

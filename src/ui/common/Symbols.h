@@ -44,6 +44,23 @@ enum class Symbol {
     eyeSlash,
     lines3,
     sliders,
+    // Small drawings at a fixed stroke, placed in the box as given rather than in a centred square:
+    // the settings tabs' symbols (12-point boxes, 1.3-point stroke),
+    tabBranch,
+    tabPerson,
+    tabBell,
+    tabSliders,
+    tabInfo,
+    // the diagnostics checks' marks (13-point badges: a clock outline at 1.5, a tick and a cross at
+    // 1.8),
+    badgeClock,
+    badgeTick,
+    badgeCross,
+    // and the cards' checkmark, stroked at a sixth of its box.
+    cardCheckmark,
+    // The tray icon's parts, drawn in a 64 by 64 box: a filled shield and the check on it.
+    trayShield,
+    trayCheck,
 };
 
 // The outline of a symbol drawn in the 24 by 24 box: `filled` tells whether it is filled or
@@ -52,6 +69,7 @@ struct SymbolPath {
     QPainterPath path;
     bool filled = false;
     qreal stroke = 1.8;
+    qreal box = 24.0; // the side of the square the path is drawn in
 };
 SymbolPath symbolPath(Symbol symbol);
 
@@ -60,8 +78,13 @@ SymbolPath symbolPath(Symbol symbol);
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour,
                  qreal weight = 1.0);
 
-// Paints an outline drawn in a 24 by 24 box centred in `box`, scaled to its smaller side: filled, or
-// stroked with round ends at `strokeWidth` of the 24 by 24 box.
+// Paints the symbol as paintSymbol does, its stroke `strokeWidth` points wide whatever the box's size
+// (the line drawings and the small fixed-stroke ones; the outlines keep their own).
+void paintSymbolStroked(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour,
+                        qreal strokeWidth);
+
+// Paints an outline drawn in its box (24 by 24 unless it says) centred in `box`, scaled to its
+// smaller side: filled, or stroked with round ends at `strokeWidth` of its own box.
 void paintSymbolPath(QPainter& painter, const SymbolPath& shape, const QRectF& box, const QColor& colour,
                      qreal strokeWidth);
 

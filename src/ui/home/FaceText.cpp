@@ -1,5 +1,7 @@
 #include "ui/home/FaceText.h"
 
+#include "ui/common/PlainLabel.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
@@ -15,7 +17,7 @@ bool measure(const QString& text, const QFont& font, qreal width, FaceTextLayout
     const QFontMetricsF metrics(font);
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     for (const QString& word : text.split(spaces, Qt::SkipEmptyParts))
-        if (metrics.horizontalAdvance(word) > width)
+        if (textWidth(word, font) > width)
             return false;
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e6), kFlags, text);
     out.font = font;

@@ -100,7 +100,7 @@ void paintIdleFace(QPainter& p, const QRectF& area, qreal core, const RingModel&
     rows.push_back({d, [&](QPainter& p, const QRectF& r) {
                         const QRectF disc(r.center().x() - d / 2, r.top(), d, d);
                         QRadialGradient gradient(disc.center(), d / 2);
-                        gradient.setColorAt(0, m.enabled ? Theme::blue() : QColor(34, 48, 79));
+                        gradient.setColorAt(0, m.enabled ? Theme::blue() : Palette::dimTrack());
                         gradient.setColorAt(1, m.enabled ? QColor(37, 99, 235) : QColor(22, 32, 51));
                         p.setPen(Qt::NoPen);
                         p.setBrush(gradient);
@@ -124,7 +124,7 @@ void paintIdleFace(QPainter& p, const QRectF& area, qreal core, const RingModel&
                             const qreal x = r.center().x() - (barsW + 6 + textW) / 2;
                             paintSignalBars(p, QPointF(x, r.center().y() + 7), kBars, Palette::green());
                             paintLine(p, QRectF(x + barsW + 6, r.top(), textW + 2, r.height()),
-                                      *m.idle.latencyText, font, QColor(156, 194, 255),
+                                      *m.idle.latencyText, font, Palette::skyText(),
                                       Qt::AlignLeft | Qt::AlignVCenter);
                         }});
     }
@@ -206,7 +206,7 @@ void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingM
 void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const RingModel& m) {
     const ConnectingFaceModel& f = m.connecting;
     std::vector<FaceRow> rows;
-    rows.push_back(spacedLabelRow(f.step, QColor(156, 194, 255)));
+    rows.push_back(spacedLabelRow(f.step, Palette::skyText()));
     const QFont title = homeFont(17, QFont::Bold);
     const QFontMetricsF titleMetrics(title);
     const QRectF titleBounds = titleMetrics.boundingRect(QRectF(0, 0, area.width(), 1000),
@@ -224,7 +224,7 @@ void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const Ring
                         const qreal w = 0.56 * core;
                         const QRectF box(r.center().x() - w / 2, r.top(), w, 20);
                         p.setBrush(Qt::NoBrush);
-                        p.setPen(QPen(QColor(34, 48, 79), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                        p.setPen(QPen(Palette::dimTrack(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                         p.drawPolyline(ecgPolyline(box));
                         p.setPen(QPen(Palette::blue(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                         p.drawPolyline(ecgPolyline(box, 0, f.progress));
@@ -248,7 +248,7 @@ void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const Ring
                         p.restore();
                     }});
     rows.push_back(
-        tapPillRow(translate(QStringLiteral("Click to cancel")), Symbol::xmark, QColor(156, 194, 255)));
+        tapPillRow(translate(QStringLiteral("Click to cancel")), Symbol::xmark, Palette::skyText()));
     stackRows(p, area, rows, 4);
 }
 

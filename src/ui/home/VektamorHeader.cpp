@@ -37,8 +37,7 @@ void LanguageMenuButton::setCode(const QString& code) {
 }
 
 QSize LanguageMenuButton::sizeHint() const {
-    const QFontMetrics metrics(kitFont(12, QFont::Bold));
-    return {2 * kMenuPadding + 16 + 4 + metrics.horizontalAdvance(m_code), kMenuHeight};
+    return {2 * kMenuPadding + 16 + 4 + qRound(textWidth(m_code, kitFont(12, QFont::Bold))), kMenuHeight};
 }
 
 void LanguageMenuButton::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Palette.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/HomePainting.h"
@@ -46,13 +47,11 @@ VektamorHomeDevicesContent::VektamorHomeDevicesContent(VektamorStore* store, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* title = new QHBoxLayout;
-    auto* heading = new PlainLabel(13, QFont::Bold, Theme::text(), this);
-    heading->setText(translate(QStringLiteral("Devices on this account")));
-    title->addWidget(heading);
-    title->addStretch();
-    title->addWidget(m_count);
-    column->addLayout(title);
+    CardHeadingLook look;
+    look.titlePoints = 13;
+    const CardHeading heading = addCardHeading(column, look);
+    heading.title->setText(translate(QStringLiteral("Devices on this account")));
+    heading.row->addWidget(m_count);
     m_rows->setSpacing(8);
     column->addLayout(m_rows);
     m_message->setWordWrap(true);

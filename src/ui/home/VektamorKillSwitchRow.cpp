@@ -2,6 +2,7 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
 
@@ -15,21 +16,22 @@ VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* pare
       m_switch(new VkSwitch(VkSwitch::Look::capsule, QColor(244, 63, 94), this)) {
     setObjectName(QStringLiteral("killSwitchCard"));
     m_switch->setObjectName(QStringLiteral("killSwitch"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
-    row->addWidget(m_icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    auto* title = new PlainLabel(14, QFont::Bold, Theme::text(), this);
-    auto* subtitle = new PlainLabel(12, QFont::Normal, Palette::slateLight(), this);
-    subtitle->setWordWrap(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 12, 10);
+    CardHeadingLook look;
+    look.subtitle = Palette::slateLight();
+    look.titlePoints = 14;
+    look.subtitlePoints = 12;
+    look.lineSpacing = 1;
+    look.wrapSubtitle = true;
+    const CardHeading heading = addCardHeading(column, look);
+    heading.row->setSpacing(10);
+    heading.row->insertWidget(0, m_icon, 0, Qt::AlignVCenter);
     m_note->setWordWrap(true);
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
-    texts->addWidget(m_note);
-    row->addLayout(texts, 1);
-    row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    heading.titles->addWidget(m_note);
+    heading.row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    PlainLabel* title = heading.title;
+    PlainLabel* subtitle = heading.subtitle;
     connect(m_switch, &VkSwitch::requested, this, [this](bool wanted) {
         if (this->store() && m_switch->isEnabled())
             this->store()->chooseKillSwitch(wanted);

@@ -2,6 +2,7 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 
@@ -11,24 +12,23 @@
 
 VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget* parent)
     : StoreView(store, parent), m_switch(new VkSwitch(VkSwitch::Look::capsule, Theme::blue(), this)),
-      m_subtitle(new PlainLabel(12, QFont::Normal, Theme::textDim(), this)), m_pickerRow(new QWidget(this)),
-      m_picker(new QComboBox(m_pickerRow)), m_error(new PlainLabel(12, QFont::Normal, Theme::red(), this)) {
+      m_pickerRow(new QWidget(this)), m_picker(new QComboBox(m_pickerRow)),
+      m_error(new PlainLabel(12, QFont::Normal, Theme::red(), this)) {
     setObjectName(QStringLiteral("localSites"));
     m_switch->setObjectName(QStringLiteral("localSitesSwitch"));
     m_picker->setObjectName(QStringLiteral("localSitesCountry"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto* top = new QHBoxLayout;
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new PlainLabel(15, QFont::DemiBold, Theme::text(), this);
-    texts->addWidget(title);
-    m_subtitle->setWordWrap(true);
-    texts->addWidget(m_subtitle);
-    top->addLayout(texts, 1);
-    top->addWidget(m_switch, 0, Qt::AlignVCenter);
-    column->addLayout(top);
+    CardHeadingLook look;
+    look.titleWeight = QFont::DemiBold;
+    look.subtitle = Theme::textDim();
+    look.subtitlePoints = 12;
+    look.wrapSubtitle = true;
+    const CardHeading heading = addCardHeading(column, look);
+    PlainLabel* title = heading.title;
+    m_subtitle = heading.subtitle;
+    heading.row->addWidget(m_switch, 0, Qt::AlignVCenter);
     auto* pickerLine = new QHBoxLayout(m_pickerRow);
     pickerLine->setContentsMargins(0, 0, 0, 0);
     auto* pickerLabel = new PlainLabel(13, QFont::Normal, Theme::text(), m_pickerRow);

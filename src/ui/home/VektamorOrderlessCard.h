@@ -25,7 +25,7 @@ private:
 
     LocalSitesModel m_model;
     VkSwitch* m_switch;
-    PlainLabel* m_subtitle;
+    PlainLabel* m_subtitle = nullptr;
     QWidget* m_pickerRow;
     QComboBox* m_picker;
     PlainLabel* m_error;

@@ -136,7 +136,7 @@ void VektamorTimelineContent::paintEvent(QPaintEvent*) {
     const qreal countW = textWidth(m_model.count, countFont()) + 1;
     paintLine(p, QRectF(0, 0, w - countW - 8, headerH), translate(QStringLiteral("What is happening")),
               headerFont(), Theme::text(), Qt::AlignLeft | Qt::AlignVCenter);
-    paintLine(p, QRectF(w - countW, 0, countW, headerH), m_model.count, countFont(), QColor(156, 194, 255),
+    paintLine(p, QRectF(w - countW, 0, countW, headerH), m_model.count, countFont(), Palette::skyText(),
               Qt::AlignRight | Qt::AlignVCenter);
     qreal y = headerH + 10;
     paintCapsule(p, QRectF(0, y, w, 4), Theme::stroke(), QColor());

@@ -1,33 +1,10 @@
 #include "ui/shell/StatusIcons.h"
 
 #include "config/Theme.h"
+#include "ui/common/Symbols.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <array>
-
-namespace {
-
-// A shield in a 64-unit square.
-QPainterPath shieldPath() {
-    QPainterPath path;
-    path.moveTo(32, 5);
-    path.lineTo(55, 13);
-    path.cubicTo(55, 36, 47, 50, 32, 59);
-    path.cubicTo(17, 50, 9, 36, 9, 13);
-    path.closeSubpath();
-    return path;
-}
-
-QPainterPath checkV() {
-    QPainterPath path;
-    path.moveTo(21, 24);
-    path.lineTo(32, 44);
-    path.lineTo(43, 24);
-    return path;
-}
-
-} // namespace
 
 QImage paintStatusIcon(StatusIconKind kind, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -38,20 +15,18 @@ QImage paintStatusIcon(StatusIconKind kind, int size) {
 
     const bool full = kind == StatusIconKind::full;
     const QColor body = full ? Theme::blue() : QColor(0x9AA4B8);
+    // Drawn in 64 units, scaled above.
+    const QRectF box(0, 0, 64, 64);
     painter.setOpacity(full ? 1.0 : 0.55);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(body);
-    painter.drawPath(shieldPath());
+    paintSymbol(painter, Symbol::trayShield, box, body);
     painter.setOpacity(1.0);
 
     if (kind == StatusIconKind::full || kind == StatusIconKind::dimmed) {
-        QPen pen(QColor(0xFFFFFF), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(checkV());
+        paintSymbol(painter, Symbol::trayCheck, box, QColor(0xFFFFFF));
         return image;
     }
     // Three dots; the frame's own dot is lit.
+    painter.setPen(Qt::NoPen);
     const int lit = kind == StatusIconKind::dot1 ? 0 : kind == StatusIconKind::dot2 ? 1 : 2;
     const std::array<double, 3> xs{21, 32, 43};
     for (int i = 0; i < 3; ++i) {

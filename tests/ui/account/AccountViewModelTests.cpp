@@ -75,7 +75,11 @@ TEST_F(SettingsTabs, OnlyTheInboxButtonCarriesABadgeForAPositiveCount) {
     }
     const auto buttons = settingssheet::tabButtons(VektamorSettingsTab::bypass, 0);
     EXPECT_EQ(buttons[0].title, QStringLiteral("Bypass"));
-    EXPECT_EQ(buttons[2].symbol, QStringLiteral("bell"));
+    EXPECT_EQ(buttons[2].symbol, Symbol::tabBell);
+    // Each tab shows its own symbol.
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        for (std::size_t j = i + 1; j < buttons.size(); ++j)
+            EXPECT_NE(buttons[i].symbol, buttons[j].symbol) << i << " " << j;
 }
 
 TEST_F(BypassModel, ListEmptyTextAndAddButton) {

@@ -1,4 +1,5 @@
 #include "config/Theme.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/CoalescedRefresh.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
@@ -7,11 +8,14 @@
 #include "ui/common/WholeNumber.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -179,6 +183,120 @@ TEST(Symbols, EachSymbolDrawsInsideItsBox) {
         EXPECT_GT(inked, 20) << int(symbol);
         EXPECT_EQ(outside, 0) << int(symbol);
     }
+}
+
+// The small fixed-stroke symbols are placed in the box as given: each inks something and nothing
+// past its box, beyond half its stroke.
+TEST(Symbols, BoxDrawingsStayInTheBoxGiven) {
+    const struct {
+        Symbol symbol;
+        int side;
+    } cases[] = {{Symbol::tabBranch, 12},  {Symbol::tabPerson, 12},  {Symbol::tabBell, 12},
+                 {Symbol::tabSliders, 12}, {Symbol::tabInfo, 12},    {Symbol::badgeClock, 13},
+                 {Symbol::badgeTick, 13},  {Symbol::badgeCross, 13}, {Symbol::cardCheckmark, 12},
+                 {Symbol::trayShield, 64}, {Symbol::trayCheck, 64}};
+    for (const auto& c : cases) {
+        constexpr int kMargin = 10;
+        QImage image(c.side + 2 * kMargin, c.side + 2 * kMargin, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        const QRectF box(kMargin, kMargin, c.side, c.side);
+        paintSymbol(painter, c.symbol, box, Qt::white);
+        painter.end();
+        int inked = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0)
+                    continue;
+                ++inked;
+                if (!box.adjusted(-2, -2, 2, 2).contains(QPointF(x + 0.5, y + 0.5)))
+                    ++outside;
+            }
+        }
+        EXPECT_GT(inked, 8) << int(c.symbol);
+        EXPECT_EQ(outside, 0) << int(c.symbol);
+    }
+}
+
+// A stroke width given by the caller replaces the symbol's own, whatever the box's size.
+TEST(Symbols, AGivenStrokeWidthReplacesTheSymbolsOwn) {
+    const auto inked = [](Symbol symbol, std::optional<qreal> stroke) {
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        if (stroke)
+            paintSymbolStroked(painter, symbol, QRectF(8, 8, 24, 24), Qt::white, *stroke);
+        else
+            paintSymbol(painter, symbol, QRectF(8, 8, 24, 24), Qt::white);
+        painter.end();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qAlpha(image.pixel(x, y)) > 128;
+        return count;
+    };
+    for (Symbol symbol : {Symbol::cardCheckmark, Symbol::tick, Symbol::badgeCross}) {
+        EXPECT_LT(inked(symbol, 1.0), inked(symbol, std::nullopt)) << int(symbol);
+        EXPECT_GT(inked(symbol, 6.0), inked(symbol, std::nullopt)) << int(symbol);
+    }
+}
+
+// The heading's looks: which lines may wrap, the title's colour, and the owner's extra lines and
+// controls placed around the titles.
+TEST(CardHeadingKit, LooksPlaceTheTitlesBetweenTheOwnersWidgets) {
+    const struct {
+        const char* name;
+        bool wrap;
+        bool wrapSubtitle;
+        bool titleWraps;
+        bool subtitleWraps;
+    } cases[] = {{"neither", false, false, false, false},
+                 {"subtitle alone", false, true, false, true},
+                 {"both", true, false, true, true}};
+    for (const auto& c : cases) {
+        QWidget card;
+        auto* column = new QVBoxLayout(&card);
+        CardHeadingLook look;
+        look.subtitle = Theme::textDim();
+        look.subtitlePoints = 12;
+        look.wrap = c.wrap;
+        look.wrapSubtitle = c.wrapSubtitle;
+        look.titleColour = Theme::amber();
+        const CardHeading heading = addCardHeading(column, look);
+        EXPECT_EQ(heading.title->wordWrap(), c.titleWraps) << c.name;
+        EXPECT_EQ(heading.subtitle->wordWrap(), c.subtitleWraps) << c.name;
+        EXPECT_EQ(heading.title->palette().color(QPalette::WindowText), Theme::amber()) << c.name;
+        EXPECT_EQ(heading.subtitle->font().pixelSize(), 12) << c.name;
+
+        auto* leading = new QWidget;
+        auto* note = new PlainLabel;
+        auto* trailing = new QWidget;
+        heading.row->insertWidget(0, leading);
+        heading.titles->addWidget(note);
+        heading.row->addWidget(trailing);
+        EXPECT_EQ(heading.row->itemAt(0)->widget(), leading) << c.name;
+        EXPECT_EQ(heading.row->itemAt(1)->layout(), heading.titles) << c.name;
+        EXPECT_EQ(heading.row->itemAt(2)->widget(), trailing) << c.name;
+        EXPECT_EQ(heading.titles->indexOf(note), 2) << c.name;
+        EXPECT_EQ(note->parentWidget(), &card) << c.name;
+    }
+}
+
+// Controls sized in whole pixels round the one measure; that lands where the integer font metrics
+// do, so their sizes did not move when they came to use it.
+TEST(TextMeasure, RoundedWidthIsTheWholePixelWidth) {
+    const QString texts[] = {QString(),
+                             QStringLiteral("Bypass"),
+                             QStringLiteral("Täpsemad seaded"),
+                             QStringLiteral("120"),
+                             QStringLiteral("EN"),
+                             QStringLiteral("iii WWW")};
+    for (const QFont& font :
+         {kitFont(13, QFont::DemiBold), kitFont(10, QFont::Bold), kitFont(12, QFont::Normal)})
+        for (const QString& text : texts)
+            EXPECT_EQ(qRound(textWidth(text, font)), QFontMetrics(font).horizontalAdvance(text))
+                << text.toStdString() << " " << font.pixelSize();
 }
 
 } // namespace

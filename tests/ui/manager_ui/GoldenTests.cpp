@@ -10,11 +10,11 @@
 using namespace widgettest;
 
 // Screenshots of the window's main views at a fixed font, style and size, compared with the
-// stored ones with a small tolerance. VK_UPDATE_GOLDEN=1 writes them anew.
+// stored ones with a small tolerance. VK_UPDATE_GOLDENS=1 writes them anew.
 namespace {
 
 bool updatingGoldens() {
-    return qEnvironmentVariableIntValue("VK_UPDATE_GOLDEN") == 1;
+    return qEnvironmentVariableIntValue("VK_UPDATE_GOLDENS") == 1;
 }
 
 void expectMatchesGolden(QWidget& widget, const QString& name) {
@@ -27,7 +27,7 @@ void expectMatchesGolden(QWidget& widget, const QString& name) {
         return;
     }
     QImage golden(path);
-    ASSERT_FALSE(golden.isNull()) << "no golden " << path.toStdString() << "; run with VK_UPDATE_GOLDEN=1";
+    ASSERT_FALSE(golden.isNull()) << "no golden " << path.toStdString() << "; run with VK_UPDATE_GOLDENS=1";
     golden = golden.convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), golden.size()) << name.toStdString();
     qint64 differing = 0;

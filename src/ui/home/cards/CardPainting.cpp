@@ -1,5 +1,7 @@
 #include "ui/home/cards/CardPainting.h"
 
+#include "ui/common/Symbols.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,21 +32,6 @@ void textLine(QPainter& painter, const QRectF& box, const QString& text, const Q
     painter.drawText(box, int(alignment | Qt::TextSingleLine), metrics.elidedText(text, elide, box.width()));
 }
 
-void checkmark(QPainter& painter, const QRectF& box, const QColor& colour, qreal width) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    QPainterPath path;
-    path.moveTo(box.left() + box.width() * 0.15, box.top() + box.height() * 0.55);
-    path.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.8);
-    path.lineTo(box.left() + box.width() * 0.88, box.top() + box.height() * 0.22);
-    painter.drawPath(path);
-    painter.restore();
-}
-
 void checkmarkCircle(QPainter& painter, const QRectF& box, const QColor& colour, const QColor& mark) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -52,8 +39,8 @@ void checkmarkCircle(QPainter& painter, const QRectF& box, const QColor& colour,
     painter.setBrush(colour);
     painter.drawEllipse(box);
     painter.restore();
-    checkmark(
-        painter,
+    paintSymbolStroked(
+        painter, Symbol::cardCheckmark,
         box.adjusted(box.width() * 0.22, box.height() * 0.22, -box.width() * 0.22, -box.height() * 0.22),
         mark, box.width() / 8);
 }

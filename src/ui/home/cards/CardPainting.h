@@ -17,8 +17,6 @@ void roundedBox(QPainter& painter, const QRectF& rect, qreal radius, const QColo
 // One line of text in a box, elided in the middle when it does not fit.
 void textLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
               const QColor& colour, Qt::Alignment alignment, Qt::TextElideMode elide = Qt::ElideRight);
-// A checkmark drawn in `box`.
-void checkmark(QPainter& painter, const QRectF& box, const QColor& colour, qreal width);
 // A circle with a checkmark cut from it.
 void checkmarkCircle(QPainter& painter, const QRectF& box, const QColor& colour, const QColor& mark);
 

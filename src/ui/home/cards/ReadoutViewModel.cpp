@@ -20,7 +20,7 @@ QString wholeText(double value) {
 
 std::vector<QColor> checkTickColors(const std::vector<std::optional<double>>& checks) {
     if (checks.empty())
-        return {QColor(34, 48, 79)};
+        return {Palette::dimTrack()};
     std::vector<QColor> colours;
     colours.reserve(checks.size());
     for (const std::optional<double>& check : checks)

@@ -66,7 +66,8 @@ void ServerListView::paintRow(QPainter& painter, const QRectF& box, const Server
                           row.selected ? Theme::blue() : Theme::stroke(), row.selected ? 1.5 : 1);
     qreal right = box.right() - 12;
     if (row.selected) {
-        cardpaint::checkmark(painter, QRectF(right - 12, box.center().y() - 6, 12, 12), Theme::blue(), 2);
+        paintSymbol(painter, Symbol::cardCheckmark, QRectF(right - 12, box.center().y() - 6, 12, 12),
+                    Theme::blue());
         right -= 12 + 10;
     }
     const QFont latencyFont = kitFont(13, QFont::Medium);
