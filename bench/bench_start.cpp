@@ -311,6 +311,9 @@ RunResult StartBench::runOnce(bool measureMemory) {
     QProcess app;
     app.setProcessEnvironment(appEnvironment());
     app.setStandardOutputFile(QProcess::nullDevice());
+    // The marks come on standard error: waitForReadyRead() waits on the read channel only, and
+    // would otherwise sit out its whole timeout while they pile up unseen.
+    app.setReadChannel(QProcess::StandardError);
     app.setProgram(m_app);
     QStringList otherLines; // the program's own messages, for the error report
     QByteArray pending;
