@@ -218,7 +218,8 @@ PinningPolicy buildPolicy() {
     PinningPolicy policy;
     policy.pinnedDomain = VektamorPinning::pinnedDomain();
     policy.pins = VektamorPinning::pinSet();
-    policy.extraTrustAnchors = VektamorPinning::stubTrustAnchors();
+    // Reading certificates starts the TLS library: left to the session's pool thread.
+    policy.readExtraTrustAnchors = &VektamorPinning::stubTrustAnchors;
     return policy;
 }
 
@@ -262,17 +263,19 @@ PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
     auto promise = std::make_shared<QPromise<Trust>>();
     m_trust = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, system = m_policy.trustSystemCertificates,
-                                          read = m_policy.systemCertificates,
-                                          extra = m_policy.extraTrustAnchors] {
-        Trust trust;
-        if (system)
-            trust.anchors = read ? read() : QSslConfiguration::systemCaCertificates();
-        trust.anchors += extra;
-        trust.store = VektamorPinning::trustStore(trust.anchors);
-        promise->addResult(std::move(trust));
-        promise->finish();
-    });
+    QThreadPool::globalInstance()->start(
+        [promise, system = m_policy.trustSystemCertificates, read = m_policy.systemCertificates,
+         extra = m_policy.extraTrustAnchors, readExtra = m_policy.readExtraTrustAnchors] {
+            Trust trust;
+            if (system)
+                trust.anchors = read ? read() : QSslConfiguration::systemCaCertificates();
+            trust.anchors += extra;
+            if (readExtra)
+                trust.anchors += readExtra();
+            trust.store = VektamorPinning::trustStore(trust.anchors);
+            promise->addResult(std::move(trust));
+            promise->finish();
+        });
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setCache(nullptr);
     m_manager->setCookieJar(nullptr);

@@ -67,6 +67,8 @@ struct PinningPolicy {
     QSet<QString> pins;
     // Extra roots trusted besides the system's (the stub's own CA, or a test's).
     QList<QSslCertificate> extraTrustAnchors;
+    // More of them, read with the system's on the pool thread (the stub's CA file).
+    std::function<QList<QSslCertificate>()> readExtraTrustAnchors;
     bool trustSystemCertificates = true;
     // Where the system's certificates come from when they are trusted: the platform's store unless
     // set. Called once, on a pool thread.
