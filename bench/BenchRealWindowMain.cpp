@@ -4,6 +4,7 @@
 // scratch folders, never to the user's own.
 #include "BenchMain.h"
 #include "BenchRealWindow.h"
+#include "PrivateBus.h"
 
 #include <QApplication>
 
@@ -37,39 +38,76 @@ struct VirtualDisplay {
     std::string display;
 };
 
-// Starts Xvfb on a free display; nothing when it is not installed or does not come up in 10 s.
-std::optional<VirtualDisplay> startXvfb() {
+struct Helper {
+    pid_t pid = -1;
+    std::string line;
+};
+
+// Starts `program` with the arguments `makeArguments` gives for the number of the descriptor it
+// is to write its first line to; nothing when it cannot start or writes no line in 10 s.
+template <typename MakeArguments>
+std::optional<Helper> startForLine(const char* program, MakeArguments makeArguments) {
     int fds[2];
     if (::pipe(fds) != 0)
         return std::nullopt;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
+    const std::vector<std::string> arguments = makeArguments(std::to_string(fds[1]));
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ);
+    const int spawned = ::posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ);
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
         return std::nullopt;
     }
-    std::string number;
+    std::string line;
     pollfd readable{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && ::poll(&readable, 1, 10000) > 0) {
-        char buffer[32];
+    while (line.find('\n') == std::string::npos && ::poll(&readable, 1, 10000) > 0) {
+        char buffer[256];
         const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
         if (got <= 0)
             break;
-        number.append(buffer, static_cast<std::size_t>(got));
+        line.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
-        number.pop_back();
-    if (number.empty()) {
+    line = line.substr(0, line.find('\n'));
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty()) {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
         return std::nullopt;
     }
-    return VirtualDisplay{pid, ":" + number};
+    return Helper{pid, line};
+}
+
+void stop(const std::optional<Helper>& helper) {
+    if (helper) {
+        ::kill(helper->pid, SIGTERM);
+        ::waitpid(helper->pid, nullptr, 0);
+    }
+}
+
+// Starts Xvfb on a free display; nothing when it is not installed or does not come up in 10 s.
+std::optional<VirtualDisplay> startXvfb() {
+    const std::optional<Helper> xvfb = startForLine("Xvfb", [](const std::string& fd) {
+        return std::vector<std::string>{"-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    });
+    if (!xvfb)
+        return std::nullopt;
+    return VirtualDisplay{xvfb->pid, ":" + xvfb->line};
+}
+
+// A private session bus for the run (see PrivateBus.h), its configuration and socket in `folder`.
+std::optional<Helper> startPrivateBus(const std::string& folder) {
+    const std::string config = benchbus::writeConfig(folder);
+    if (config.empty())
+        return std::nullopt;
+    return startForLine("dbus-daemon", [&config](const std::string& fd) {
+        return std::vector<std::string>{"--config-file=" + config, "--nofork", "--print-address=" + fd};
+    });
 }
 
 double minTimeArgument(int argc, char** argv) {
@@ -105,7 +143,7 @@ int main(int argc, char** argv) {
     if (!scratch)
         return 1;
     const std::string base = scratch;
-    for (const char* sub : {"/config", "/data", "/run"})
+    for (const char* sub : {"/config", "/data", "/run", "/bus"})
         std::filesystem::create_directories(base + sub);
     std::filesystem::permissions(base + "/run", std::filesystem::perms::owner_all);
     ::setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
@@ -125,10 +163,21 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+    // On an X display without a session bus, a bus of the run's own, else one would be started
+    // that outlives it; without dbus-daemon, an address that leads nowhere starts nothing.
+    std::optional<Helper> bus;
+    const char* busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (std::getenv("DISPLAY") && (!busAddress || !*busAddress)) {
+        bus = startPrivateBus(base + "/bus");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS",
+                 bus ? bus->line.c_str() : ("unix:path=" + base + "/bus/none").c_str(), 1);
+    }
+
     for (auto registration : laterRegistrations())
         registration();
     const int result = runQtBenchmarks<QApplication>(argc, argv);
 
+    stop(bus);
     if (xvfb) {
         ::kill(xvfb->pid, SIGTERM);
         ::waitpid(xvfb->pid, nullptr, 0);

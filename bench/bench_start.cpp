@@ -15,6 +15,7 @@
 // skips. $VK_BENCH_START_RUNS sets the number of counted runs (5); VK_BENCH_START_MEMORY=0 leaves
 // the memory out.
 #include "BenchSupport.h"
+#include "PrivateBus.h"
 #include "common/PanelStubRunner.h"
 
 #include "panel/AccountKeychain.h"
@@ -212,8 +213,17 @@ std::optional<QString> StartBench::setUp() {
     if (!m_tray.start(m_display))
         return QStringLiteral("cannot stand in for the tray on display ") + m_display;
 
-    const std::optional<QString> address = m_bus.startForLine(
-        QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"}, 20000);
+    // A bus that starts nothing on demand: the keyring below is the one service on it.
+    QDir(m_scratch.path()).mkpath(QStringLiteral("bus"));
+    const std::string busConfig =
+        benchbus::writeConfig(m_scratch.filePath(QStringLiteral("bus")).toStdString());
+    if (busConfig.empty())
+        return QStringLiteral("cannot write the session bus's configuration");
+    const std::optional<QString> address =
+        m_bus.startForLine(QStringLiteral("dbus-daemon"),
+                           {QStringLiteral("--config-file=") + QString::fromStdString(busConfig), "--nofork",
+                            "--print-address=1"},
+                           20000);
     if (!address || address->isEmpty())
         return QStringLiteral("no private session bus (dbus-daemon)");
     m_busAddress = *address;
@@ -311,6 +321,9 @@ RunResult StartBench::runOnce(bool measureMemory) {
     QProcess app;
     app.setProcessEnvironment(appEnvironment());
     app.setStandardOutputFile(QProcess::nullDevice());
+    // The marks come on standard error: waitForReadyRead() waits on the read channel only, and
+    // would otherwise sit out its whole timeout while they pile up unseen.
+    app.setReadChannel(QProcess::StandardError);
     app.setProgram(m_app);
     QStringList otherLines; // the program's own messages, for the error report
     QByteArray pending;

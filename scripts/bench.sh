@@ -22,9 +22,46 @@ if [[ ${VK_BENCH_START:-1} != 0 && -z ${VK_BENCH_APP:-} && -x $dir/bench/bench_s
     fi
 fi
 
-xvfb=
-cleanup() { if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi; }
+xvfb= bus= busdir=
+cleanup() {
+    local pid
+    for pid in $xvfb $bus; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    [[ -z $busdir ]] || rm -rf "$busdir"
+}
 trap cleanup EXIT
+
+# Without a session bus, the first program that asks for one would have dbus-launch start a bus
+# (and whatever it activates) that outlives the run. A private bus of this run's own answers
+# instead: it activates nothing and goes with the run. Without dbus-daemon, an address that leads
+# nowhere keeps anything from being started.
+if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+    busdir=$(mktemp -d)
+    if command -v dbus-daemon >/dev/null; then
+        printf '%s\n' '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"' \
+            ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">' \
+            '<busconfig>' '  <type>session</type>' "  <listen>unix:dir=$busdir</listen>" \
+            '  <auth>EXTERNAL</auth>' '  <policy context="default">' \
+            '    <allow send_destination="*" eavesdrop="true"/>' '    <allow eavesdrop="true"/>' \
+            '    <allow own="*"/>' '  </policy>' '</busconfig>' >"$busdir/session.conf"
+        dbus-daemon --config-file="$busdir/session.conf" --nofork --print-address=3 3>"$busdir/address" &
+        bus=$!
+        for _ in $(seq 100); do
+            [[ -s $busdir/address ]] && break
+            kill -0 "$bus" 2>/dev/null || break
+            sleep 0.05
+        done
+    fi
+    if [[ -s $busdir/address ]]; then
+        DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$busdir/address")
+    else
+        echo "no private session bus; the benchmarks run without one" >&2
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$busdir/no-bus"
+    fi
+    export DBUS_SESSION_BUS_ADDRESS
+fi
 if [[ -z ${DISPLAY:-} ]] && command -v Xvfb >/dev/null; then
     displayfile=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &

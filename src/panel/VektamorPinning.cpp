@@ -11,12 +11,15 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPromise>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
@@ -215,7 +218,8 @@ PinningPolicy buildPolicy() {
     PinningPolicy policy;
     policy.pinnedDomain = VektamorPinning::pinnedDomain();
     policy.pins = VektamorPinning::pinSet();
-    policy.extraTrustAnchors = VektamorPinning::stubTrustAnchors();
+    // Reading certificates starts the TLS library: left to the session's pool thread.
+    policy.readExtraTrustAnchors = &VektamorPinning::stubTrustAnchors;
     return policy;
 }
 
@@ -256,10 +260,22 @@ constexpr char checksOwnConnection[] = "vektamorChecksOwnConnection";
 
 PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
     : QObject(parent), m_policy(std::move(policy)), m_manager(new QNetworkAccessManager(this)) {
-    if (m_policy.trustSystemCertificates)
-        m_anchors = QSslConfiguration::systemCaCertificates();
-    m_anchors += m_policy.extraTrustAnchors;
-    m_trustStore = VektamorPinning::trustStore(m_anchors);
+    auto promise = std::make_shared<QPromise<Trust>>();
+    m_trust = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, system = m_policy.trustSystemCertificates, read = m_policy.systemCertificates,
+         extra = m_policy.extraTrustAnchors, readExtra = m_policy.readExtraTrustAnchors] {
+            Trust trust;
+            if (system)
+                trust.anchors = read ? read() : QSslConfiguration::systemCaCertificates();
+            trust.anchors += extra;
+            if (readExtra)
+                trust.anchors += readExtra();
+            trust.store = VektamorPinning::trustStore(trust.anchors);
+            promise->addResult(std::move(trust));
+            promise->finish();
+        });
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setCache(nullptr);
     m_manager->setCookieJar(nullptr);
@@ -276,6 +292,10 @@ PinnedSession::PinnedSession(PinningPolicy policy, QObject* parent)
 }
 
 PinnedSession::~PinnedSession() = default;
+
+PinnedSession::Trust PinnedSession::trust() const {
+    return m_trust.result();
+}
 
 namespace {
 
@@ -301,7 +321,7 @@ void PinnedSession::setSharedForTesting(std::shared_ptr<PinnedSession> session) 
 
 bool PinnedSession::peerIsPinned(const QSslConfiguration& peer) const {
     const QList<QSslCertificate> path = VektamorPinning::verifiedPath(
-        m_trustStore.get(), peer.peerCertificate(), peer.peerCertificateChain());
+        trust().store.get(), peer.peerCertificate(), peer.peerCertificateChain());
     return VektamorPinning::chainHasPinnedKey(path, m_policy.pins);
 }
 
@@ -312,7 +332,7 @@ bool PinnedSession::acceptsUrl(const QUrl& url) const {
 
 QSslConfiguration PinnedSession::sslConfiguration() const {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates(m_anchors);
+    ssl.setCaCertificates(trust().anchors);
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl.setProtocol(QSsl::TlsV1_2OrLater);
     return ssl;
@@ -324,6 +344,13 @@ void PinnedSession::preconnect(const QUrl& origin) {
                  QStringLiteral("Refused panel connection to unpinned host ") + origin.host());
         return;
     }
+    if (m_trust.isFinished())
+        connectAhead(origin);
+    else
+        m_trust.then(this, [this, origin](const Trust&) { connectAhead(origin); });
+}
+
+void PinnedSession::connectAhead(const QUrl& origin) {
     m_manager->connectToHostEncrypted(origin.host(), static_cast<quint16>(origin.port(443)),
                                       sslConfiguration());
 }
@@ -360,6 +387,13 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
         co_return out;
     }
 
+    if (!m_trust.isFinished()) {
+        co_await m_trust;
+        if (stop.stop_requested()) {
+            out.failure = cancelledDescription();
+            co_return out;
+        }
+    }
     request.setSslConfiguration(sslConfiguration());
     // The pin check below runs on the TLS handshake of each new connection; HTTP/1.1 keeps that
     // one handshake per connection and per checked reply.

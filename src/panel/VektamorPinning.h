@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -65,7 +67,12 @@ struct PinningPolicy {
     QSet<QString> pins;
     // Extra roots trusted besides the system's (the stub's own CA, or a test's).
     QList<QSslCertificate> extraTrustAnchors;
+    // More of them, read with the system's on the pool thread (the stub's CA file).
+    std::function<QList<QSslCertificate>()> readExtraTrustAnchors;
     bool trustSystemCertificates = true;
+    // Where the system's certificates come from when they are trusted: the platform's store unless
+    // set. Called once, on a pool thread.
+    std::function<QList<QSslCertificate>()> systemCertificates;
 };
 
 // The outcome of one exchange: a transport failure (with the platform's description), or the
@@ -121,9 +128,18 @@ private:
     QSslConfiguration sslConfiguration() const;
     // The check of a connection opened by preconnect(), run before it serves any request.
     void checkPreconnected(QNetworkReply* reply);
+    void connectAhead(const QUrl& origin);
+
+    // The anchors and their store. Reading the system's certificates takes long enough to hold up a
+    // window's first paint, so it runs on a pool thread from construction on; requests wait for it
+    // without blocking, and what runs after a request has been sent finds it done.
+    struct Trust {
+        QList<QSslCertificate> anchors;
+        std::shared_ptr<x509_store_st> store;
+    };
+    Trust trust() const;
 
     PinningPolicy m_policy;
-    QList<QSslCertificate> m_anchors;
-    std::shared_ptr<x509_store_st> m_trustStore;
+    mutable QFuture<Trust> m_trust;
     QNetworkAccessManager* m_manager;
 };

@@ -24,6 +24,7 @@
 #include <qcoro/qcorofuture.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -248,6 +249,13 @@ QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url, std:
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("Cache-Control", "no-cache");
     request.setTransferTimeout(static_cast<int>(m_limits.httpTimeout.count()));
+    if (m_readAnchors) {
+        if (const QList<QSslCertificate> anchors = std::exchange(m_readAnchors, {})(); !anchors.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(anchors);
+            m_tls = tls;
+        }
+    }
     if (m_tls)
         request.setSslConfiguration(*m_tls);
     const std::chrono::milliseconds timeout = m_limits.httpTimeout;
@@ -287,13 +295,12 @@ QCoro::Task<std::optional<double>> LinuxProbes::connectivityProbe(QUrl url, std:
 }
 
 void LinuxProbes::setExtraTrustAnchors(const QList<QSslCertificate>& anchors) {
-    if (anchors.isEmpty()) {
-        m_tls.reset();
-        return;
-    }
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(anchors);
-    m_tls = tls;
+    setExtraTrustAnchors([anchors] { return anchors; });
+}
+
+void LinuxProbes::setExtraTrustAnchors(std::function<QList<QSslCertificate>()> read) {
+    m_tls.reset();
+    m_readAnchors = std::move(read);
 }
 
 QCoro::Task<std::optional<BurstResult>> LinuxProbes::pingBurst(std::optional<QString> gateway,

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThreadPool>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -36,9 +37,13 @@ public:
 
     // Roots the connectivity check trusts besides the system's (a development panel's own CA).
     void setExtraTrustAnchors(const QList<QSslCertificate>& anchors);
+    // The same, read when the first check goes out: reading certificates starts the TLS library,
+    // which nothing else needs that early.
+    void setExtraTrustAnchors(std::function<QList<QSslCertificate>()> read);
 
 private:
     ProbeLimits m_limits;
+    std::function<QList<QSslCertificate>()> m_readAnchors;
     std::optional<QSslConfiguration> m_tls;
     // Stopped by the destructor, so that no probe waits on what this object owned.
     std::stop_source m_teardown;

@@ -5,7 +5,10 @@
 #include "platform/core/CaptureSystemLog.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTcpServer>
+#include <QTimer>
 #include <httplib.h>
 #include <openssl/sha.h>
 
@@ -361,6 +364,56 @@ TEST_F(PinnedSessionTest, PreconnectToAHostItWouldRefuseOpensNothing) {
         EXPECT_FALSE(runTask(m_session->perform(request, "POST", "{}", kFailsafe)).failure);
         EXPECT_FALSE(reported);
     }
+}
+
+// The system's certificates are read on a pool thread. Until they are in, the event loop runs on;
+// requests and connections made ahead wait for them, then go through the usual checks, and a
+// request stopped meanwhile never leaves.
+TEST_F(PinnedSessionTest, RequestsWaitForTheSystemCertificatesWithoutHoldingTheEventLoop) {
+    const testcerts::TestChain& chain = sharedTestChain();
+    QSemaphore read;
+    // Whatever happens below, the pool thread is let go before the session is dropped.
+    const auto release = qScopeGuard([&] {
+        if (read.available() == 0)
+            read.release();
+    });
+    PinningPolicy policy;
+    policy.pinnedDomain = QStringLiteral("localhost");
+    policy.pins = {chain.leaf.pin()};
+    policy.systemCertificates = [&read, root = chain.root.certificate()] {
+        read.acquire();
+        read.release();
+        return QList<QSslCertificate>{root};
+    };
+    m_session = std::make_shared<PinnedSession>(policy);
+
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
+    std::optional<PinnedExchange> sent, stopped;
+    std::stop_source stop;
+    QObject receiver;
+    QCoro::connect(m_session->perform(request, "POST", "{}", kFailsafe), &receiver,
+                   [&](PinnedExchange exchange) { sent = std::move(exchange); });
+    QCoro::connect(m_session->perform(request, "POST", "{}", kFailsafe, stop.get_token()), &receiver,
+                   [&](PinnedExchange exchange) { stopped = std::move(exchange); });
+    std::optional<bool> pinned;
+    QObject::connect(m_session.get(), &PinnedSession::preconnected, &receiver,
+                     [&](bool kept) { pinned = kept; });
+    m_session->preconnect(QUrl(QStringLiteral("https://localhost:%1").arg(m_server->port())));
+    stop.request_stop();
+
+    bool turned = false;
+    QTimer::singleShot(0, &receiver, [&] { turned = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return turned; }));
+    EXPECT_FALSE(sent || stopped || pinned);
+    EXPECT_TRUE(m_server->requests().isEmpty());
+
+    read.release();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sent && stopped && pinned; }));
+    EXPECT_FALSE(sent->failure.has_value()) << sent->failure.value_or(QString()).toStdString();
+    EXPECT_EQ(sent->statusCode, 200);
+    EXPECT_TRUE(*pinned);
+    EXPECT_TRUE(stopped->failure.has_value());
+    EXPECT_EQ(m_server->requests().size(), 1);
 }
 
 TEST_F(PinnedSessionTest, UpperCaseHostIsPinnedLikeItsLowerCaseForm) {

@@ -317,6 +317,17 @@ TEST(LinuxProbes, ConnectivityProbeTrustsTheExtraRootsItIsGiven) {
     LinuxProbes other;
     other.setExtraTrustAnchors({testcerts::makeChainWithOtherRoot().root.certificate()});
     EXPECT_EQ(QCoro::waitFor(other.connectivityProbe(server.url())), std::nullopt);
+    // Roots given as a reader are read when the first check goes out, and only then.
+    LinuxProbes later;
+    int reads = 0;
+    later.setExtraTrustAnchors(std::function([&] {
+        ++reads;
+        return QList<QSslCertificate>{chain.root.certificate()};
+    }));
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(QCoro::waitFor(later.connectivityProbe(server.url())).has_value());
+    EXPECT_TRUE(QCoro::waitFor(later.connectivityProbe(server.url())).has_value());
+    EXPECT_EQ(reads, 1);
 }
 
 TEST(LinuxProbes, PingBurstWithoutGatewayIsAbsent) {

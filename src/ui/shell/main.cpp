@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     // Builds for the local panel stub check connectivity against the stub, under its own CA.
-    probes.setExtraTrustAnchors(VektamorPinning::stubTrustAnchors());
+    probes.setExtraTrustAnchors(std::function(&VektamorPinning::stubTrustAnchors));
     platform::XdgLoginItem loginItem;
     PlatformLoginItemPort loginPort(loginItem);
     platform::FreedesktopNotifier notifier;
