@@ -1,7 +1,6 @@
 #include "app/AppServices.h"
 
 #include "app/VektamorNetwork.h"
-#include "platform/ConnectingSecretStore.h"
 #include "platform/FileUserDefaults.h"
 #include "platform/NetworkPaths.h"
 #include "platform/SecretStore.h"
@@ -18,11 +17,8 @@ AppServices::AppServices(Replacements replacements) {
             ? std::move(replacements.defaults)
             : std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::defaultFilePath());
     platform::UserDefaults::setStandard(m_defaults);
-    // The Secret Service's session is opened meanwhile; the first secret read waits for it.
     m_secrets =
-        replacements.secrets
-            ? std::move(replacements.secrets)
-            : std::make_shared<platform::ConnectingSecretStore>(&platform::SecretStore::connectDefault);
+        replacements.secrets ? std::move(replacements.secrets) : platform::SecretStore::connectDefault();
     platform::SecretStore::setShared(m_secrets);
     m_vpn =
         replacements.vpn ? std::move(replacements.vpn) : std::make_shared<platform::vpn::LinuxVpnBackend>();
