@@ -49,8 +49,8 @@ struct Shown {
 
 TEST_P(LinuxTexts, NoScreenTextNamesTheMacOrPromisesAMissingTray) {
     const TrackedTunnel up{QStringLiteral("Vektamor"), TunnelStatus::active};
-    HomeSnapshot member;
-    member.isAdmin = false;
+    StoreSnapshot member;
+    member.session.isAdmin = false;
     const auto& toggles = advancedtab::protectionToggles();
     std::vector<Shown> shown{
         {"quit question", [] { return confirmAndQuitInfo(std::nullopt, true); }},
