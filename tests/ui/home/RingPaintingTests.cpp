@@ -1,8 +1,8 @@
 #include "GoldenImage.h"
 
+#include "app/TestAppServices.h"
 #include "config/Theme.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
 #include "ui/common/Palette.h"
 #include "ui/home/FaceText.h"
 #include "ui/home/HomePainting.h"
@@ -318,7 +318,7 @@ TEST_F(RingPainting, FaceTextWrapsFirstAndShrinksOnlyWhatStillDoesNotFit) {
 TEST_F(RingPainting, GoldensOfTheLongestEstonianFaces) {
     auto defaults = std::make_shared<platform::MemoryUserDefaults>();
     defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("et"));
-    platform::UserDefaults::setStandard(defaults);
+    const TestAppServices services(defaults);
     struct Row {
         const char* name;
         std::function<void(StoreSnapshot&)> set;
@@ -333,7 +333,6 @@ TEST_F(RingPainting, GoldensOfTheLongestEstonianFaces) {
         const RingModel m = ringModel(s, kNow, true);
         hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
     }
-    platform::UserDefaults::setStandard(std::make_shared<platform::MemoryUserDefaults>());
 }
 
 } // namespace
