@@ -50,11 +50,11 @@ void BM_DayChartPaint97(benchmark::State& state) {
 }
 BENCHMARK(BM_DayChartPaint97)->Unit(benchmark::kMicrosecond);
 
-RouteState thousandServers() {
+ConnectionSnapshot thousandServers() {
     std::mt19937 random(3);
     const QStringList cities = {"Frankfurt", "Tallinn",   "Riga", "Helsinki",
                                 "Stockholm", "Amsterdam", "Paris"};
-    RouteState routes;
+    ConnectionSnapshot routes;
     for (int i = 0; i < 1000; ++i) {
         VektamorNode node;
         node.id = QStringLiteral("node-%1").arg(i);
@@ -62,7 +62,7 @@ RouteState thousandServers() {
         node.loadPct = qint64(random() % 100);
         routes.nodes.append(node);
         if (i % 4 != 0)
-            routes.latencies.insert(node.id, int(random() % 400));
+            routes.routeLatencies.insert(node.id, int(random() % 400));
     }
     routes.preferredNode = routes.nodes.first();
     return routes;
@@ -70,22 +70,22 @@ RouteState thousandServers() {
 
 // Sorting, filtering and building every row, as one keystroke does.
 void BM_ServersSheetKeystroke1000(benchmark::State& state) {
-    const RouteState routes = thousandServers();
+    const ConnectionSnapshot routes = thousandServers();
     for (auto _ : state)
         benchmark::DoNotOptimize(serversSheetModel(routes, QStringLiteral("tall")));
 }
 BENCHMARK(BM_ServersSheetKeystroke1000)->Unit(benchmark::kMicrosecond);
 
 void BM_ServersFilterOnly1000(benchmark::State& state) {
-    const RouteState routes = thousandServers();
-    const QList<VektamorNode> sorted = sortedRoutes(routes.nodes, routes.latencies);
+    const ConnectionSnapshot routes = thousandServers();
+    const QList<VektamorNode> sorted = sortedRoutes(routes.nodes, routes.routeLatencies);
     for (auto _ : state)
         benchmark::DoNotOptimize(filteredRoutes(sorted, QStringLiteral("tall")));
 }
 BENCHMARK(BM_ServersFilterOnly1000)->Unit(benchmark::kMicrosecond);
 
 void BM_ProxyModelFilter1000(benchmark::State& state) {
-    const RouteState routes = thousandServers();
+    const ConnectionSnapshot routes = thousandServers();
     QStandardItemModel model;
     for (const VektamorNode& node : routes.nodes)
         model.appendRow(new QStandardItem(node.name));

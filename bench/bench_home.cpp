@@ -24,17 +24,17 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 0), QTimeZone::utc());
 
-HomeSnapshot fullSnapshot(int samples, int nodes) {
-    HomeSnapshot s;
-    s.managerLoaded = true;
-    s.signedIn = true;
-    s.connected = true;
-    s.status = TunnelStatus::active;
-    s.dashboardConnected = true;
-    s.connectedSince = kNow.addSecs(-4000);
+StoreSnapshot fullSnapshot(int samples, int nodes) {
+    StoreSnapshot s;
+    s.connection.managerLoaded = true;
+    s.session.signedIn = true;
+    s.connection.connected = true;
+    s.connection.status = TunnelStatus::active;
+    s.connection.dashboardConnected = true;
+    s.connection.connectedSince = kNow.addSecs(-4000);
     for (int i = 0; i < samples; ++i)
-        s.samples.push_back({kNow.addSecs(5 * (i - samples)),
-                             i % 17 == 0 ? std::nullopt : std::optional<double>(30 + i % 9)});
+        s.monitor.samples.push_back({kNow.addSecs(5 * (i - samples)),
+                                     i % 17 == 0 ? std::nullopt : std::optional<double>(30 + i % 9)});
     for (int i = 0; i < nodes; ++i) {
         VektamorNode node;
         node.id = QStringLiteral("n%1").arg(i);
@@ -42,22 +42,22 @@ HomeSnapshot fullSnapshot(int samples, int nodes) {
         node.publicIp = QStringLiteral("192.0.2.%1").arg(i % 250);
         node.port = 51820;
         node.loadPct = i % 100;
-        s.routeLatencies.insert(node.id, 20 + (i * 37) % 300);
-        s.preferredNode = node;
+        s.connection.routeLatencies.insert(node.id, 20 + (i * 37) % 300);
+        s.connection.preferredNode = node;
     }
-    s.isAdmin = true;
+    s.session.isAdmin = true;
     for (int i = 0; i < 8; ++i) {
         VektamorDeviceSession d;
         d.sessionId = QString::number(i);
         d.hostname = QStringLiteral("desk-%1").arg(i);
-        s.devices.append(d);
+        s.session.devices.append(d);
     }
     return s;
 }
 
 void BM_RingFrame(benchmark::State& state) {
     const int ratio = int(state.range(0));
-    HomeSnapshot s = fullSnapshot(60, 1);
+    StoreSnapshot s = fullSnapshot(60, 1);
     const RingModel model = ringModel(s, kNow, false);
     QImage image(276 * ratio, 276 * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -126,7 +126,7 @@ BENCHMARK(BM_RingFramePart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // What one store change costs the dashboard's models, the preferred node among 500 included.
 void BM_DashboardModels(benchmark::State& state) {
-    HomeSnapshot s = fullSnapshot(720, 500);
+    StoreSnapshot s = fullSnapshot(720, 500);
     QList<VektamorNode> nodes;
     for (int i = 0; i < 500; ++i) {
         VektamorNode node;
@@ -136,7 +136,8 @@ void BM_DashboardModels(benchmark::State& state) {
         nodes.append(node);
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(preferredNodeIndex(routeNodes(nodes), s.routeLatencies, std::nullopt));
+        benchmark::DoNotOptimize(
+            preferredNodeIndex(routeNodes(nodes), s.connection.routeLatencies, std::nullopt));
         benchmark::DoNotOptimize(ringModel(s, kNow, false));
         benchmark::DoNotOptimize(dashboardModel(s));
         benchmark::DoNotOptimize(stripCells(s));

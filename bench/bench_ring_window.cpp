@@ -112,22 +112,22 @@ public:
 
 const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 0), QTimeZone::utc());
 
-HomeSnapshot ringSnapshot(bool connected) {
-    HomeSnapshot s;
-    s.managerLoaded = true;
-    s.signedIn = true;
+StoreSnapshot ringSnapshot(bool connected) {
+    StoreSnapshot s;
+    s.connection.managerLoaded = true;
+    s.session.signedIn = true;
     VektamorNode node;
     node.id = QStringLiteral("n1");
     node.name = QStringLiteral("Tallinn 2");
-    s.preferredNode = node;
-    s.routeLatencies.insert(node.id, 23);
+    s.connection.preferredNode = node;
+    s.connection.routeLatencies.insert(node.id, 23);
     if (connected) {
-        s.connected = true;
-        s.status = TunnelStatus::active;
-        s.dashboardConnected = true;
-        s.connectedSince = kNow.addSecs(-4000);
+        s.connection.connected = true;
+        s.connection.status = TunnelStatus::active;
+        s.connection.dashboardConnected = true;
+        s.connection.connectedSince = kNow.addSecs(-4000);
         for (int i = 0; i < 60; ++i)
-            s.samples.push_back(
+            s.monitor.samples.push_back(
                 {kNow.addSecs(5 * (i - 60)), i % 17 == 0 ? std::nullopt : std::optional<double>(30 + i % 9)});
     }
     return s;

@@ -1,6 +1,7 @@
 #include "app/AppServices.h"
 
 #include "app/VektamorNetwork.h"
+#include "platform/DesktopReduceMotion.h"
 #include "platform/FileUserDefaults.h"
 #include "platform/NetworkPaths.h"
 #include "platform/SecretStore.h"
@@ -26,9 +27,14 @@ AppServices::AppServices(Replacements replacements) {
     m_network = replacements.network ? std::move(replacements.network)
                                      : std::make_shared<VektamorNetwork>(platform::makeLinuxNetworkPaths());
     VektamorNetwork::setShared(m_network);
+    m_reduceMotion = replacements.reduceMotion ? std::move(replacements.reduceMotion)
+                                               : std::make_shared<platform::DesktopReduceMotion>();
+    platform::ReduceMotion::setShared(m_reduceMotion);
 }
 
 AppServices::~AppServices() {
+    platform::ReduceMotion::setShared(nullptr);
+    m_reduceMotion.reset();
     VektamorNetwork::setShared(nullptr);
     m_network.reset();
     platform::vpn::VpnBackend::setShared(nullptr);

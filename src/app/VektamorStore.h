@@ -2,6 +2,7 @@
 
 #include "app/DashboardLayout.h"
 #include "app/DayHistory.h"
+#include "app/DiagnosticsChecks.h"
 #include "app/LinkStats.h"
 #include "app/RouteRanking.h"
 #include "app/SevereLossWatch.h"
@@ -267,6 +268,12 @@ public:
     // `done` gets what sendDiagnostics returns, unless the store went first.
     TaskPointer requestDiagnosticsReport(QStringList results,
                                          std::function<void(std::optional<QString>)> done);
+    // Probes the internet, the panel's host and then every server with a public address (the list
+    // as it stands when the server checks begin), one after another. `onCheck` gets each row by its
+    // index as it starts measuring and as it ends, the internet's row only at its end. Once the task
+    // is cancelled (or the store goes) the probe under way is abandoned and `onCheck` runs no more.
+    TaskPointer requestDiagnosticsRun(platform::Probes& probes, QString panelHost,
+                                      std::function<void(std::size_t index, DiagnosticsCheck check)> onCheck);
 
     void applyServerInfo(const std::optional<VektamorServerInfo>& info);
     void applyConnectionMode(const VektamorConnectionModeResponse& reply);

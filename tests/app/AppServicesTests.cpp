@@ -3,6 +3,7 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/NetworkPaths.h"
+#include "platform/ReduceMotion.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/vpn/ScriptedVpnBackend.h"
@@ -48,21 +49,33 @@ private:
     Freed& m_freed;
 };
 
+class NotedReduceMotion final : public platform::ReduceMotion {
+public:
+    explicit NotedReduceMotion(Freed& freed) : m_freed(freed) {}
+    ~NotedReduceMotion() override { m_freed.push_back("reduce motion"); }
+    bool reduce() const override { return false; }
+
+private:
+    Freed& m_freed;
+};
+
 TEST(AppServicesTest, ItsServicesAreTheProcessOnesAndGoInReverseOrder) {
     Freed freed;
     auto defaults = std::make_shared<platform::MemoryUserDefaults>();
     const std::weak_ptr<platform::UserDefaults> defaultsLeft = defaults;
     {
         AppServices services({defaults, std::make_shared<NotedSecrets>(freed, defaultsLeft),
-                              std::make_shared<NotedBackend>(freed), std::make_shared<NotedNetwork>(freed)});
+                              std::make_shared<NotedBackend>(freed), std::make_shared<NotedNetwork>(freed),
+                              std::make_shared<NotedReduceMotion>(freed)});
         defaults.reset();
         EXPECT_EQ(&platform::UserDefaults::standard(), &services.defaults());
         EXPECT_EQ(&platform::SecretStore::shared(), &services.secrets());
         EXPECT_EQ(&platform::vpn::VpnBackend::shared(), &services.vpn());
         EXPECT_EQ(&VektamorNetwork::shared(), &services.network());
+        EXPECT_EQ(&platform::ReduceMotion::shared(), &services.reduceMotion());
         EXPECT_TRUE(freed.empty());
     }
-    EXPECT_EQ(freed, (Freed{"network", "vpn", "secrets before defaults"}));
+    EXPECT_EQ(freed, (Freed{"reduce motion", "network", "vpn", "secrets before defaults"}));
     EXPECT_TRUE(defaultsLeft.expired()) << "the owner held the last share of what it was given";
 }
 

@@ -6,10 +6,15 @@ void StoreFixture::SetUp() {
     m_secrets = std::make_shared<CountingSecretStore>();
     m_backend = std::make_shared<platform::vpn::ScriptedVpnBackend>();
     m_network = std::make_shared<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>());
-    // The program's owner of the process-wide services, over the doubles.
-    m_services =
-        std::make_unique<AppServices>(AppServices::Replacements{m_defaults, m_secrets, m_backend, m_network});
+    reinstallServices();
     VektamorStore::resetNotificationAuthorizationForTesting();
+}
+
+void StoreFixture::reinstallServices(std::shared_ptr<platform::ReduceMotion> reduceMotion) {
+    // The program's owner of the process-wide services, over the doubles.
+    m_services.reset();
+    m_services = std::make_unique<TestAppServices>(
+        AppServices::Replacements{m_defaults, m_secrets, m_backend, m_network, std::move(reduceMotion)});
 }
 
 void StoreFixture::TearDown() {

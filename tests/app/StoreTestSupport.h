@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/ScriptedPanelClient.h"
 #include "app/StorePorts.h"
+#include "app/TestAppServices.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 #include "tunnel/TunnelTestSupport.h"
@@ -102,6 +103,9 @@ protected:
         return running.done() ? running.value() : T{};
     }
     void settle() { tunneltest::settle(); }
+    // Installs the fixture's doubles (as they stand now) through a fresh owner, with the given
+    // setting to reduce motion or one that is off.
+    void reinstallServices(std::shared_ptr<platform::ReduceMotion> reduceMotion = nullptr);
 
     static VektamorConfigResponse profileReply(std::optional<QString> token = QStringLiteral("tok-1"));
 

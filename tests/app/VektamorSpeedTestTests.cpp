@@ -1,11 +1,11 @@
 #include "app/SpeedTestServer.h"
 #include "app/VektamorSpeedTest.h"
 
+#include "app/TestAppServices.h"
 #include "common/EventLoopWait.h"
 #include "common/TestCertificates.h"
 #include "platform/Clock.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -359,7 +359,7 @@ TEST_F(SpeedTestRun, UntrustedCertificateFailsEveryRequest) {
 
 TEST_F(SpeedTestRun, ServerComesFromTheSetting) {
     auto defaults = std::make_shared<platform::MemoryUserDefaults>();
-    platform::UserDefaults::setStandard(defaults);
+    const TestAppServices services(defaults);
     const QString key = QLatin1String(speedtest::baseURLKey);
     EXPECT_EQ(speedtest::baseURL(), QUrl(QLatin1String(speedtest::defaultBaseURL)));
     for (const char* unusable :
@@ -385,5 +385,4 @@ TEST_F(SpeedTestRun, ServerComesFromTheSetting) {
     ASSERT_TRUE(waitForDone(refused));
     EXPECT_EQ(refused->result, nothingMeasured());
     EXPECT_EQ(server->requests().size(), 16);
-    platform::UserDefaults::setStandard(std::make_shared<platform::MemoryUserDefaults>());
 }

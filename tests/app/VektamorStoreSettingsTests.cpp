@@ -132,9 +132,9 @@ TEST_F(StoreSettingsTest, ConstructionReadsEveryKeyByItsKind) {
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto defaults = std::make_shared<platform::MemoryUserDefaults>();
-        defaults->setValue("VektamorLanguage", QStringLiteral("en"));
-        platform::UserDefaults::setStandard(defaults);
+        auto defaults = TestAppServices::englishDefaults();
+        m_defaults = defaults;
+        reinstallServices();
         c.stored(*defaults);
         const QVariant layoutHidden = defaults->value("VektamorLayoutHidden");
         const auto store = makeStore();

@@ -1,7 +1,7 @@
 #include "app/VektamorSystemExtension.h"
 
+#include "app/TestAppServices.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
 #include "platform/core/CaptureSystemLog.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +31,7 @@ public:
 
 class SystemExtensionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto defaults = std::make_shared<platform::MemoryUserDefaults>();
-        defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
-        platform::UserDefaults::setStandard(defaults);
-    }
-    void TearDown() override { platform::UserDefaults::setStandard(nullptr); }
+    TestAppServices m_services{TestAppServices::englishDefaults()};
 
     platform::CaptureSystemLog m_log;
     ScriptedActivator m_activator;

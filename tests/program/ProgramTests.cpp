@@ -403,7 +403,7 @@ TEST_F(ProgramStory, UserStory) {
             auto* ring = find<RingCanvas>("connectRing");
             return ring && ring->model().face == RingFace::idle &&
                    m_delegate->toggleItem()->text() ==
-                       statusMenuModel(statusMenuState(store())).toggleTitle &&
+                       statusMenuModel(sessionSnapshot(store()), connectionSnapshot(store())).toggleTitle &&
                    !m_delegate->toggleItem()->text().isEmpty() &&
                    !statusLine().contains(QStringLiteral("Connected"));
         },

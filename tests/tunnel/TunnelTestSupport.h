@@ -121,11 +121,9 @@ class TunnelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         backend = std::make_shared<platform::vpn::ScriptedVpnBackend>();
-        platform::vpn::VpnBackend::setShared(backend);
         defaults = std::make_shared<platform::MemoryUserDefaults>();
-        platform::UserDefaults::setStandard(defaults);
         secrets = std::make_shared<TestSecretStore>();
-        platform::SecretStore::setShared(secrets);
+        installServices();
         // The activation watchdog only ticks in the tests that shorten it, however slow the machine.
         TunnelContainer::setActivationTimerIntervalForTesting(
             std::chrono::milliseconds(testsupport::kFailsafeMs));
@@ -133,6 +131,17 @@ protected:
     void TearDown() override {
         manager.reset();
         settle(5);
+        uninstallServices();
+    }
+
+    // Makes the doubles the process's services. The tunnel layer has no owner of its own for them;
+    // fixtures above it install them through the application's.
+    virtual void installServices() {
+        platform::vpn::VpnBackend::setShared(backend);
+        platform::UserDefaults::setStandard(defaults);
+        platform::SecretStore::setShared(secrets);
+    }
+    virtual void uninstallServices() {
         platform::vpn::VpnBackend::setShared(nullptr);
         platform::UserDefaults::setStandard(nullptr);
         platform::SecretStore::setShared(nullptr);

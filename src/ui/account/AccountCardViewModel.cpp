@@ -1,6 +1,5 @@
 #include "ui/account/AccountCardViewModel.h"
 
-#include "app/VektamorStore.h"
 #include "config/Formatters.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
@@ -32,22 +31,6 @@ QuotaBarModel quotaBar(const VektamorAccountPlan& plan, double limit) {
 }
 
 } // namespace
-
-AccountCardSnapshot AccountCardSnapshot::of(const VektamorStore& store, bool connected,
-                                            const QDateTime& now) {
-    AccountCardSnapshot snapshot;
-    snapshot.account = store.account();
-    snapshot.accountStatus = store.accountStatus();
-    snapshot.accountLabel = store.accountLabel();
-    snapshot.username = store.username();
-    snapshot.isAdmin = store.isAdmin();
-    snapshot.accountSyncing = store.accountSyncing();
-    snapshot.lastSyncAt = store.lastSyncAt();
-    snapshot.accountBlocked = store.isAccountBlocked();
-    snapshot.connected = connected;
-    snapshot.now = now;
-    return snapshot;
-}
 
 QList<PlanRowModel> planRows(const VektamorAccountPlan& plan) {
     QList<PlanRowModel> rows;
@@ -93,7 +76,7 @@ QString syncStatusText(bool syncing, const std::optional<QDateTime>& lastSyncAt,
     return format("Synced %@ ago", {QString::number(seconds) + QLatin1Char('s')});
 }
 
-AccountCardModel accountCardModel(const AccountCardSnapshot& s) {
+AccountCardModel accountCardModel(const SessionSnapshot& s, bool connectedScreen, const QDateTime& now) {
     AccountCardModel model;
     model.title = translate(QStringLiteral("Your account"));
     model.showAdmin = s.isAdmin;
@@ -120,8 +103,8 @@ AccountCardModel accountCardModel(const AccountCardSnapshot& s) {
         model.notice = AccountNotice::status;
         model.noticeTitle = s.accountStatus->message.value_or(s.accountStatus->title.value_or(QString()));
     }
-    model.syncText = syncStatusText(s.accountSyncing, s.lastSyncAt, s.now);
-    model.showSignOut = !s.connected;
+    model.syncText = syncStatusText(s.accountSyncing, s.lastSyncAt, now);
+    model.showSignOut = !connectedScreen;
     model.signOutText = translate(QStringLiteral("Sign out"));
     model.confirmTitle = translate(QStringLiteral("Sign out?"));
     model.confirmMessage =

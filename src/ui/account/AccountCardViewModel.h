@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StoreSnapshots.h"
 #include "panel/PanelRecords.h"
 
 #include <QColor>
@@ -8,24 +9,6 @@
 #include <QString>
 
 #include <optional>
-
-class VektamorStore;
-
-// What the account card reads of the store, with the clock's now.
-struct AccountCardSnapshot {
-    std::optional<VektamorAccountPlan> account;
-    std::optional<VektamorAccountStatus> accountStatus;
-    std::optional<QString> accountLabel;
-    QString username;
-    bool isAdmin = false;
-    bool accountSyncing = false;
-    std::optional<QDateTime> lastSyncAt;
-    bool accountBlocked = false;
-    bool connected = false; // the dashboard shows its connected screen
-    QDateTime now;
-
-    static AccountCardSnapshot of(const VektamorStore& store, bool connected, const QDateTime& now);
-};
 
 // The quota bar: the used and limit amounts and how full it is.
 struct QuotaBarModel {
@@ -67,7 +50,8 @@ struct AccountCardModel {
     QString confirmSignOut;
     QString confirmCancel;
 };
-AccountCardModel accountCardModel(const AccountCardSnapshot& snapshot);
+// connectedScreen: the dashboard shows its connected screen (no sign-out there).
+AccountCardModel accountCardModel(const SessionSnapshot& session, bool connectedScreen, const QDateTime& now);
 
 // The plan rows alone, in their order.
 QList<PlanRowModel> planRows(const VektamorAccountPlan& plan);

@@ -21,7 +21,8 @@ QString signInUsername(const QString& typed) {
     return typed.mid(begin, end - begin);
 }
 
-SignInModel signInModel(const SignInSnapshot& s) {
+SignInModel signInModel(const SessionSnapshot& s, const ConnectionSnapshot& connection,
+                        const SignInEntry& typed) {
     SignInModel model;
     model.title = translate(QStringLiteral("Sign in to continue"));
     model.showPanelVersion = s.panelVersion.has_value();
@@ -33,10 +34,10 @@ SignInModel signInModel(const SignInSnapshot& s) {
     model.rememberMeText = translate(QStringLiteral("Remember me"));
     model.rememberMe = s.rememberMe;
     model.showBanner = s.maintenance;
-    model.showSpinner = s.busy;
-    model.buttonText = translate(s.busy ? QStringLiteral("Signing in…") : QStringLiteral("Sign in"));
+    model.showSpinner = connection.busy;
+    model.buttonText = translate(connection.busy ? QStringLiteral("Signing in…") : QStringLiteral("Sign in"));
     // The emptiness tests look at the texts exactly as typed.
-    model.buttonEnabled = !s.busy && !s.username.isEmpty() && !s.password.isEmpty();
+    model.buttonEnabled = !connection.busy && !typed.username.isEmpty() && !typed.password.isEmpty();
     model.consentTitle = translate(QStringLiteral("VPN connection"));
     model.consentText = translate(QStringLiteral(
         "Vektamor creates a VPN connection on this computer so your internet traffic is encrypted and sent "

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "app/StoreSnapshots.h"
+
 #include <QString>
 
 #include <optional>
 
-// What the sign-in screen reads: the store's flags and the two typed texts.
-struct SignInSnapshot {
-    bool busy = false;
-    bool maintenance = false;
-    std::optional<QString> panelVersion;
-    bool rememberMe = true;
+// The two texts as typed on the sign-in screen.
+struct SignInEntry {
     QString username;
     QString password;
 };
@@ -32,7 +30,9 @@ struct SignInModel {
     QString privacyText;
     QString termsText;
 };
-SignInModel signInModel(const SignInSnapshot& snapshot);
+// Reads the session (maintenance, panel version, remember me) and the store's busy flag.
+SignInModel signInModel(const SessionSnapshot& session, const ConnectionSnapshot& connection,
+                        const SignInEntry& typed);
 
 // The user name as it is sent: spaces of any kind and tabs removed from both ends, line breaks kept.
 QString signInUsername(const QString& typed);

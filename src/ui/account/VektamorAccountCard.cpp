@@ -146,8 +146,8 @@ void VektamorAccountCard::setRows(const QList<PlanRowModel>& rows) {
 }
 
 void VektamorAccountCard::refresh() {
-    const AccountCardModel model = accountCardModel(
-        AccountCardSnapshot::of(m_store, m_connected ? m_connected() : false, m_store.screenNow()));
+    const AccountCardModel model =
+        accountCardModel(sessionSnapshot(m_store), m_connected ? m_connected() : false, m_store.screenNow());
     m_title->setTextIfChanged(model.title);
     m_admin->setVisible(model.showAdmin);
     QColor adminFill = Theme::violet();
@@ -190,8 +190,8 @@ void VektamorAccountCard::refresh() {
 void VektamorAccountCard::askSignOut() {
     if (m_confirm)
         return;
-    const AccountCardModel model = accountCardModel(
-        AccountCardSnapshot::of(m_store, m_connected ? m_connected() : false, m_store.screenNow()));
+    const AccountCardModel model =
+        accountCardModel(sessionSnapshot(m_store), m_connected ? m_connected() : false, m_store.screenNow());
     auto* box = new QMessageBox(QMessageBox::Warning, model.confirmTitle, model.confirmMessage,
                                 QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("signOutConfirmation"));

@@ -1,51 +1,14 @@
 #include "ui/account/VektamorDiagnostics.h"
 
-#include "app/NetworkProbes.h"
 #include "app/TaskHandle.h"
 #include "app/VektamorStore.h"
 #include "config/Translate.h"
-#include "platform/Probes.h"
+
+#include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace diagnostics {
-
-std::vector<Target> serverTargets(const QList<VektamorNode>& nodes) {
-    std::vector<Target> targets;
-    for (const VektamorNode& node : nodes) {
-        if (!node.publicIp)
-            continue;
-        const std::optional<qint64> port = node.tcpBridgePort ? node.tcpBridgePort : node.port;
-        if (!port)
-            continue;
-        // The probe clamps the port to 0...65535; keep the value in range of an int on the way.
-        targets.push_back(
-            {node.name, *node.publicIp, static_cast<int>(std::clamp<qint64>(*port, -1, 65536))});
-    }
-    return targets;
-}
-
-DiagnosticsCheck measuring(const QString& title) {
-    DiagnosticsCheck check;
-    check.title = title;
-    check.detail = QStringLiteral("…");
-    return check;
-}
-
-DiagnosticsCheck outcome(const QString& title, std::optional<double> milliseconds) {
-    DiagnosticsCheck check;
-    check.title = title;
-    if (milliseconds && std::isfinite(*milliseconds)) {
-        check.ok = true;
-        check.detail =
-            QString::number(static_cast<qint64>(std::trunc(*milliseconds))) + QStringLiteral(" ms");
-    } else {
-        check.ok = false;
-        check.detail = translate(QStringLiteral("Problem"));
-    }
-    return check;
-}
 
 Summary summary(const std::vector<DiagnosticsCheck>& checks, bool running) {
     if (checks.empty() || running)
@@ -118,9 +81,18 @@ void VektamorDiagnostics::run() {
     m_checks = {diagnostics::measuring(translate(QStringLiteral("Internet")))};
     emit changed();
     QPointer<VektamorDiagnostics> self(this);
-    m_runTask = spawn([self](std::stop_token stop) -> QCoro::Task<void> {
-        QCoro::Task<void> checks = runChecks(self, std::move(stop));
-        co_await std::move(checks);
+    const quint64 runId = m_runId;
+    m_runTask = m_store.requestDiagnosticsRun(m_probes, m_panelHost,
+                                              [self](std::size_t index, DiagnosticsCheck check) {
+                                                  if (self)
+                                                      self->setCheck(index, std::move(check));
+                                              });
+    // The run ends when its task does, also when the store stops it (its session ending).
+    m_runTask->onFinished([self, runId] {
+        if (!self || self->m_runId != runId || !self->m_running)
+            return;
+        self->m_running = false;
+        emit self->changed();
     });
 }
 
@@ -139,40 +111,6 @@ void VektamorDiagnostics::setCheck(std::size_t index, DiagnosticsCheck check) {
     else
         m_checks.push_back(std::move(check));
     emit changed();
-}
-
-// The checks one after another. After every probe the run goes on only while it has not been
-// stopped: a stop comes from stop() or the destructor, so a stopped run never touches the object.
-QCoro::Task<void> VektamorDiagnostics::runChecks(QPointer<VektamorDiagnostics> self, std::stop_token stop) {
-    const auto gone = [&] { return !self || stop.stop_requested(); };
-    platform::Probes& probes = self->m_probes;
-
-    const QString internetTitle = translate(QStringLiteral("Internet"));
-    const std::optional<double> internet = co_await probes.connectivityProbe(connectivityCheckUrl(), stop);
-    if (gone())
-        co_return;
-    self->setCheck(0, diagnostics::outcome(internetTitle, internet));
-
-    const QString panelTitle = translate(QStringLiteral("Vektamor servers"));
-    self->setCheck(1, diagnostics::measuring(panelTitle));
-    const std::optional<int> panel = co_await probes.tcpConnectMs(self->m_panelHost, 443, stop);
-    if (gone())
-        co_return;
-    self->setCheck(1, diagnostics::outcome(panelTitle, panel ? std::optional<double>(*panel) : std::nullopt));
-
-    // The list as it is now; later syncs do not change this run.
-    const std::vector<diagnostics::Target> targets = diagnostics::serverTargets(self->m_store.nodes());
-    for (const diagnostics::Target& target : targets) {
-        const std::size_t index = self->m_checks.size();
-        self->setCheck(index, diagnostics::measuring(target.title));
-        const std::optional<int> ms = co_await probes.tcpConnectMs(target.host, target.port, stop);
-        if (gone())
-            co_return;
-        self->setCheck(index,
-                       diagnostics::outcome(target.title, ms ? std::optional<double>(*ms) : std::nullopt));
-    }
-    self->m_running = false;
-    emit self->changed();
 }
 
 void VektamorDiagnostics::sendReport() {

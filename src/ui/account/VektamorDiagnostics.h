@@ -1,17 +1,12 @@
 #pragma once
 
+#include "app/DiagnosticsChecks.h"
 #include "app/TaskHandle.h"
-#include "panel/PanelRecords.h"
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
 #include <optional>
-#include <qcoro/qcorotask.h>
-#include <stop_token>
 #include <vector>
 
 class VektamorStore;
@@ -20,31 +15,7 @@ namespace platform {
 class Probes;
 }
 
-// One row of the diagnostics sheet. Every value made gets a new id, also the one that replaces a
-// measuring row with its outcome.
-struct DiagnosticsCheck {
-    QUuid id = QUuid::createUuid();
-    QString title;
-    std::optional<bool> ok; // absent while measuring
-    QString detail;         // "…" while measuring, then the time or "Problem"
-};
-
 namespace diagnostics {
-
-// A server to probe: its name, address and the port its bridge or tunnel answers on.
-struct Target {
-    QString title;
-    QString host;
-    int port = 0;
-    bool operator==(const Target&) const = default;
-};
-
-// Servers with a public address and a port, in list order; the bridge port comes first.
-std::vector<Target> serverTargets(const QList<VektamorNode>& nodes);
-
-DiagnosticsCheck measuring(const QString& title);
-// A finished check: the time with its fraction cut off and " ms", or "Problem".
-DiagnosticsCheck outcome(const QString& title, std::optional<double> milliseconds);
 
 enum class Summary { none, problemsFound, allPassed };
 // Shown once a run has ended; a check without an outcome does not count as failed.
@@ -62,8 +33,8 @@ QString sendButtonTitle(bool sending);
 
 } // namespace diagnostics
 
-// The checks of the diagnostics sheet and the report to support. A run probes the internet, the
-// account panel's host and every server, one after another. Destroying the object stops its run
+// The checks of the diagnostics sheet and the report to support. A run is the store's task
+// (requestDiagnosticsRun); this keeps its rows for the sheet. Destroying the object stops its run
 // and the run's probes at once; a report already asked for is still sent, but its answer is shown
 // only for the run it was made from.
 class VektamorDiagnostics : public QObject {
@@ -90,7 +61,6 @@ signals:
     void changed();
 
 private:
-    static QCoro::Task<void> runChecks(QPointer<VektamorDiagnostics> self, std::stop_token stop);
     void setCheck(std::size_t index, DiagnosticsCheck check);
 
     VektamorStore& m_store;

@@ -189,19 +189,9 @@ VektamorSignInView::VektamorSignInView(VektamorStore& store, QWidget* parent)
     refresh();
 }
 
-SignInSnapshot VektamorSignInView::snapshot() const {
-    SignInSnapshot snapshot;
-    snapshot.busy = m_store.busy();
-    snapshot.maintenance = m_store.isMaintenance();
-    snapshot.panelVersion = m_store.panelVersion();
-    snapshot.rememberMe = m_store.rememberMe();
-    snapshot.username = m_username->text();
-    snapshot.password = m_password->text();
-    return snapshot;
-}
-
 void VektamorSignInView::refresh() {
-    const SignInModel model = signInModel(snapshot());
+    const SignInModel model = signInModel(sessionSnapshot(m_store), connectionSnapshot(m_store),
+                                          {m_username->text(), m_password->text()});
     m_banner->setVisible(model.showBanner);
     m_title->setTextIfChanged(model.title);
     m_panelVersion->setVisible(model.showPanelVersion);

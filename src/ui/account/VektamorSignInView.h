@@ -43,7 +43,6 @@ public:
 
 private:
     void submit();
-    SignInSnapshot snapshot() const;
 
     VektamorStore& m_store;
     VektamorHeader* m_header;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/home/HomeSnapshot.h"
+#include "app/StoreSnapshots.h"
 
 #include <QColor>
 #include <QList>
@@ -23,7 +23,7 @@ struct DevicesModel {
 
 DeviceRow deviceRow(const VektamorDeviceSession& session);
 // `hostName` is this computer's name, for a member's own row.
-DevicesModel devicesModel(const HomeSnapshot& s, bool showAll, const QString& hostName);
+DevicesModel devicesModel(const StoreSnapshot& s, bool showAll, const QString& hostName);
 
 struct KillSwitchModel {
     bool on = false;
@@ -37,7 +37,7 @@ struct KillSwitchModel {
     std::optional<QString> note;
     bool enabled = true;
 };
-KillSwitchModel killSwitchModel(const HomeSnapshot& s);
+KillSwitchModel killSwitchModel(const StoreSnapshot& s);
 
 struct LocalSitesModel {
     bool on = false;
@@ -51,11 +51,11 @@ struct LocalSitesModel {
     int selected = -1; // none when the chosen code is not listed
     std::optional<QString> error;
 };
-LocalSitesModel localSitesModel(const HomeSnapshot& s);
+LocalSitesModel localSitesModel(const StoreSnapshot& s);
 
 // What a country pick does: a request while on, else only the remembered code.
 struct CountryPick {
     bool request = false;
     QString code;
 };
-CountryPick countryPick(const HomeSnapshot& s, const QString& code);
+CountryPick countryPick(const StoreSnapshot& s, const QString& code);

@@ -56,11 +56,11 @@ QStringList defaultBlocks(bool dashboardConnected) {
             QStringLiteral("devices")};
 }
 
-QList<VektamorBlock> dashboardBlocks(const HomeSnapshot& s) {
-    const QString screen = screenKey(s.dashboardConnected);
+QList<VektamorBlock> dashboardBlocks(const StoreSnapshot& s) {
+    const QString screen = screenKey(s.connection.dashboardConnected);
     QList<VektamorBlock> blocks;
     for (const QString& id :
-         mergeBlockOrder(s.layoutOrder.value(screen), defaultBlocks(s.dashboardConnected)))
+         mergeBlockOrder(s.layout.order.value(screen), defaultBlocks(s.connection.dashboardConnected)))
         if (const std::optional<VektamorBlock> block = blockFromId(id))
             blocks.append(*block);
     return blocks;
@@ -73,17 +73,17 @@ std::optional<PinnedNotice> pinnedNotice(const QList<VektamorInboxItem>& inbox) 
     return std::nullopt;
 }
 
-DashboardModel dashboardModel(const HomeSnapshot& s) {
+DashboardModel dashboardModel(const StoreSnapshot& s) {
     DashboardModel m;
-    m.screen = screenKey(s.dashboardConnected);
-    const QStringList hidden = s.layoutHidden.value(m.screen);
+    m.screen = screenKey(s.connection.dashboardConnected);
+    const QStringList hidden = s.layout.hidden.value(m.screen);
     for (VektamorBlock block : dashboardBlocks(s))
         if (!hidden.contains(blockId(block)))
             m.shown.append(block);
-    m.notice = pinnedNotice(s.inbox);
-    m.maintenance = s.maintenance;
-    m.timeline = s.connecting;
-    m.local = s.orderlessEntitled;
+    m.notice = pinnedNotice(s.session.inbox);
+    m.maintenance = s.session.maintenance;
+    m.timeline = s.connection.connecting;
+    m.local = s.session.orderlessEntitled;
     return m;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/home/HomeSnapshot.h"
+#include "app/StoreSnapshots.h"
 
 #include <QColor>
 #include <QList>
@@ -21,7 +21,7 @@ QString screenKey(bool dashboardConnected);
 QStringList defaultBlocks(bool dashboardConnected);
 // The saved order of the current screen over its defaults; ids that name no block are dropped,
 // hidden blocks kept.
-QList<VektamorBlock> dashboardBlocks(const HomeSnapshot& s);
+QList<VektamorBlock> dashboardBlocks(const StoreSnapshot& s);
 
 struct PinnedNotice {
     QString subject;
@@ -38,7 +38,7 @@ struct DashboardModel {
     bool timeline = false; // the steps block adds the timeline under the strip
     bool local = false;    // the local-sites block has something to show
 };
-DashboardModel dashboardModel(const HomeSnapshot& s);
+DashboardModel dashboardModel(const StoreSnapshot& s);
 
 // One row of the layout editor.
 struct LayoutRow {

@@ -1,6 +1,5 @@
 #include "ui/home/HeaderViewModel.h"
 
-#include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "ui/common/Palette.h"
@@ -16,31 +15,17 @@ const QColor kIconBlue = rgb(127, 176, 255);
 
 } // namespace
 
-HeaderSnapshot HeaderSnapshot::of(const VektamorStore& store) {
-    HeaderSnapshot snapshot;
-    snapshot.signedIn = store.isSignedIn();
-    snapshot.language = store.language();
-    snapshot.unread = store.unread();
-    snapshot.status = store.status();
-    snapshot.linkSilent = store.linkSilent();
-    snapshot.stopping = store.isStopping();
-    snapshot.connected = store.isConnected();
-    snapshot.connecting = store.isConnecting();
-    snapshot.dashboardConnected = store.dashboardConnected();
-    return snapshot;
-}
-
-HeaderStatus headerStatusText(const HeaderSnapshot& s) {
+HeaderStatus headerStatusText(const SessionSnapshot& session, const ConnectionSnapshot& connection) {
     const QColor amberBackground = rgb(42, 34, 8);
-    if (s.stopping)
+    if (connection.stopping)
         return {translate(QStringLiteral("Disconnecting…")), Theme::amber(), amberBackground};
-    if (s.connected && s.linkSilent)
+    if (connection.connected && connection.linkSilent)
         return {translate(QStringLiteral("No answer")), Theme::amber(), amberBackground};
-    if (s.connected)
+    if (connection.connected)
         return {translate(QStringLiteral("Connected")), Theme::green(), rgb(15, 42, 28)};
-    if (s.connecting && s.dashboardConnected)
+    if (connection.connecting && connection.dashboardConnected)
         return {translate(QStringLiteral("Reconnecting")), Theme::amber(), amberBackground};
-    if (s.connecting && s.signedIn)
+    if (connection.connecting && session.signedIn)
         return {translate(QStringLiteral("Connecting")), Theme::blue(), rgb(15, 29, 56)};
     return {translate(QStringLiteral("Disconnected")), Palette::slate(), rgb(22, 32, 51)};
 }
@@ -51,25 +36,25 @@ QString unreadBadgeText(qint64 unread) {
     return unread < 10 ? QString::number(unread) : QStringLiteral("9+");
 }
 
-HeaderModel headerModel(const HeaderSnapshot& s) {
+HeaderModel headerModel(const SessionSnapshot& session, const ConnectionSnapshot& connection) {
     HeaderModel model;
     model.tagline = translate(QStringLiteral("Smarter VPN route picks"));
-    model.languageCode = rawValue(s.language).toUpper();
+    model.languageCode = rawValue(session.language).toUpper();
     model.languageAccessibleName = translate(QStringLiteral("Language"));
     for (VektamorLanguage language : allVektamorLanguages) {
         // The languages are named in themselves, never translated.
         const QString name =
             language == VektamorLanguage::en ? QStringLiteral("English") : QStringLiteral("Eesti");
-        model.languages.append({language, name, language == s.language});
+        model.languages.append({language, name, language == session.language});
     }
-    model.showAccountButtons = s.signedIn;
-    model.bellBadge = unreadBadgeText(s.unread);
-    model.bellTint = s.unread < 1 ? kIconSoft : Theme::text();
+    model.showAccountButtons = session.signedIn;
+    model.bellBadge = unreadBadgeText(session.unread);
+    model.bellTint = session.unread < 1 ? kIconSoft : Theme::text();
     model.bellAccessibleName = translate(QStringLiteral("Notifications"));
-    if (s.unread >= 1)
-        model.bellAccessibleName += QStringLiteral(", ") + QString::number(s.unread);
+    if (session.unread >= 1)
+        model.bellAccessibleName += QStringLiteral(", ") + QString::number(session.unread);
     model.settingsAccessibleName = translate(QStringLiteral("Settings"));
-    const bool active = s.status == TunnelStatus::active;
+    const bool active = connection.status == TunnelStatus::active;
     model.diagnosticsEnabled = !active;
     if (active) {
         model.diagnosticsTint = Palette::slate();
@@ -78,6 +63,6 @@ HeaderModel headerModel(const HeaderSnapshot& s) {
         model.diagnosticsTint = kIconBlue;
     }
     model.diagnosticsAccessibleName = translate(QStringLiteral("Run network diagnostics"));
-    model.status = headerStatusText(s);
+    model.status = headerStatusText(session, connection);
     return model;
 }

@@ -1,28 +1,12 @@
 #pragma once
 
+#include "app/StoreSnapshots.h"
 #include "config/Language.h"
 #include "tunnel/TunnelStatus.h"
 
 #include <QColor>
 #include <QList>
 #include <QString>
-
-class VektamorStore;
-
-// What the header reads of the store.
-struct HeaderSnapshot {
-    bool signedIn = false;
-    VektamorLanguage language = VektamorLanguage::en;
-    qint64 unread = 0;
-    TunnelStatus status = TunnelStatus::inactive;
-    bool linkSilent = false;
-    bool stopping = false;
-    bool connected = false;
-    bool connecting = false;
-    bool dashboardConnected = false;
-
-    static HeaderSnapshot of(const VektamorStore& store);
-};
 
 // The status pill: one word for the connection.
 struct HeaderStatus {
@@ -31,7 +15,7 @@ struct HeaderStatus {
     QColor background;
     bool operator==(const HeaderStatus&) const = default;
 };
-HeaderStatus headerStatusText(const HeaderSnapshot& snapshot);
+HeaderStatus headerStatusText(const SessionSnapshot& session, const ConnectionSnapshot& connection);
 
 struct HeaderLanguageItem {
     VektamorLanguage language;
@@ -55,7 +39,7 @@ struct HeaderModel {
     QString diagnosticsAccessibleName;
     HeaderStatus status;
 };
-HeaderModel headerModel(const HeaderSnapshot& snapshot);
+HeaderModel headerModel(const SessionSnapshot& session, const ConnectionSnapshot& connection);
 
 // The bell's badge: the count up to 9, then "9+"; nothing below 1.
 QString unreadBadgeText(qint64 unread);

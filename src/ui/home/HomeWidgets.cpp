@@ -16,5 +16,5 @@ VektamorStore* StoreView::store() const {
 
 void StoreView::refresh() {
     if (m_store)
-        apply(homeSnapshot(*m_store));
+        apply(storeSnapshot(*m_store));
 }

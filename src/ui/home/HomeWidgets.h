@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/StoreSnapshots.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/Symbols.h"
-#include "ui/home/HomeSnapshot.h"
 
 #include <QColor>
 #include <QPointer>
@@ -22,7 +22,7 @@ public slots:
     void refresh();
 
 protected:
-    virtual void apply(const HomeSnapshot& snapshot) = 0;
+    virtual void apply(const StoreSnapshot& snapshot) = 0;
 
 private:
     QPointer<VektamorStore> m_store;

@@ -29,14 +29,14 @@ double secondsSince2001(const QDateTime& now) {
 
 } // namespace
 
-RingTone ringTone(const HomeSnapshot& s) {
-    if (s.stopping)
+RingTone ringTone(const StoreSnapshot& s) {
+    if (s.connection.stopping)
         return RingTone::connecting;
-    if (s.connected)
-        return s.linkSilent ? RingTone::trouble : RingTone::connected;
-    if (s.connecting)
-        return s.dashboardConnected ? RingTone::trouble : RingTone::connecting;
-    return s.accountBlocked ? RingTone::blocked : RingTone::idle;
+    if (s.connection.connected)
+        return s.connection.linkSilent ? RingTone::trouble : RingTone::connected;
+    if (s.connection.connecting)
+        return s.connection.dashboardConnected ? RingTone::trouble : RingTone::connecting;
+    return s.session.accountBlocked ? RingTone::blocked : RingTone::idle;
 }
 
 const RingToneColors& ringToneColors(RingTone tone) {
@@ -67,20 +67,21 @@ QColor ringToneBackground(int tone) {
     return ringToneColors(RingTone::idle).background;
 }
 
-bool ringEnabled(const HomeSnapshot& s) {
-    if (!s.managerLoaded || s.stopping)
+bool ringEnabled(const StoreSnapshot& s) {
+    if (!s.connection.managerLoaded || s.connection.stopping)
         return false;
     // A blocked account may still cancel its attempt or stop its tunnel.
-    return !s.accountBlocked || s.walking || s.connecting || s.status == TunnelStatus::active;
+    return !s.session.accountBlocked || s.connection.walking || s.connection.connecting ||
+           s.connection.status == TunnelStatus::active;
 }
 
-std::vector<bool> ringTrace(const HomeSnapshot& s, RingTone tone) {
+std::vector<bool> ringTrace(const StoreSnapshot& s, RingTone tone) {
     std::vector<bool> trace;
     if (tone != RingTone::connected && tone != RingTone::trouble)
         return trace;
-    const std::size_t count = std::min<std::size_t>(s.samples.size(), 60);
+    const std::size_t count = std::min<std::size_t>(s.monitor.samples.size(), 60);
     trace.reserve(count);
-    for (auto it = s.samples.end() - std::ptrdiff_t(count); it != s.samples.end(); ++it)
+    for (auto it = s.monitor.samples.end() - std::ptrdiff_t(count); it != s.monitor.samples.end(); ++it)
         trace.push_back(it->latencyMs.has_value());
     return trace;
 }
@@ -175,80 +176,81 @@ QString modeDisplayName(const QString& connectionMode) {
     return translate(QStringLiteral("Normal"));
 }
 
-QString ringAccessibilityLabel(const HomeSnapshot& s) {
+QString ringAccessibilityLabel(const StoreSnapshot& s) {
     const auto pair = [](const char* first, const char* second) {
         return translate(QString::fromUtf8(first)) + QStringLiteral(". ") +
                translate(QString::fromUtf8(second));
     };
-    if (s.stopping)
+    if (s.connection.stopping)
         return translate(QStringLiteral("Disconnecting…"));
-    if (s.connected)
+    if (s.connection.connected)
         return pair("Connected", "Click to disconnect");
-    if (s.connecting)
+    if (s.connection.connecting)
         return pair("Connecting", "Click to cancel");
-    if (s.accountBlocked)
+    if (s.session.accountBlocked)
         return translate(QStringLiteral("Can't connect"));
     return pair("Disconnected", "Click to connect");
 }
 
 namespace {
 
-std::optional<int> preferredLatency(const HomeSnapshot& s) {
-    if (!s.preferredNode)
+std::optional<int> preferredLatency(const StoreSnapshot& s) {
+    if (!s.connection.preferredNode)
         return std::nullopt;
-    const auto found = s.routeLatencies.constFind(s.preferredNode->id);
-    if (found == s.routeLatencies.cend())
+    const auto found = s.connection.routeLatencies.constFind(s.connection.preferredNode->id);
+    if (found == s.connection.routeLatencies.cend())
         return std::nullopt;
     return *found;
 }
 
-ConnectedFaceModel connectedFace(const HomeSnapshot& s, RingTone tone, const QDateTime& now,
+ConnectedFaceModel connectedFace(const StoreSnapshot& s, RingTone tone, const QDateTime& now,
                                  bool reduceMotion) {
     ConnectedFaceModel face;
     face.trouble = tone == RingTone::trouble;
     face.tone = ringToneColors(tone).face;
     if (face.trouble) {
         face.status =
-            translate(s.connected ? QStringLiteral("No answer") : QStringLiteral("Reconnecting")).toUpper();
+            translate(s.connection.connected ? QStringLiteral("No answer") : QStringLiteral("Reconnecting"))
+                .toUpper();
         face.statusColor = Palette::amber();
     } else {
         face.status = translate(QStringLiteral("PROTECTED"));
         face.statusColor = QColor(110, 231, 168);
     }
-    face.timer = timerBlocks(s.connectedSince, now);
+    face.timer = timerBlocks(s.connection.connectedSince, now);
     face.spokenTimer = durationText(face.timer.total);
-    if (const std::optional<double> latency = lastLatencyMs(s.samples))
+    if (const std::optional<double> latency = lastLatencyMs(s.monitor.samples))
         face.latency = QString::number(qint64(*latency)) + QStringLiteral(" ms");
     else
         face.latency = translate(QStringLiteral("Measuring"));
-    face.quality = translate(linkQualityWord(s.samples));
+    face.quality = translate(linkQualityWord(s.monitor.samples));
     face.barsColor = face.trouble ? Palette::slate() : face.tone;
     face.sweep = !reduceMotion && !face.trouble;
     return face;
 }
 
-ConnectingFaceModel connectingFace(const HomeSnapshot& s, double progress, const QDateTime& now) {
+ConnectingFaceModel connectingFace(const StoreSnapshot& s, double progress, const QDateTime& now) {
     ConnectingFaceModel face;
     face.step = platform::formatLocalized(translate(QStringLiteral("STEP %d OF 4")),
-                                          {QString::number(std::min(s.connectStage + 1, 4))});
-    face.title = s.phaseText ? *s.phaseText : translate(QStringLiteral("Connecting"));
+                                          {QString::number(std::min(s.connection.connectStage + 1, 4))});
+    face.title = s.connection.phaseText ? *s.connection.phaseText : translate(QStringLiteral("Connecting"));
     face.progress = progress;
     face.percent = QString::number(int(progress * 100)) + QStringLiteral("%");
-    face.elapsed = elapsedLine(s.connectStartedAt, s.failedServers, now);
+    face.elapsed = elapsedLine(s.connection.connectStartedAt, s.connection.failedServers, now);
     return face;
 }
 
 } // namespace
 
-RingModel ringModel(const HomeSnapshot& s, const QDateTime& now, bool reduceMotion) {
+RingModel ringModel(const StoreSnapshot& s, const QDateTime& now, bool reduceMotion) {
     RingModel m;
     m.tone = ringTone(s);
     m.enabled = ringEnabled(s);
     m.trace = ringTrace(s, m.tone);
-    m.progress = stepProgress(s.connectStage);
+    m.progress = stepProgress(s.connection.connectStage);
     m.accessibilityLabel = ringAccessibilityLabel(s);
 
-    if (s.stopping)
+    if (s.connection.stopping)
         m.face = RingFace::stopping;
     else if (m.tone == RingTone::idle || m.tone == RingTone::blocked)
         m.face = RingFace::idle;
@@ -259,7 +261,7 @@ RingModel ringModel(const HomeSnapshot& s, const QDateTime& now, bool reduceMoti
 
     switch (m.face) {
     case RingFace::idle:
-        if (s.accountBlocked) {
+        if (s.session.accountBlocked) {
             m.idle.title = translate(QStringLiteral("Can't connect"));
             m.idle.titleColor = Palette::rose();
         } else {
@@ -280,15 +282,15 @@ RingModel ringModel(const HomeSnapshot& s, const QDateTime& now, bool reduceMoti
     }
 
     if (m.tone == RingTone::idle) {
-        if (s.routeProbing) {
+        if (s.connection.routeProbing) {
             m.hint = {RingHint::Kind::text, translate(QStringLiteral("Finding best node…")), {}};
-        } else if (!s.preferredNode) {
+        } else if (!s.connection.preferredNode) {
             m.hint = {RingHint::Kind::text, translate(QStringLiteral("Click to connect")), {}};
         } else {
-            m.hint = {
-                RingHint::Kind::pill,
-                platform::formatLocalized(translate(QStringLiteral("Ready on %@")), {s.preferredNode->name}),
-                modeDisplayName(s.connectionMode)};
+            m.hint = {RingHint::Kind::pill,
+                      platform::formatLocalized(translate(QStringLiteral("Ready on %@")),
+                                                {s.connection.preferredNode->name}),
+                      modeDisplayName(s.connection.connectionMode)};
         }
     }
     return m;

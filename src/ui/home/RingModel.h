@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/home/HomeSnapshot.h"
+#include "app/StoreSnapshots.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -26,16 +26,16 @@ struct RingToneColors {
     QColor dotRing;
 };
 
-RingTone ringTone(const HomeSnapshot& s);
+RingTone ringTone(const StoreSnapshot& s);
 const RingToneColors& ringToneColors(RingTone tone);
 QColor ringToneBackground(int tone);
 
 // Clickable whenever there is an attempt or a tunnel to stop, or the account may connect; never
 // while stopping or before the tunnels manager has loaded.
-bool ringEnabled(const HomeSnapshot& s);
+bool ringEnabled(const StoreSnapshot& s);
 
 // The newest 60 samples, oldest first, as answered or not; empty unless connected or in trouble.
-std::vector<bool> ringTrace(const HomeSnapshot& s, RingTone tone);
+std::vector<bool> ringTrace(const StoreSnapshot& s, RingTone tone);
 
 // 0.35, 0.62 or 0.88 by the connect walk's stage.
 double stepProgress(int connectStage);
@@ -136,5 +136,5 @@ struct RingModel {
 
 // The mode's display name: "Gaming", "Resilient" or "Normal", translated.
 QString modeDisplayName(const QString& connectionMode);
-QString ringAccessibilityLabel(const HomeSnapshot& s);
-RingModel ringModel(const HomeSnapshot& s, const QDateTime& now, bool reduceMotion);
+QString ringAccessibilityLabel(const StoreSnapshot& s);
+RingModel ringModel(const StoreSnapshot& s, const QDateTime& now, bool reduceMotion);

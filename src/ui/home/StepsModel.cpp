@@ -8,19 +8,20 @@
 
 #include <algorithm>
 
-std::array<VektamorStepState, 4> stepStates(const HomeSnapshot& s) {
+std::array<VektamorStepState, 4> stepStates(const StoreSnapshot& s) {
     using S = VektamorStepState;
-    if (s.connected)
+    if (s.connection.connected)
         return {S::done, S::done, S::done, S::done};
-    if (s.connecting) {
+    if (s.connection.connecting) {
         std::array<S, 4> states{S::done, S::waiting, S::waiting, S::waiting};
         for (int index = 1; index < 4; ++index)
-            states[std::size_t(index)] = index < s.connectStage    ? S::done
-                                         : index == s.connectStage ? S::running
-                                                                   : S::waiting;
+            states[std::size_t(index)] = index < s.connection.connectStage    ? S::done
+                                         : index == s.connection.connectStage ? S::running
+                                                                              : S::waiting;
         return states;
     }
-    return {S::done, (s.routeReady && !s.routeProbing) ? S::done : S::running, S::waiting, S::waiting};
+    return {S::done, (s.connection.routeReady && !s.connection.routeProbing) ? S::done : S::running,
+            S::waiting, S::waiting};
 }
 
 StepPillStyle stepPillStyle(VektamorStepState state) {
@@ -38,7 +39,7 @@ StepPillStyle stepPillStyle(VektamorStepState state) {
             QColor(36, 51, 82)};
 }
 
-std::array<StripCell, 4> stripCells(const HomeSnapshot& s) {
+std::array<StripCell, 4> stripCells(const StoreSnapshot& s) {
     static const std::array<const char*, 4> labels{"Account", "Route", "Tunnel", "Live"};
     const std::array<VektamorStepState, 4> states = stepStates(s);
     std::array<StripCell, 4> cells;
@@ -52,13 +53,13 @@ std::array<StripCell, 4> stripCells(const HomeSnapshot& s) {
     return cells;
 }
 
-std::array<TimelineStep, 4> timelineSteps(const HomeSnapshot& s) {
+std::array<TimelineStep, 4> timelineSteps(const StoreSnapshot& s) {
     const auto t = [](const char* text) { return translate(QString::fromUtf8(text)); };
     return {{
         {t("Check your account"), t("Checking your account"), t("Account checked"),
          t("Your plan, quota and this device")},
         {t("Choose the best route"), t("Choosing the best route"), t("Best route chosen"),
-         s.currentNode ? s.currentNode->name : t("The fastest of the measured routes")},
+         s.connection.currentNode ? s.connection.currentNode->name : t("The fastest of the measured routes")},
         {t("Start the tunnel"), t("Starting the tunnel"), t("Tunnel started"),
          t("Waiting for the server to answer")},
         {t("Check the connection"), t("Checking that traffic passes"), t("Traffic passes"),
@@ -66,13 +67,13 @@ std::array<TimelineStep, 4> timelineSteps(const HomeSnapshot& s) {
     }};
 }
 
-TimelineModel timelineModel(const HomeSnapshot& s) {
+TimelineModel timelineModel(const StoreSnapshot& s) {
     const std::array<VektamorStepState, 4> states = stepStates(s);
     const std::array<TimelineStep, 4> steps = timelineSteps(s);
     TimelineModel m;
     const auto done = std::count(states.begin(), states.end(), VektamorStepState::done);
     m.count = platform::formatLocalized(translate(QStringLiteral("%d of 4 done")), {QString::number(done)});
-    m.bar = stepProgress(s.connectStage);
+    m.bar = stepProgress(s.connection.connectStage);
     for (std::size_t i = 0; i < 4; ++i) {
         TimelineRow& row = m.rows[i];
         row.detail = steps[i].detail;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/home/HomeSnapshot.h"
+#include "app/StoreSnapshots.h"
 
 #include <QColor>
 #include <QString>
@@ -9,7 +9,7 @@
 enum class VektamorStepState { done, running, waiting };
 
 // Account, Route, Tunnel and Live, in this order.
-std::array<VektamorStepState, 4> stepStates(const HomeSnapshot& s);
+std::array<VektamorStepState, 4> stepStates(const StoreSnapshot& s);
 
 struct StepPillStyle {
     QString text;
@@ -25,7 +25,7 @@ struct StripCell {
     QColor labelColor;
     VektamorStepState state = VektamorStepState::waiting;
 };
-std::array<StripCell, 4> stripCells(const HomeSnapshot& s);
+std::array<StripCell, 4> stripCells(const StoreSnapshot& s);
 
 struct TimelineStep {
     QString todo;
@@ -33,7 +33,7 @@ struct TimelineStep {
     QString done;
     QString detail;
 };
-std::array<TimelineStep, 4> timelineSteps(const HomeSnapshot& s);
+std::array<TimelineStep, 4> timelineSteps(const StoreSnapshot& s);
 
 struct TimelineRow {
     QString title;
@@ -51,4 +51,4 @@ struct TimelineModel {
     double bar = 0.35;
     std::array<TimelineRow, 4> rows;
 };
-TimelineModel timelineModel(const HomeSnapshot& s);
+TimelineModel timelineModel(const StoreSnapshot& s);

@@ -1,11 +1,11 @@
 #include "ui/home/VektamorConnectRing.h"
 
+#include "app/StoreSnapshots.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "platform/ReduceMotion.h"
 #include "ui/common/Palette.h"
 #include "ui/home/HomePainting.h"
-#include "ui/home/HomeSnapshot.h"
 #include "ui/home/RingPainter.h"
 
 #include <QKeyEvent>
@@ -278,7 +278,7 @@ void VektamorConnectRing::setReduceMotion(bool reduce) {
 void VektamorConnectRing::refresh() {
     if (!m_store)
         return;
-    RingModel model = ringModel(homeSnapshot(*m_store), m_now(), m_canvas->reduceMotion());
+    RingModel model = ringModel(storeSnapshot(*m_store), m_now(), m_canvas->reduceMotion());
     m_hint->setHint(model.hint);
     m_canvas->setModel(std::move(model));
 }

@@ -1,5 +1,6 @@
 #include "ui/home/VektamorDashboard.h"
 
+#include "app/StoreSnapshots.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
@@ -7,7 +8,6 @@
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/HomePainting.h"
-#include "ui/home/HomeSnapshot.h"
 #include "ui/home/VektamorHomeDevices.h"
 #include "ui/home/VektamorKillSwitchRow.h"
 #include "ui/home/VektamorOrderlessCard.h"
@@ -203,7 +203,7 @@ QWidget* VektamorDashboard::ensureBlock(VektamorBlock block) {
 void VektamorDashboard::refresh() {
     if (!m_store)
         return;
-    m_model = dashboardModel(homeSnapshot(*m_store));
+    m_model = dashboardModel(storeSnapshot(*m_store));
     if (m_banner)
         m_banner->setVisible(m_model.maintenance);
     m_notice->setVisible(m_model.notice.has_value());

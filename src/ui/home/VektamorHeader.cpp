@@ -136,7 +136,7 @@ void VektamorHeader::chooseLanguage(VektamorLanguage language) {
 }
 
 void VektamorHeader::refresh() {
-    const HeaderModel model = headerModel(HeaderSnapshot::of(m_store));
+    const HeaderModel model = headerModel(sessionSnapshot(m_store), connectionSnapshot(m_store));
     m_tagline->setTextIfChanged(model.tagline);
     m_language->setCode(model.languageCode);
     m_language->setAccessibleName(model.languageAccessibleName);

@@ -73,7 +73,7 @@ VektamorHomeDevicesContent::VektamorHomeDevicesContent(VektamorStore* store, QWi
     refresh();
 }
 
-void VektamorHomeDevicesContent::apply(const HomeSnapshot& snapshot) {
+void VektamorHomeDevicesContent::apply(const StoreSnapshot& snapshot) {
     QString host = QSysInfo::machineHostName();
     m_model = devicesModel(snapshot, m_showAll, host);
     m_count->setText(m_model.count);
@@ -99,7 +99,7 @@ void VektamorHomeDevicesContent::apply(const HomeSnapshot& snapshot) {
     m_note->setText(m_model.note.value_or(QString()));
     m_showAllButton->setVisible(m_model.showAll.has_value());
     m_showAllButton->setText(m_model.showAll.value_or(QString()));
-    if (isVisible() && (!m_loadedForAdmin || *m_loadedForAdmin != snapshot.isAdmin))
+    if (isVisible() && (!m_loadedForAdmin || *m_loadedForAdmin != snapshot.session.isAdmin))
         startLoad();
 }
 

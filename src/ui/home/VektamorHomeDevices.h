@@ -17,7 +17,7 @@ public:
     QPushButton* showAllButton() const { return m_showAllButton; }
 
 protected:
-    void apply(const HomeSnapshot& snapshot) override;
+    void apply(const StoreSnapshot& snapshot) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -41,7 +41,7 @@ VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* pare
     subtitle->setText(m_model.subtitle);
 }
 
-void VektamorKillSwitchRow::apply(const HomeSnapshot& snapshot) {
+void VektamorKillSwitchRow::apply(const StoreSnapshot& snapshot) {
     m_model = killSwitchModel(snapshot);
     m_icon->setSymbol(m_model.filledIcon ? Symbol::shieldLockFill : Symbol::shieldLock, m_model.icon);
     m_icon->setTile(m_model.iconTile, 10);

@@ -14,7 +14,7 @@ public:
     VkSwitch* toggle() const { return m_switch; }
 
 protected:
-    void apply(const HomeSnapshot& snapshot) override;
+    void apply(const StoreSnapshot& snapshot) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

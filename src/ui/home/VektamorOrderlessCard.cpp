@@ -50,7 +50,7 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
     pickerLabel->setText(m_model.pickerLabel);
 }
 
-void VektamorOrderlessContent::apply(const HomeSnapshot& snapshot) {
+void VektamorOrderlessContent::apply(const StoreSnapshot& snapshot) {
     m_model = localSitesModel(snapshot);
     m_switch->setChecked(m_model.on);
     m_switch->setEnabled(m_model.switchEnabled);
@@ -80,7 +80,7 @@ void VektamorOrderlessContent::picked(int index) {
     if (m_filling || index < 0 || !s)
         return;
     const QString code = m_picker->itemData(index).toString();
-    const CountryPick pick = countryPick(homeSnapshot(*s), code);
+    const CountryPick pick = countryPick(storeSnapshot(*s), code);
     if (!pick.request) {
         s->chooseOrderlessCountry(pick.code);
         return;

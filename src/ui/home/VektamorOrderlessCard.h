@@ -18,7 +18,7 @@ public:
     QComboBox* picker() const { return m_picker; }
 
 protected:
-    void apply(const HomeSnapshot& snapshot) override;
+    void apply(const StoreSnapshot& snapshot) override;
 
 private:
     void picked(int index);

@@ -63,7 +63,7 @@ VektamorStepsStrip::VektamorStepsStrip(VektamorStore* store, QWidget* parent) : 
     refresh();
 }
 
-void VektamorStepsStrip::apply(const HomeSnapshot& snapshot) {
+void VektamorStepsStrip::apply(const StoreSnapshot& snapshot) {
     m_cells = stripCells(snapshot);
     QStringList spoken;
     for (const StripCell& cell : m_cells)
@@ -123,7 +123,7 @@ QSize VektamorTimelineContent::sizeHint() const {
     return {300, int(std::ceil(h))};
 }
 
-void VektamorTimelineContent::apply(const HomeSnapshot& snapshot) {
+void VektamorTimelineContent::apply(const StoreSnapshot& snapshot) {
     m_model = timelineModel(snapshot);
     update();
 }

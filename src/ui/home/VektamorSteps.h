@@ -13,7 +13,7 @@ public:
     const std::array<StripCell, 4>& cells() const { return m_cells; }
 
 protected:
-    void apply(const HomeSnapshot& snapshot) override;
+    void apply(const StoreSnapshot& snapshot) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -34,7 +34,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void apply(const HomeSnapshot& snapshot) override;
+    void apply(const StoreSnapshot& snapshot) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

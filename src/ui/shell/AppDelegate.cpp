@@ -204,17 +204,17 @@ void AppDelegate::buildStatusMenu() {
 void AppDelegate::refreshStatusMenu() {
     if (!m_store || !m_statusMenu)
         return;
-    const StatusMenuState state = statusMenuState(*m_store);
-    const StatusMenuModel model = statusMenuModel(state);
+    const SessionSnapshot session = sessionSnapshot(*m_store);
+    ConnectionSnapshot connection = connectionSnapshot(*m_store);
+    const StatusMenuModel model = statusMenuModel(session, connection);
     // The server's name comes from the panel: a "&" in it must not mark a shortcut.
     m_statusLineItem->setText(escapedMnemonicText(model.statusLine));
     m_toggleItem->setText(model.toggleTitle);
     m_toggleItem->setEnabled(model.toggleEnabled);
     if (m_tray) {
         // Tray tooltips may be drawn as rich text, so they carry only our own words.
-        StatusMenuState ownWords = state;
-        ownWords.nodeName.reset();
-        m_tray->setToolTip(QStringLiteral("Vektamor · ") + statusMenuModel(ownWords).statusLine);
+        connection.currentNode.reset();
+        m_tray->setToolTip(QStringLiteral("Vektamor · ") + statusMenuModel(session, connection).statusLine);
     }
 }
 

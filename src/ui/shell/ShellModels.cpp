@@ -1,38 +1,26 @@
 #include "ui/shell/ShellModels.h"
 
-#include "app/VektamorStore.h"
 #include "config/Translate.h"
 #include "platform/Strings.h"
 #include "tunnel/TunnelContainer.h"
 
-StatusMenuState statusMenuState(const VektamorStore& store) {
-    StatusMenuState state;
-    state.status = store.status();
-    state.connecting = store.isConnecting();
-    state.walking = store.walking();
-    state.signedIn = store.isSignedIn();
-    if (store.currentNode())
-        state.nodeName = store.currentNode()->name;
-    return state;
-}
-
-StatusMenuModel statusMenuModel(const StatusMenuState& state) {
+StatusMenuModel statusMenuModel(const SessionSnapshot& session, const ConnectionSnapshot& connection) {
     StatusMenuModel model;
-    const bool active = state.status == TunnelStatus::active;
+    const bool active = connection.status == TunnelStatus::active;
     if (active) {
         model.statusLine = translate(QStringLiteral("Connected"));
-        if (state.nodeName)
-            model.statusLine += QStringLiteral(" · ") + *state.nodeName;
-    } else if (state.connecting) {
+        if (connection.currentNode)
+            model.statusLine += QStringLiteral(" · ") + connection.currentNode->name;
+    } else if (connection.connecting) {
         model.statusLine = translate(QStringLiteral("Connecting"));
     } else {
         model.statusLine = translate(QStringLiteral("Disconnected"));
     }
     model.toggleTitle =
-        translate(active || state.connecting ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+        translate(active || connection.connecting ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // A session the panel revoked leaves the tunnel running: the user can still stop it.
-    const bool tunnelUpOrStarting = active || state.connecting || state.walking;
-    model.toggleEnabled = state.signedIn || tunnelUpOrStarting;
+    const bool tunnelUpOrStarting = active || connection.connecting || connection.walking;
+    model.toggleEnabled = session.signedIn || tunnelUpOrStarting;
     return model;
 }
 

@@ -1,21 +1,12 @@
 #pragma once
 
+#include "app/StoreSnapshots.h"
 #include "tunnel/TunnelStatus.h"
 
 #include <QString>
 #include <optional>
 
-class VektamorStore;
 class TunnelContainer;
-
-// What the status menu shows, read from the store.
-struct StatusMenuState {
-    TunnelStatus status = TunnelStatus::inactive;
-    bool connecting = false;
-    bool walking = false;
-    bool signedIn = false;
-    std::optional<QString> nodeName;
-};
 
 struct StatusMenuModel {
     QString statusLine;
@@ -24,9 +15,8 @@ struct StatusMenuModel {
     bool operator==(const StatusMenuModel&) const = default;
 };
 
-StatusMenuState statusMenuState(const VektamorStore& store);
 // Texts are translated on every call, so they follow a change of language.
-StatusMenuModel statusMenuModel(const StatusMenuState& state);
+StatusMenuModel statusMenuModel(const SessionSnapshot& session, const ConnectionSnapshot& connection);
 
 // The tunnel the quit rules look at: the tracker's current one.
 struct TrackedTunnel {

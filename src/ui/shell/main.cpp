@@ -3,7 +3,6 @@
 #include "app/PlatformStorePorts.h"
 #include "app/VektamorStore.h"
 #include "panel/VektamorPinning.h"
-#include "platform/DesktopReduceMotion.h"
 #include "platform/FreedesktopNotifier.h"
 #include "platform/LinuxSystemExtension.h"
 #include "platform/LoginItem.h"
@@ -46,8 +45,6 @@ int main(int argc, char** argv) {
 
     // Made before and freed after everything that uses them, and before the application object goes.
     AppServices shared;
-    // The desktop's setting to reduce motion, which the ring follows.
-    platform::ReduceMotion::setShared(std::make_shared<platform::DesktopReduceMotion>());
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     // Builds for the local panel stub check connectivity against the stub, under its own CA.

@@ -164,14 +164,13 @@ TEST_F(AccountCardModelTest, QuotaBarFractionTintAndAmounts) {
 }
 
 TEST_F(AccountCardModelTest, NameNoticeLoadingAndSignOut) {
-    AccountCardSnapshot base;
+    SessionSnapshot base;
     base.username = "alice";
-    base.now = kNow;
 
-    AccountCardSnapshot loading = base;
+    SessionSnapshot loading = base;
     loading.accountStatus =
         VektamorAccountStatus{"suspended", QString("Suspended"), std::nullopt, std::nullopt};
-    AccountCardModel model = accountCardModel(loading);
+    AccountCardModel model = accountCardModel(loading, false, kNow);
     EXPECT_TRUE(model.loading) << "before the first account reply";
     EXPECT_EQ(model.name, "alice") << "without a label the user name shows";
     EXPECT_EQ(model.notice, AccountNotice::status) << "the status line shows while loading";
@@ -196,7 +195,7 @@ TEST_F(AccountCardModelTest, NameNoticeLoadingAndSignOut) {
          AccountNotice::status, ""},
     };
     for (const auto& row : rows) {
-        AccountCardSnapshot s = base;
+        SessionSnapshot s = base;
         VektamorAccountPlan plan;
         plan.expired = row.expired;
         plan.quotaExceeded = row.exceeded;
@@ -204,8 +203,7 @@ TEST_F(AccountCardModelTest, NameNoticeLoadingAndSignOut) {
         s.accountBlocked = row.expired.value_or(false) || row.exceeded.value_or(false);
         s.accountStatus = row.status;
         s.accountLabel = QString();
-        s.connected = true;
-        model = accountCardModel(s);
+        model = accountCardModel(s, true, kNow);
         EXPECT_FALSE(model.loading) << row.name;
         EXPECT_EQ(model.name, "") << "an empty label shows an empty name";
         EXPECT_EQ(model.notice, row.notice) << row.name;
@@ -215,14 +213,13 @@ TEST_F(AccountCardModelTest, NameNoticeLoadingAndSignOut) {
 }
 
 TEST_F(AccountCardModelTest, RefreshIsOffWhileSyncing) {
-    AccountCardSnapshot s;
-    s.now = kNow;
+    SessionSnapshot s;
     s.accountSyncing = true;
-    AccountCardModel model = accountCardModel(s);
+    AccountCardModel model = accountCardModel(s, false, kNow);
     EXPECT_EQ(model.refreshText, "Syncing…");
     EXPECT_FALSE(model.refreshEnabled);
     s.accountSyncing = false;
-    model = accountCardModel(s);
+    model = accountCardModel(s, false, kNow);
     EXPECT_EQ(model.refreshText, "Refresh");
     EXPECT_TRUE(model.refreshEnabled);
 }

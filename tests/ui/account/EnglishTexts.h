@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/TestAppServices.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 class EnglishTexts : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_defaults = std::make_shared<platform::MemoryUserDefaults>();
-        m_defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
-        platform::UserDefaults::setStandard(m_defaults);
+        m_defaults = TestAppServices::englishDefaults();
+        m_services = std::make_unique<TestAppServices>(m_defaults);
     }
-    void TearDown() override { platform::UserDefaults::setStandard(nullptr); }
+    void TearDown() override { m_services.reset(); }
     std::shared_ptr<platform::MemoryUserDefaults> m_defaults;
+    std::unique_ptr<TestAppServices> m_services;
 };

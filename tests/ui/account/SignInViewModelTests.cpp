@@ -24,11 +24,10 @@ TEST_F(SignInModelTest, ButtonNeedsBothTextsAsTypedAndAnIdleStore) {
         {"busy", true, "alice", "secret", false, "Signing in…"},
     };
     for (const auto& row : rows) {
-        SignInSnapshot s;
-        s.busy = row.busy;
-        s.username = QString::fromUtf8(row.user);
-        s.password = QString::fromUtf8(row.password);
-        const SignInModel model = signInModel(s);
+        ConnectionSnapshot connection;
+        connection.busy = row.busy;
+        const SignInModel model =
+            signInModel({}, connection, {QString::fromUtf8(row.user), QString::fromUtf8(row.password)});
         EXPECT_EQ(model.buttonEnabled, row.enabled) << row.name;
         EXPECT_EQ(model.buttonText, QString::fromUtf8(row.text)) << row.name;
         EXPECT_EQ(model.showSpinner, row.busy) << row.name;
@@ -53,13 +52,13 @@ TEST_F(SignInModelTest, UserNameLosesSpacesAndTabsAtBothEndsOnly) {
 }
 
 TEST_F(SignInModelTest, PanelVersionLineAndBanner) {
-    SignInSnapshot s;
-    SignInModel model = signInModel(s);
+    SessionSnapshot s;
+    SignInModel model = signInModel(s, {}, {});
     EXPECT_FALSE(model.showPanelVersion);
     EXPECT_FALSE(model.showBanner);
     s.panelVersion = "2.7";
     s.maintenance = true;
-    model = signInModel(s);
+    model = signInModel(s, {}, {});
     EXPECT_TRUE(model.showPanelVersion);
     EXPECT_EQ(model.panelVersionText, "Panel server v2.7.");
     EXPECT_TRUE(model.showBanner);
@@ -68,16 +67,16 @@ TEST_F(SignInModelTest, PanelVersionLineAndBanner) {
 TEST_F(SignInModelTest, ConsentTextsSpeakOfThisComputerInBothLanguages) {
     for (const char* language : {"en", "et"}) {
         m_defaults->setValue("VektamorLanguage", language);
-        const SignInModel model = signInModel({});
+        const SignInModel model = signInModel({}, {}, {});
         for (const QString& text : {model.consentText, model.allowText}) {
             EXPECT_FALSE(text.contains("Mac")) << language << ": " << text.toStdString();
             EXPECT_FALSE(text.contains("macOS")) << language << ": " << text.toStdString();
         }
     }
     m_defaults->setValue("VektamorLanguage", "en");
-    const QString english = signInModel({}).consentText;
+    const QString english = signInModel({}, {}, {}).consentText;
     m_defaults->setValue("VektamorLanguage", "et");
-    EXPECT_NE(signInModel({}).consentText, english) << "the Estonian text is found";
+    EXPECT_NE(signInModel({}, {}, {}).consentText, english) << "the Estonian text is found";
 }
 
 } // namespace

@@ -147,6 +147,20 @@ TEST_F(Diagnostics, DestroyingStopsTheRunAndItsProbe) {
     EXPECT_EQ(probes.tcp.size(), 1u) << "no further check after the view went";
 }
 
+// The run is the store's task: when the store ends it with the session, the sheet stops measuring.
+TEST_F(Diagnostics, SigningOutStopsTheRunAndEndsIt) {
+    signIn();
+    HeldProbes probes;
+    VektamorDiagnostics d(*m_store, probes, kPanelHost);
+    d.run();
+    ASSERT_TRUE(waitFor([&] { return probes.tcp.size() == 1 && probes.tcp[0]->answer; }));
+    m_store->requestSignOut();
+    EXPECT_TRUE(waitFor([&] { return probes.tcp[0]->stopped; }));
+    EXPECT_TRUE(waitFor([&] { return !d.running(); })) << "no row stays measuring for ever";
+    settle();
+    EXPECT_EQ(probes.tcp.size(), 1u) << "no further check after the store stopped the run";
+}
+
 TEST_F(Diagnostics, SendReportsOncePerRunAndMayRetryAFailure) {
     signIn();
     m_probes.connectivityResults = {38.0};

@@ -32,9 +32,9 @@ TEST(DevicesModelTest, RowsAndTheShowAllButton) {
                                 {4, false, 3, QStringLiteral("Show all 4 devices")},
                                 {1, false, 1, std::nullopt}};
     for (const Row& row : rows) {
-        HomeSnapshot s;
-        s.isAdmin = true;
-        s.devices = sessions(row.devices);
+        StoreSnapshot s;
+        s.session.isAdmin = true;
+        s.session.devices = sessions(row.devices);
         const DevicesModel m = devicesModel(s, row.showAll, QStringLiteral("me"));
         EXPECT_EQ(m.rows.size(), row.rows) << row.devices;
         EXPECT_EQ(m.showAll, row.button) << row.devices;
@@ -44,15 +44,15 @@ TEST(DevicesModelTest, RowsAndTheShowAllButton) {
 }
 
 TEST(DevicesModelTest, EmptyListsAndMembers) {
-    HomeSnapshot s;
-    s.isAdmin = true;
-    s.devicesLoading = true;
+    StoreSnapshot s;
+    s.session.isAdmin = true;
+    s.session.devicesLoading = true;
     EXPECT_EQ(devicesModel(s, false, {}).message, QStringLiteral("Loading devices…"));
-    s.devicesLoading = false;
+    s.session.devicesLoading = false;
     EXPECT_EQ(devicesModel(s, false, {}).message, QStringLiteral("No other devices are signed in."));
 
-    s.isAdmin = false;
-    s.devices = sessions(5);
+    s.session.isAdmin = false;
+    s.session.devices = sessions(5);
     const DevicesModel member = devicesModel(s, false, QStringLiteral("workstation"));
     ASSERT_EQ(member.rows.size(), 1);
     EXPECT_EQ(member.rows[0].name, QStringLiteral("workstation"));
@@ -80,7 +80,7 @@ TEST(DeviceRowTest, NameAndDetailFromWhatTheSessionHolds) {
 }
 
 TEST(KillSwitchModelTest, LookFollowsTheSwitchNoteTheTunnel) {
-    HomeSnapshot s;
+    StoreSnapshot s;
     KillSwitchModel m = killSwitchModel(s);
     EXPECT_FALSE(m.filledIcon);
     EXPECT_EQ(m.icon, Palette::slate());
@@ -90,8 +90,8 @@ TEST(KillSwitchModelTest, LookFollowsTheSwitchNoteTheTunnel) {
     EXPECT_FALSE(m.note);
     EXPECT_TRUE(m.enabled);
 
-    s.killSwitch = true;
-    s.status = TunnelStatus::active;
+    s.connection.killSwitch = true;
+    s.connection.status = TunnelStatus::active;
     m = killSwitchModel(s);
     EXPECT_TRUE(m.filledIcon);
     EXPECT_EQ(m.icon, Palette::rose());
@@ -100,9 +100,9 @@ TEST(KillSwitchModelTest, LookFollowsTheSwitchNoteTheTunnel) {
     EXPECT_EQ(m.outline, QColor(90, 35, 48));
     EXPECT_EQ(m.note, QStringLiteral("Changing it reconnects the VPN."));
 
-    for (auto set :
-         {+[](HomeSnapshot& x) { x.connecting = true; }, +[](HomeSnapshot& x) { x.stopping = true; }}) {
-        HomeSnapshot busy = s;
+    for (auto set : {+[](StoreSnapshot& x) { x.connection.connecting = true; },
+                     +[](StoreSnapshot& x) { x.connection.stopping = true; }}) {
+        StoreSnapshot busy = s;
         set(busy);
         EXPECT_FALSE(killSwitchModel(busy).enabled);
         EXPECT_EQ(killSwitchModel(busy).icon, Palette::rose()) << "the look still follows the value";
@@ -110,7 +110,7 @@ TEST(KillSwitchModelTest, LookFollowsTheSwitchNoteTheTunnel) {
 }
 
 TEST(LocalSitesModelTest, SwitchPickerAndError) {
-    HomeSnapshot s;
+    StoreSnapshot s;
     LocalSitesModel m = localSitesModel(s);
     EXPECT_FALSE(m.on);
     EXPECT_FALSE(m.switchEnabled);
@@ -121,7 +121,7 @@ TEST(LocalSitesModelTest, SwitchPickerAndError) {
     access.entitled = true;
     access.enabled = true;
     access.countries = QList<VektamorOrderlessCountry>{{QStringLiteral("ee"), QStringLiteral("EE"), false}};
-    s.orderless = access;
+    s.session.orderless = access;
     m = localSitesModel(s);
     EXPECT_FALSE(m.picker) << "all countries unavailable reads as none";
     EXPECT_FALSE(m.switchEnabled);
@@ -130,9 +130,9 @@ TEST(LocalSitesModelTest, SwitchPickerAndError) {
     access.countries =
         QList<VektamorOrderlessCountry>{{QStringLiteral("ee"), QStringLiteral(" "), true},
                                         {QStringLiteral("lv"), QStringLiteral("Latvia"), std::nullopt}};
-    s.orderless = access;
-    s.orderlessCountry = QStringLiteral("lv");
-    s.orderlessError = QStringLiteral("refused");
+    s.session.orderless = access;
+    s.session.orderlessCountry = QStringLiteral("lv");
+    s.session.orderlessError = QStringLiteral("refused");
     m = localSitesModel(s);
     EXPECT_TRUE(m.picker);
     EXPECT_TRUE(m.switchEnabled);
@@ -140,16 +140,16 @@ TEST(LocalSitesModelTest, SwitchPickerAndError) {
     EXPECT_EQ(m.countries[0].displayName(), QStringLiteral("EE"));
     EXPECT_EQ(m.selected, 1);
     EXPECT_EQ(m.error, QStringLiteral("refused"));
-    s.orderlessCountry = QStringLiteral("fi");
+    s.session.orderlessCountry = QStringLiteral("fi");
     EXPECT_EQ(localSitesModel(s).selected, -1);
 
-    s.orderlessBusy = true;
+    s.session.orderlessBusy = true;
     m = localSitesModel(s);
     EXPECT_FALSE(m.switchEnabled);
     EXPECT_FALSE(m.pickerEnabled);
 
     EXPECT_TRUE(countryPick(s, QStringLiteral("ee")).request);
     access.enabled = false;
-    s.orderless = access;
+    s.session.orderless = access;
     EXPECT_FALSE(countryPick(s, QStringLiteral("ee")).request) << "while off a pick is only remembered";
 }

@@ -123,7 +123,7 @@ TEST_F(ConnectRingWidget, ReducedMotionKeepsTheFacesClockOnceASecond) {
 // as it changes while the ring is shown.
 TEST_F(ConnectRingWidget, FollowsTheDesktopsSettingToReduceMotion) {
     auto setting = std::make_shared<platform::ManualReduceMotion>(true);
-    platform::ReduceMotion::setShared(setting);
+    reinstallServices(setting);
     loadManager();
     auto store = makeStore();
     door(store).setTunnelsManager(m_manager.get());
@@ -139,5 +139,4 @@ TEST_F(ConnectRingWidget, FollowsTheDesktopsSettingToReduceMotion) {
         EXPECT_TRUE(ring.canvas()->reduceMotion());
         EXPECT_FALSE(ring.canvas()->timer().isActive());
     }
-    platform::ReduceMotion::setShared(nullptr);
 }

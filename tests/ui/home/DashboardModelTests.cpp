@@ -61,16 +61,16 @@ TEST(DashboardBlocksTest, DefaultsSavedOrdersAndHiddenBlocksPerScreen) {
          {}},
     };
     for (const Row& row : rows) {
-        HomeSnapshot s;
-        s.dashboardConnected = row.connected;
-        s.layoutOrder = row.order;
-        s.layoutHidden = row.hidden;
+        StoreSnapshot s;
+        s.connection.dashboardConnected = row.connected;
+        s.layout.order = row.order;
+        s.layout.hidden = row.hidden;
         EXPECT_EQ(dashboardModel(s).shown, row.shown) << row.name;
         EXPECT_EQ(dashboardModel(s).screen,
                   row.connected ? QStringLiteral("connected") : QStringLiteral("home"));
     }
-    HomeSnapshot s;
-    s.layoutHidden = {{QStringLiteral("home"), {QStringLiteral("kill")}}};
+    StoreSnapshot s;
+    s.layout.hidden = {{QStringLiteral("home"), {QStringLiteral("kill")}}};
     EXPECT_TRUE(dashboardBlocks(s).contains(B::kill)) << "the block list keeps hidden blocks";
 }
 
@@ -86,11 +86,11 @@ TEST(PinnedNoticeTest, TheFirstPersistentUnreadItem) {
 }
 
 TEST(DashboardModelTest, TimelineWhileConnectingAndLocalSitesOnlyWhenEntitled) {
-    HomeSnapshot s;
+    StoreSnapshot s;
     EXPECT_FALSE(dashboardModel(s).timeline);
     EXPECT_FALSE(dashboardModel(s).local);
-    s.connecting = true;
-    s.orderlessEntitled = true;
+    s.connection.connecting = true;
+    s.session.orderlessEntitled = true;
     EXPECT_TRUE(dashboardModel(s).timeline);
     EXPECT_TRUE(dashboardModel(s).local);
 }

@@ -6,10 +6,10 @@
 
 namespace {
 
-HeaderSnapshot snapshot(bool signedIn, TunnelStatus status = TunnelStatus::inactive) {
-    HeaderSnapshot s;
-    s.signedIn = signedIn;
-    s.status = status;
+StoreSnapshot snapshot(bool signedIn, TunnelStatus status = TunnelStatus::inactive) {
+    StoreSnapshot s;
+    s.session.signedIn = signedIn;
+    s.connection.status = status;
     return s;
 }
 
@@ -17,59 +17,59 @@ TEST(HeaderStatus, FirstMatchingRowWins) {
     const QColor amberBg = QColor::fromRgb(42, 34, 8);
     const struct {
         const char* name;
-        HeaderSnapshot in;
+        StoreSnapshot in;
         HeaderStatus out;
     } rows[] = {
         {"stopping wins even while active",
          [] {
              auto s = snapshot(true, TunnelStatus::active);
-             s.stopping = true;
-             s.connected = false;
+             s.connection.stopping = true;
+             s.connection.connected = false;
              return s;
          }(),
          {QString::fromUtf8("Disconnecting…"), Theme::amber(), amberBg}},
         {"connected with no answer",
          [] {
              auto s = snapshot(true, TunnelStatus::active);
-             s.connected = true;
-             s.linkSilent = true;
+             s.connection.connected = true;
+             s.connection.linkSilent = true;
              return s;
          }(),
          {"No answer", Theme::amber(), amberBg}},
         {"connected",
          [] {
              auto s = snapshot(true, TunnelStatus::active);
-             s.connected = true;
+             s.connection.connected = true;
              return s;
          }(),
          {"Connected", Theme::green(), QColor::fromRgb(15, 42, 28)}},
         {"reconnect while the dashboard counts as connected",
          [] {
              auto s = snapshot(true, TunnelStatus::reasserting);
-             s.connecting = true;
-             s.dashboardConnected = true;
+             s.connection.connecting = true;
+             s.connection.dashboardConnected = true;
              return s;
          }(),
          {"Reconnecting", Theme::amber(), amberBg}},
         {"connecting signed in",
          [] {
              auto s = snapshot(true, TunnelStatus::activating);
-             s.connecting = true;
+             s.connection.connecting = true;
              return s;
          }(),
          {"Connecting", Theme::blue(), QColor::fromRgb(15, 29, 56)}},
         {"connecting signed out reads disconnected",
          [] {
              auto s = snapshot(false, TunnelStatus::activating);
-             s.connecting = true;
+             s.connection.connecting = true;
              return s;
          }(),
          {"Disconnected", Palette::slate(), QColor::fromRgb(22, 32, 51)}},
         {"idle", snapshot(true), {"Disconnected", Palette::slate(), QColor::fromRgb(22, 32, 51)}},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(headerStatusText(row.in), row.out)
-            << row.name << ": " << headerStatusText(row.in).text.toStdString();
+        EXPECT_EQ(headerStatusText(row.in.session, row.in.connection), row.out)
+            << row.name << ": " << headerStatusText(row.in.session, row.in.connection).text.toStdString();
 }
 
 TEST(HeaderModel, BellBadgeTintAndAccessibleName) {
@@ -88,9 +88,9 @@ TEST(HeaderModel, BellBadgeTintAndAccessibleName) {
         {12, "9+", Theme::text(), "Notifications, 12"},
     };
     for (const auto& row : rows) {
-        HeaderSnapshot s = snapshot(true);
-        s.unread = row.unread;
-        const HeaderModel model = headerModel(s);
+        StoreSnapshot s = snapshot(true);
+        s.session.unread = row.unread;
+        const HeaderModel model = headerModel(s.session, s.connection);
         EXPECT_EQ(model.bellBadge, row.badge) << row.unread;
         EXPECT_EQ(model.bellTint, row.tint) << row.unread;
         EXPECT_EQ(model.bellAccessibleName, row.name) << row.unread;
@@ -111,7 +111,8 @@ TEST(HeaderModel, AccountButtonsOnlyWhileSignedInDiagnosticsOffWhileActive) {
         {"signed in active", true, TunnelStatus::active, true, false},
     };
     for (const auto& row : rows) {
-        const HeaderModel model = headerModel(snapshot(row.signedIn, row.status));
+        const HeaderModel model = headerModel(snapshot(row.signedIn, row.status).session,
+                                              snapshot(row.signedIn, row.status).connection);
         EXPECT_EQ(model.showAccountButtons, row.buttons) << row.name;
         EXPECT_EQ(model.diagnosticsEnabled, row.diagnostics) << row.name;
         if (row.diagnostics) {
@@ -125,9 +126,9 @@ TEST(HeaderModel, AccountButtonsOnlyWhileSignedInDiagnosticsOffWhileActive) {
 
 TEST(HeaderModel, LanguageCodeAndCheckedItem) {
     for (VektamorLanguage language : allVektamorLanguages) {
-        HeaderSnapshot s = snapshot(false);
-        s.language = language;
-        const HeaderModel model = headerModel(s);
+        StoreSnapshot s = snapshot(false);
+        s.session.language = language;
+        const HeaderModel model = headerModel(s.session, s.connection);
         const bool et = language == VektamorLanguage::et;
         EXPECT_EQ(model.languageCode, et ? "ET" : "EN");
         ASSERT_EQ(model.languages.size(), 2);

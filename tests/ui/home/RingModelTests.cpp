@@ -9,10 +9,10 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 0), QTimeZone::utc());
 
-HomeSnapshot idle() {
-    HomeSnapshot s;
-    s.managerLoaded = true;
-    s.signedIn = true;
+StoreSnapshot idle() {
+    StoreSnapshot s;
+    s.connection.managerLoaded = true;
+    s.session.signedIn = true;
     return s;
 }
 
@@ -28,42 +28,42 @@ std::vector<VektamorMonitorSample> samples(const std::vector<bool>& answered) {
 TEST(RingToneTest, FollowsTheConnectionInRuleOrder) {
     struct Row {
         const char* name;
-        std::function<void(HomeSnapshot&)> set;
+        std::function<void(StoreSnapshot&)> set;
         RingTone tone;
     };
     const std::vector<Row> rows{
-        {"idle", [](HomeSnapshot&) {}, RingTone::idle},
-        {"blocked", [](HomeSnapshot& s) { s.accountBlocked = true; }, RingTone::blocked},
-        {"connecting", [](HomeSnapshot& s) { s.connecting = true; }, RingTone::connecting},
+        {"idle", [](StoreSnapshot&) {}, RingTone::idle},
+        {"blocked", [](StoreSnapshot& s) { s.session.accountBlocked = true; }, RingTone::blocked},
+        {"connecting", [](StoreSnapshot& s) { s.connection.connecting = true; }, RingTone::connecting},
         {"reconnecting on the connected dashboard",
-         [](HomeSnapshot& s) {
-             s.connecting = true;
-             s.dashboardConnected = true;
+         [](StoreSnapshot& s) {
+             s.connection.connecting = true;
+             s.connection.dashboardConnected = true;
          },
          RingTone::trouble},
-        {"connected", [](HomeSnapshot& s) { s.connected = true; }, RingTone::connected},
+        {"connected", [](StoreSnapshot& s) { s.connection.connected = true; }, RingTone::connected},
         {"connected but silent",
-         [](HomeSnapshot& s) {
-             s.connected = true;
-             s.linkSilent = true;
+         [](StoreSnapshot& s) {
+             s.connection.connected = true;
+             s.connection.linkSilent = true;
          },
          RingTone::trouble},
         {"stopping wins",
-         [](HomeSnapshot& s) {
-             s.stopping = true;
-             s.connected = true;
-             s.accountBlocked = true;
+         [](StoreSnapshot& s) {
+             s.connection.stopping = true;
+             s.connection.connected = true;
+             s.session.accountBlocked = true;
          },
          RingTone::connecting},
         {"blocked but connected",
-         [](HomeSnapshot& s) {
-             s.accountBlocked = true;
-             s.connected = true;
+         [](StoreSnapshot& s) {
+             s.session.accountBlocked = true;
+             s.connection.connected = true;
          },
          RingTone::connected},
     };
     for (const Row& row : rows) {
-        HomeSnapshot s = idle();
+        StoreSnapshot s = idle();
         row.set(s);
         EXPECT_EQ(ringTone(s), row.tone) << row.name;
     }
@@ -83,57 +83,57 @@ TEST(RingToneTest, BackgroundsByToneWithTheIdleOneForAnythingElse) {
 TEST(RingEnabledTest, ClickableWheneverThereIsSomethingToStartOrStop) {
     struct Row {
         const char* name;
-        std::function<void(HomeSnapshot&)> set;
+        std::function<void(StoreSnapshot&)> set;
         bool enabled;
     };
     const std::vector<Row> rows{
-        {"idle", [](HomeSnapshot&) {}, true},
-        {"manager not loaded", [](HomeSnapshot& s) { s.managerLoaded = false; }, false},
-        {"stopping", [](HomeSnapshot& s) { s.stopping = true; }, false},
-        {"blocked and idle", [](HomeSnapshot& s) { s.accountBlocked = true; }, false},
+        {"idle", [](StoreSnapshot&) {}, true},
+        {"manager not loaded", [](StoreSnapshot& s) { s.connection.managerLoaded = false; }, false},
+        {"stopping", [](StoreSnapshot& s) { s.connection.stopping = true; }, false},
+        {"blocked and idle", [](StoreSnapshot& s) { s.session.accountBlocked = true; }, false},
         {"blocked with the tunnel active",
-         [](HomeSnapshot& s) {
-             s.accountBlocked = true;
-             s.status = TunnelStatus::active;
-             s.connected = true;
+         [](StoreSnapshot& s) {
+             s.session.accountBlocked = true;
+             s.connection.status = TunnelStatus::active;
+             s.connection.connected = true;
          },
          true},
         // The attempt must stay cancellable: its face says "Click to cancel".
         {"blocked while a walk runs",
-         [](HomeSnapshot& s) {
-             s.accountBlocked = true;
-             s.walking = true;
+         [](StoreSnapshot& s) {
+             s.session.accountBlocked = true;
+             s.connection.walking = true;
          },
          true},
         {"blocked while the tunnel reasserts",
-         [](HomeSnapshot& s) {
-             s.accountBlocked = true;
-             s.status = TunnelStatus::reasserting;
-             s.connecting = true;
+         [](StoreSnapshot& s) {
+             s.session.accountBlocked = true;
+             s.connection.status = TunnelStatus::reasserting;
+             s.connection.connecting = true;
          },
          true},
         {"blocked while stopping",
-         [](HomeSnapshot& s) {
-             s.accountBlocked = true;
-             s.status = TunnelStatus::deactivating;
-             s.stopping = true;
+         [](StoreSnapshot& s) {
+             s.session.accountBlocked = true;
+             s.connection.status = TunnelStatus::deactivating;
+             s.connection.stopping = true;
          },
          false},
     };
     for (const Row& row : rows) {
-        HomeSnapshot s = idle();
+        StoreSnapshot s = idle();
         row.set(s);
         EXPECT_EQ(ringEnabled(s), row.enabled) << row.name;
     }
 }
 
 TEST(RingTraceTest, TheNewestSixtySamplesWhileConnected) {
-    HomeSnapshot s = idle();
+    StoreSnapshot s = idle();
     std::vector<bool> answered(70, true);
     answered[9] = false;  // pushed off by 60 newer ones
     answered[10] = false; // the oldest one kept
     answered[69] = false;
-    s.samples = samples(answered);
+    s.monitor.samples = samples(answered);
     const std::vector<bool> trace = ringTrace(s, RingTone::connected);
     ASSERT_EQ(trace.size(), 60u);
     EXPECT_FALSE(trace.front());
@@ -262,9 +262,9 @@ TEST(ConnectedFaceTest, TimerBlocks) {
 }
 
 TEST(ConnectedFaceTest, HealthyTroubledAndReconnecting) {
-    HomeSnapshot s = idle();
-    s.connected = true;
-    s.status = TunnelStatus::active;
+    StoreSnapshot s = idle();
+    s.connection.connected = true;
+    s.connection.status = TunnelStatus::active;
     RingModel m = ringModel(s, kNow, false);
     EXPECT_EQ(m.face, RingFace::connected);
     EXPECT_EQ(m.connected.status, QStringLiteral("PROTECTED"));
@@ -274,21 +274,21 @@ TEST(ConnectedFaceTest, HealthyTroubledAndReconnecting) {
     EXPECT_EQ(m.connected.barsColor, Palette::green());
     EXPECT_TRUE(m.hint.kind == RingHint::Kind::none);
 
-    s.samples = samples({true, true, true});
+    s.monitor.samples = samples({true, true, true});
     m = ringModel(s, kNow, true);
     EXPECT_EQ(m.connected.latency, QStringLiteral("42 ms"));
     EXPECT_FALSE(m.connected.sweep) << "reduce motion keeps the heartbeat still";
 
-    s.linkSilent = true;
+    s.connection.linkSilent = true;
     m = ringModel(s, kNow, false);
     EXPECT_EQ(m.connected.status, QStringLiteral("NO ANSWER"));
     EXPECT_EQ(m.connected.statusColor, Palette::amber());
     EXPECT_EQ(m.connected.barsColor, Palette::slate());
     EXPECT_FALSE(m.connected.sweep);
 
-    HomeSnapshot r = idle();
-    r.connecting = true;
-    r.dashboardConnected = true;
+    StoreSnapshot r = idle();
+    r.connection.connecting = true;
+    r.connection.dashboardConnected = true;
     m = ringModel(r, kNow, false);
     EXPECT_EQ(m.face, RingFace::connected);
     EXPECT_EQ(m.connected.status, QStringLiteral("RECONNECTING"));
@@ -304,9 +304,9 @@ TEST(ConnectingFaceTest, StepTitlePercentAndElapsedLine) {
                                            {2, "STEP 3 OF 4", "62%"},
                                            {3, "STEP 4 OF 4", "88%"},
                                            {7, "STEP 4 OF 4", "88%"}}) {
-        HomeSnapshot s = idle();
-        s.connecting = true;
-        s.connectStage = row.stage;
+        StoreSnapshot s = idle();
+        s.connection.connecting = true;
+        s.connection.connectStage = row.stage;
         const RingModel m = ringModel(s, kNow, false);
         EXPECT_EQ(m.face, RingFace::connecting);
         EXPECT_EQ(m.connecting.step, QString::fromUtf8(row.step));
@@ -336,36 +336,36 @@ TEST(IdleFaceTest, TitleLatencyAndHint) {
     node.id = QStringLiteral("n1");
     node.name = QStringLiteral("Tallinn 2");
 
-    HomeSnapshot s = idle();
+    StoreSnapshot s = idle();
     RingModel m = ringModel(s, kNow, false);
     EXPECT_EQ(m.idle.title, QStringLiteral("Connect"));
     EXPECT_EQ(m.hint.kind, RingHint::Kind::text);
     EXPECT_EQ(m.hint.text, QStringLiteral("Click to connect"));
     EXPECT_EQ(m.accessibilityLabel, QStringLiteral("Disconnected. Click to connect"));
 
-    s.preferredNode = node;
+    s.connection.preferredNode = node;
     m = ringModel(s, kNow, false);
     EXPECT_EQ(m.hint.kind, RingHint::Kind::pill);
     EXPECT_EQ(m.hint.text, QStringLiteral("Ready on Tallinn 2"));
     EXPECT_EQ(m.hint.modeName, QStringLiteral("Normal"));
     EXPECT_FALSE(m.idle.latencyText) << "no measured latency, no latency row";
 
-    s.routeLatencies.insert(QStringLiteral("n1"), 23);
+    s.connection.routeLatencies.insert(QStringLiteral("n1"), 23);
     for (const auto& [mode, name] :
          std::vector<std::pair<QString, QString>>{{QStringLiteral("gaming"), QStringLiteral("Gaming")},
                                                   {QStringLiteral("flux"), QStringLiteral("Resilient")},
                                                   {QStringLiteral("dpi"), QStringLiteral("Normal")},
                                                   {QStringLiteral("other"), QStringLiteral("Normal")}}) {
-        s.connectionMode = mode;
+        s.connection.connectionMode = mode;
         EXPECT_EQ(ringModel(s, kNow, false).hint.modeName, name);
     }
     EXPECT_EQ(*ringModel(s, kNow, false).idle.latencyText, QStringLiteral("23 ms"));
 
-    s.routeProbing = true;
+    s.connection.routeProbing = true;
     m = ringModel(s, kNow, false);
     EXPECT_EQ(m.hint.text, QStringLiteral("Finding best node…"));
 
-    s.accountBlocked = true;
+    s.session.accountBlocked = true;
     m = ringModel(s, kNow, false);
     EXPECT_EQ(m.idle.title, QStringLiteral("Can't connect"));
     EXPECT_EQ(m.idle.titleColor, Palette::rose());
@@ -375,9 +375,9 @@ TEST(IdleFaceTest, TitleLatencyAndHint) {
 }
 
 TEST(RingModelTest, StoppingShowsTheSpinnerFaceOnTheConnectingRing) {
-    HomeSnapshot s = idle();
-    s.stopping = true;
-    s.connectStage = 2;
+    StoreSnapshot s = idle();
+    s.connection.stopping = true;
+    s.connection.connectStage = 2;
     const RingModel m = ringModel(s, kNow, false);
     EXPECT_EQ(m.face, RingFace::stopping);
     EXPECT_EQ(m.tone, RingTone::connecting);

@@ -1,8 +1,8 @@
 #include "GoldenImage.h"
 
+#include "app/TestAppServices.h"
 #include "config/Theme.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
 #include "ui/common/Palette.h"
 #include "ui/home/FaceText.h"
 #include "ui/home/HomePainting.h"
@@ -23,10 +23,10 @@ class RingPainting : public ::testing::Test {
 protected:
     void SetUp() override { hometest::useGoldenFont(); }
 
-    static HomeSnapshot idle() {
-        HomeSnapshot s;
-        s.managerLoaded = true;
-        s.signedIn = true;
+    static StoreSnapshot idle() {
+        StoreSnapshot s;
+        s.connection.managerLoaded = true;
+        s.session.signedIn = true;
         return s;
     }
 
@@ -65,8 +65,8 @@ protected:
 // its colours slide a step each turn the start has made unless the start is brought within one
 // turn: at t = 28800 the main comet has turned 5600 times and starts at 0 degrees again.
 TEST_F(RingPainting, CometBrightensClockwiseFromItsStart) {
-    HomeSnapshot s = idle();
-    s.connected = true;
+    StoreSnapshot s = idle();
+    s.connection.connected = true;
     RingModel m = ringModel(s, kNow, false);
     for (const double t : {0.0, 28800.0}) { // main comet from 0 degrees, the counter comet from 180
         SCOPED_TRACE(t);
@@ -85,9 +85,9 @@ TEST_F(RingPainting, CometBrightensClockwiseFromItsStart) {
 // Step arcs are signed too: with 0.35 the first arc (from -80, just right of the top) is green and
 // the second (from 10) is blue for its first 28 degrees, the rest of it navy track.
 TEST_F(RingPainting, StepArcsFillClockwise) {
-    HomeSnapshot s = idle();
-    s.connecting = true;
-    s.connectStage = 1;
+    StoreSnapshot s = idle();
+    s.connection.connecting = true;
+    s.connection.connectStage = 1;
     const RingModel m = ringModel(s, kNow, false);
     const QImage image = canvas(m, 0);
     const QColor green = pixelAt(image, -45, 0.9);
@@ -104,46 +104,46 @@ TEST_F(RingPainting, StepArcsFillClockwise) {
 TEST_F(RingPainting, GoldensOfEachToneAndFace) {
     struct Row {
         const char* name;
-        std::function<void(HomeSnapshot&)> set;
+        std::function<void(StoreSnapshot&)> set;
     };
     VektamorNode node;
     node.id = QStringLiteral("n1");
     node.name = QStringLiteral("Tallinn 2");
     const std::vector<Row> rows{
         {"ring-idle",
-         [&](HomeSnapshot& s) {
-             s.preferredNode = node;
-             s.routeLatencies.insert(QStringLiteral("n1"), 23);
+         [&](StoreSnapshot& s) {
+             s.connection.preferredNode = node;
+             s.connection.routeLatencies.insert(QStringLiteral("n1"), 23);
          }},
-        {"ring-idle-disabled", [](HomeSnapshot& s) { s.managerLoaded = false; }},
+        {"ring-idle-disabled", [](StoreSnapshot& s) { s.connection.managerLoaded = false; }},
         {"ring-connecting",
-         [](HomeSnapshot& s) {
-             s.connecting = true;
-             s.connectStage = 2;
-             s.phaseText = QStringLiteral("Starting the tunnel");
-             s.connectStartedAt = kNow.addSecs(-12);
+         [](StoreSnapshot& s) {
+             s.connection.connecting = true;
+             s.connection.connectStage = 2;
+             s.connection.phaseText = QStringLiteral("Starting the tunnel");
+             s.connection.connectStartedAt = kNow.addSecs(-12);
          }},
         {"ring-connected",
-         [](HomeSnapshot& s) {
-             s.connected = true;
-             s.status = TunnelStatus::active;
-             s.connectedSince = kNow.addSecs(-3725);
+         [](StoreSnapshot& s) {
+             s.connection.connected = true;
+             s.connection.status = TunnelStatus::active;
+             s.connection.connectedSince = kNow.addSecs(-3725);
              for (int i = 0; i < 20; ++i)
-                 s.samples.push_back({kNow, i == 15 ? std::nullopt : std::optional<double>(31.4)});
+                 s.monitor.samples.push_back({kNow, i == 15 ? std::nullopt : std::optional<double>(31.4)});
          }},
         {"ring-trouble",
-         [](HomeSnapshot& s) {
-             s.connected = true;
-             s.linkSilent = true;
-             s.connectedSince = kNow.addSecs(-65);
+         [](StoreSnapshot& s) {
+             s.connection.connected = true;
+             s.connection.linkSilent = true;
+             s.connection.connectedSince = kNow.addSecs(-65);
              for (int i = 0; i < 5; ++i)
-                 s.samples.push_back({kNow, std::nullopt});
+                 s.monitor.samples.push_back({kNow, std::nullopt});
          }},
-        {"ring-stopping", [](HomeSnapshot& s) { s.stopping = true; }},
-        {"ring-blocked", [](HomeSnapshot& s) { s.accountBlocked = true; }},
+        {"ring-stopping", [](StoreSnapshot& s) { s.connection.stopping = true; }},
+        {"ring-blocked", [](StoreSnapshot& s) { s.session.accountBlocked = true; }},
     };
     for (const Row& row : rows) {
-        HomeSnapshot s = idle();
+        StoreSnapshot s = idle();
         row.set(s);
         const RingModel m = ringModel(s, kNow, true);
         hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
@@ -192,34 +192,34 @@ QImage background(int ratio) {
 TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
     struct Row {
         const char* name;
-        std::function<void(HomeSnapshot&)> set;
+        std::function<void(StoreSnapshot&)> set;
     };
     const std::vector<Row> rows{
-        {"idle", [](HomeSnapshot&) {}},
+        {"idle", [](StoreSnapshot&) {}},
         {"connecting",
-         [](HomeSnapshot& s) {
-             s.connecting = true;
-             s.connectStage = 1;
-             s.connectStartedAt = kNow.addSecs(-4);
+         [](StoreSnapshot& s) {
+             s.connection.connecting = true;
+             s.connection.connectStage = 1;
+             s.connection.connectStartedAt = kNow.addSecs(-4);
          }},
         {"connected",
-         [](HomeSnapshot& s) {
-             s.connected = true;
-             s.status = TunnelStatus::active;
-             s.connectedSince = kNow.addSecs(-61);
+         [](StoreSnapshot& s) {
+             s.connection.connected = true;
+             s.connection.status = TunnelStatus::active;
+             s.connection.connectedSince = kNow.addSecs(-61);
              for (int i = 0; i < 30; ++i)
-                 s.samples.push_back({kNow, i == 7 ? std::nullopt : std::optional<double>(20)});
+                 s.monitor.samples.push_back({kNow, i == 7 ? std::nullopt : std::optional<double>(20)});
          }},
         {"trouble",
-         [](HomeSnapshot& s) {
-             s.connected = true;
-             s.linkSilent = true;
+         [](StoreSnapshot& s) {
+             s.connection.connected = true;
+             s.connection.linkSilent = true;
          }},
-        {"stopping", [](HomeSnapshot& s) { s.stopping = true; }},
-        {"blocked", [](HomeSnapshot& s) { s.accountBlocked = true; }},
+        {"stopping", [](StoreSnapshot& s) { s.connection.stopping = true; }},
+        {"blocked", [](StoreSnapshot& s) { s.session.accountBlocked = true; }},
     };
     for (const Row& row : rows) {
-        HomeSnapshot s = idle();
+        StoreSnapshot s = idle();
         row.set(s);
         const RingModel m = ringModel(s, kNow, false);
         for (int ratio : {1, 2}) {
@@ -318,22 +318,21 @@ TEST_F(RingPainting, FaceTextWrapsFirstAndShrinksOnlyWhatStillDoesNotFit) {
 TEST_F(RingPainting, GoldensOfTheLongestEstonianFaces) {
     auto defaults = std::make_shared<platform::MemoryUserDefaults>();
     defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("et"));
-    platform::UserDefaults::setStandard(defaults);
+    const TestAppServices services(defaults);
     struct Row {
         const char* name;
-        std::function<void(HomeSnapshot&)> set;
+        std::function<void(StoreSnapshot&)> set;
     };
     const std::vector<Row> rows{
-        {"ring-blocked-et", [](HomeSnapshot& s) { s.accountBlocked = true; }},
-        {"ring-stopping-et", [](HomeSnapshot& s) { s.stopping = true; }},
+        {"ring-blocked-et", [](StoreSnapshot& s) { s.session.accountBlocked = true; }},
+        {"ring-stopping-et", [](StoreSnapshot& s) { s.connection.stopping = true; }},
     };
     for (const Row& row : rows) {
-        HomeSnapshot s = idle();
+        StoreSnapshot s = idle();
         row.set(s);
         const RingModel m = ringModel(s, kNow, true);
         hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
     }
-    platform::UserDefaults::setStandard(std::make_shared<platform::MemoryUserDefaults>());
 }
 
 } // namespace

@@ -8,10 +8,10 @@ using S = VektamorStepState;
 
 namespace {
 
-HomeSnapshot signedIn() {
-    HomeSnapshot s;
-    s.managerLoaded = true;
-    s.signedIn = true;
+StoreSnapshot signedIn() {
+    StoreSnapshot s;
+    s.connection.managerLoaded = true;
+    s.session.signedIn = true;
     return s;
 }
 
@@ -20,46 +20,46 @@ HomeSnapshot signedIn() {
 TEST(StepStatesTest, FollowTheWalkTheConnectionAndTheProbe) {
     struct Row {
         const char* name;
-        std::function<void(HomeSnapshot&)> set;
+        std::function<void(StoreSnapshot&)> set;
         std::array<S, 4> states;
     };
     const std::vector<Row> rows{
         {"idle before any probe finished",
-         [](HomeSnapshot&) {},
+         [](StoreSnapshot&) {},
          {S::done, S::running, S::waiting, S::waiting}},
         {"idle with the route ready",
-         [](HomeSnapshot& s) { s.routeReady = true; },
+         [](StoreSnapshot& s) { s.connection.routeReady = true; },
          {S::done, S::done, S::waiting, S::waiting}},
         {"idle while a new probe runs",
-         [](HomeSnapshot& s) {
-             s.routeReady = true;
-             s.routeProbing = true;
+         [](StoreSnapshot& s) {
+             s.connection.routeReady = true;
+             s.connection.routeProbing = true;
          },
          {S::done, S::running, S::waiting, S::waiting}},
         {"connecting, stage 1",
-         [](HomeSnapshot& s) { s.connecting = true; },
+         [](StoreSnapshot& s) { s.connection.connecting = true; },
          {S::done, S::running, S::waiting, S::waiting}},
         {"connecting, stage 2",
-         [](HomeSnapshot& s) {
-             s.connecting = true;
-             s.connectStage = 2;
+         [](StoreSnapshot& s) {
+             s.connection.connecting = true;
+             s.connection.connectStage = 2;
          },
          {S::done, S::done, S::running, S::waiting}},
         {"connecting, stage 3 (also a reassert after such a walk)",
-         [](HomeSnapshot& s) {
-             s.connecting = true;
-             s.connectStage = 3;
+         [](StoreSnapshot& s) {
+             s.connection.connecting = true;
+             s.connection.connectStage = 3;
          },
          {S::done, S::done, S::done, S::running}},
         {"connected whatever the stage",
-         [](HomeSnapshot& s) {
-             s.connected = true;
-             s.connectStage = 1;
+         [](StoreSnapshot& s) {
+             s.connection.connected = true;
+             s.connection.connectStage = 1;
          },
          {S::done, S::done, S::done, S::done}},
     };
     for (const Row& row : rows) {
-        HomeSnapshot s = signedIn();
+        StoreSnapshot s = signedIn();
         row.set(s);
         EXPECT_EQ(stepStates(s), row.states) << row.name;
     }
@@ -77,9 +77,9 @@ TEST(StepPillTest, TextsAndColoursByState) {
     EXPECT_EQ(next.text, QStringLiteral("Next"));
     EXPECT_EQ(next.fill, Theme::cardFill());
 
-    HomeSnapshot s = signedIn();
-    s.connecting = true;
-    s.connectStage = 2;
+    StoreSnapshot s = signedIn();
+    s.connection.connecting = true;
+    s.connection.connectStage = 2;
     const auto cells = stripCells(s);
     EXPECT_EQ(cells[0].label, QStringLiteral("Account"));
     EXPECT_EQ(cells[0].labelColor, Palette::green());
@@ -95,15 +95,15 @@ TEST(TimelineTest, CountBarTitlesAndBadges) {
     };
     for (const Row& row :
          std::vector<Row>{{1, "1 of 4 done", 0.35}, {2, "2 of 4 done", 0.62}, {3, "3 of 4 done", 0.88}}) {
-        HomeSnapshot s = signedIn();
-        s.connecting = true;
-        s.connectStage = row.stage;
+        StoreSnapshot s = signedIn();
+        s.connection.connecting = true;
+        s.connection.connectStage = row.stage;
         const TimelineModel m = timelineModel(s);
         EXPECT_EQ(m.count, QString::fromUtf8(row.count));
         EXPECT_DOUBLE_EQ(m.bar, row.bar);
     }
-    HomeSnapshot s = signedIn();
-    s.connecting = true;
+    StoreSnapshot s = signedIn();
+    s.connection.connecting = true;
     TimelineModel m = timelineModel(s);
     EXPECT_EQ(m.rows[0].title, QStringLiteral("Account checked"));
     EXPECT_TRUE(m.rows[0].checkmark);
@@ -118,7 +118,7 @@ TEST(TimelineTest, CountBarTitlesAndBadges) {
     VektamorNode node;
     node.id = QStringLiteral("n");
     node.name = QStringLiteral("Riga <b>1</b>");
-    s.currentNode = node;
+    s.connection.currentNode = node;
     m = timelineModel(s);
     EXPECT_EQ(m.rows[1].detail, QStringLiteral("Riga <b>1</b>")) << "the node's name as received";
 }

@@ -1,6 +1,5 @@
 // The card tests read English texts from memory defaults.
-#include "platform/MemoryUserDefaults.h"
-#include "platform/UserDefaults.h"
+#include "app/TestAppServices.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +8,12 @@ namespace {
 class EnglishDefaults : public ::testing::Environment {
 public:
     void SetUp() override {
-        auto defaults = std::make_shared<platform::MemoryUserDefaults>();
-        defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
-        platform::UserDefaults::setStandard(defaults);
+        m_services = std::make_unique<TestAppServices>(TestAppServices::englishDefaults());
     }
-    void TearDown() override { platform::UserDefaults::setStandard(nullptr); }
+    void TearDown() override { m_services.reset(); }
+
+private:
+    std::unique_ptr<TestAppServices> m_services;
 };
 
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new EnglishDefaults);

@@ -42,9 +42,9 @@ TEST(ModeViewModel, TilesBadgeAndInfoRow) {
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ModeState state;
-        state.selectable = c.selectable;
-        state.mode = c.mode;
+        ConnectionSnapshot state;
+        state.connectionModeSelectable = c.selectable;
+        state.connectionMode = c.mode;
         const ModeCardModel model = modeCardModel(state);
         QStringList tiles;
         for (const ModeTile& tile : model.tiles)
@@ -74,12 +74,12 @@ TEST(ModeViewModel, NoticeLineAndEnabledTiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModeState state;
-        state.selectable = {"dpi", "gaming"};
-        state.mode = "dpi";
-        state.locked = c.locked;
-        state.busy = c.busy;
-        state.message = c.message;
+        ConnectionSnapshot state;
+        state.connectionModeSelectable = {"dpi", "gaming"};
+        state.connectionMode = "dpi";
+        state.connectionModeLocked = c.locked;
+        state.connectionModeBusy = c.busy;
+        state.connectionModeMessage = c.message;
         const ModeCardModel model = modeCardModel(state);
         EXPECT_EQ(model.notice, c.notice);
         EXPECT_EQ(model.spinner, c.busy);
@@ -90,7 +90,7 @@ TEST(ModeViewModel, NoticeLineAndEnabledTiles) {
 }
 
 TEST(ModeViewModel, PelorinLineFollowsTheSwitch) {
-    ModeState state;
+    ConnectionSnapshot state;
     state.pelorin = true;
     EXPECT_EQ(modeCardModel(state).pelorinLine, "On · smarter route picks");
     state.pelorin = false;

@@ -11,10 +11,10 @@ using cardstest::samples;
 
 namespace {
 
-MonitorState withSamples(const std::vector<std::optional<double>>& latencies) {
-    MonitorState state;
-    state.samples = samples(latencies);
-    state.connected = true;
+StoreSnapshot withSamples(const std::vector<std::optional<double>>& latencies) {
+    StoreSnapshot state;
+    state.monitor.samples = samples(latencies);
+    state.connection.connected = true;
     return state;
 }
 
@@ -55,7 +55,7 @@ TEST(MonitorViewModel, SpanAndAgeTexts) {
 
 struct TileCase {
     const char* name;
-    MonitorState state;
+    StoreSnapshot state;
     int tile;
     QString value;
     QColor colour;
@@ -64,26 +64,26 @@ struct TileCase {
 };
 
 TEST(MonitorViewModel, Tiles) {
-    MonitorState none;
-    MonitorState checks199 = withSamples({30.0});
-    checks199.checksTotal = 200;
-    checks199.checksAnswered = 199;
-    MonitorState checks95 = checks199;
-    checks95.checksAnswered = 190;
-    MonitorState checks94 = checks199;
-    checks94.checksAnswered = 188;
+    StoreSnapshot none;
+    StoreSnapshot checks199 = withSamples({30.0});
+    checks199.monitor.checksTotal = 200;
+    checks199.monitor.checksAnswered = 199;
+    StoreSnapshot checks95 = checks199;
+    checks95.monitor.checksAnswered = 190;
+    StoreSnapshot checks94 = checks199;
+    checks94.monitor.checksAnswered = 188;
     std::vector<std::optional<double>> oldTimeouts(100, 30.0);
     for (int i = 0; i < 45; ++i)
         oldTimeouts[std::size_t(i)] = std::nullopt;
-    MonitorState reconnect1 = withSamples({30.0});
-    reconnect1.reconnects = 1;
-    MonitorState reconnect7 = withSamples({30.0});
-    reconnect7.reconnects = 7;
-    MonitorState rates = withSamples({30.0});
-    rates.rxRate = 2048;
-    rates.rxBytes = 3 * 1024 * 1024;
-    MonitorState reconnecting = withSamples({30.0});
-    reconnecting.connected = false;
+    StoreSnapshot reconnect1 = withSamples({30.0});
+    reconnect1.monitor.reconnects = 1;
+    StoreSnapshot reconnect7 = withSamples({30.0});
+    reconnect7.monitor.reconnects = 7;
+    StoreSnapshot rates = withSamples({30.0});
+    rates.monitor.rxRate = 2048;
+    rates.monitor.rxBytes = 3 * 1024 * 1024;
+    StoreSnapshot reconnecting = withSamples({30.0});
+    reconnecting.connection.connected = false;
 
     const std::vector<TileCase> cases = {
         {"no samples: ping", none, 0, "—", Palette::green(), 0.0, "No checks yet"},
@@ -165,18 +165,18 @@ TEST(MonitorViewModel, LatencySummaryAndAxis) {
 TEST(MonitorViewModel, DaySection) {
     const QDateTime now = fixedNow();
     const double nowSeconds = double(now.toSecsSinceEpoch());
-    MonitorState state = withSamples({30.0});
+    StoreSnapshot state = withSamples({30.0});
     MonitorModel model = monitorModel(state, ChartRange::d1, now);
     EXPECT_TRUE(model.dayBuckets.empty());
     EXPECT_TRUE(model.summary.empty());
 
-    state.dayHistory.buckets = {{nowSeconds - 1800, 0, 0, 0, 0, 4}};
+    state.monitor.dayHistory.buckets = {{nowSeconds - 1800, 0, 0, 0, 0, 4}};
     model = monitorModel(state, ChartRange::d1, now);
     EXPECT_EQ(model.dayBuckets.size(), 1u);
     EXPECT_EQ(summaryTexts(model.summary), QStringList({"Lowest=—", "Average=—", "Highest=—"}));
 
-    state.dayHistory.buckets.push_back({nowSeconds - 900, 10, 50, 90, 3, 0});
-    state.dayHistory.buckets.push_back({nowSeconds - 100000, 1, 500, 501, 2, 0}); // older than a day
+    state.monitor.dayHistory.buckets.push_back({nowSeconds - 900, 10, 50, 90, 3, 0});
+    state.monitor.dayHistory.buckets.push_back({nowSeconds - 100000, 1, 500, 501, 2, 0}); // older than a day
     model = monitorModel(state, ChartRange::d1, now);
     EXPECT_EQ(summaryTexts(model.summary), QStringList({"Lowest=10", "Average=30", "Highest=50"}));
     // The ping tile still covers the session's samples, not the history.
@@ -184,22 +184,30 @@ TEST(MonitorViewModel, DaySection) {
 }
 
 TEST(MonitorViewModel, Details) {
-    MonitorState state;
-    state.mode = "dpi";
-    state.pelorin = true;
+    StoreSnapshot state;
+    state.connection.connectionMode = "dpi";
+    state.connection.pelorin = true;
     MonitorModel model = monitorModel(state, ChartRange::m15, fixedNow());
     QStringList rows;
     for (const DetailRow& row : model.details)
         rows << row.label + "=" + row.value;
     EXPECT_EQ(rows, QStringList({"Server=—", "Mode=Normal", "Pelorin=ON", "Kill switch=Off"}));
 
-    state.serverName = "<i>Riga</i>";
-    state.mode = "flux";
-    state.plan = "Family";
+    VektamorNode riga;
+    riga.name = "<i>Riga</i>";
+    state.connection.currentNode = riga;
+    state.connection.connectionMode = "flux";
+    VektamorAccountPlan plan;
+    plan.accountTypeLabel = "Premium";
+    plan.planSummary = "Family";
+    state.session.account = plan;
     model = monitorModel(state, ChartRange::m15, fixedNow());
     EXPECT_EQ(model.details[0].value, "<i>Riga</i>");
     EXPECT_EQ(model.details[1].value, "Resilient");
-    EXPECT_EQ(model.details.back().value, "Family");
+    EXPECT_EQ(model.details.back().value, "Family") << "the plan's summary before its type";
+
+    state.session.account->planSummary.reset();
+    EXPECT_EQ(monitorModel(state, ChartRange::m15, fixedNow()).details.back().value, "Premium");
 }
 
 } // namespace

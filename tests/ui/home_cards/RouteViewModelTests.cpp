@@ -25,43 +25,43 @@ QList<VektamorNode> nodesNamed(int count) {
 }
 
 // Six nodes where node i measures 10 x i ms, listed slowest first.
-RouteState sixMeasured() {
-    RouteState state;
+ConnectionSnapshot sixMeasured() {
+    ConnectionSnapshot state;
     for (int i = 6; i >= 1; --i) {
         state.nodes << node(QString::number(i));
-        state.latencies.insert(QString::number(i), 10 * i);
+        state.routeLatencies.insert(QString::number(i), 10 * i);
     }
     return state;
 }
 
 TEST(RouteViewModel, SortedRoutesPutMeasuredFastestFirstAndUnmeasuredAfter) {
-    RouteState state;
+    ConnectionSnapshot state;
     state.nodes = nodesNamed(4);
-    state.latencies = {{"3", 40}, {"2", 15}};
-    EXPECT_EQ(ids(sortedRoutes(state.nodes, state.latencies)), QStringList({"2", "3", "1", "4"}));
+    state.routeLatencies = {{"3", 40}, {"2", 15}};
+    EXPECT_EQ(ids(sortedRoutes(state.nodes, state.routeLatencies)), QStringList({"2", "3", "1", "4"}));
 }
 
 struct TopRoutesCase {
     const char* name;
-    RouteState state;
+    ConnectionSnapshot state;
     QStringList chips;
     std::optional<QString> preferredChip;
 };
 
 TEST(RouteViewModel, TopRoutes) {
-    RouteState six = sixMeasured();
-    RouteState sixThird = six;
+    ConnectionSnapshot six = sixMeasured();
+    ConnectionSnapshot sixThird = six;
     sixThird.preferredNode = node("3");
-    RouteState sixChosen = six;
+    ConnectionSnapshot sixChosen = six;
     sixChosen.selectedNodeId = "6";
     sixChosen.preferredNode = node("6");
-    RouteState profileOnly;
+    ConnectionSnapshot profileOnly;
     profileOnly.preferredNode = node("profile");
-    RouteState twoUnmeasured;
+    ConnectionSnapshot twoUnmeasured;
     twoUnmeasured.nodes = nodesNamed(2);
     twoUnmeasured.preferredNode = node("profile");
     const std::vector<TopRoutesCase> cases = {
-        {"no nodes", RouteState{}, {}, std::nullopt},
+        {"no nodes", ConnectionSnapshot{}, {}, std::nullopt},
         {"no nodes, the installed profile's node", profileOnly, {"profile"}, "profile"},
         {"six nodes, preferred third fastest", sixThird, {"1", "2", "3", "4"}, "3"},
         {"six nodes, the sixth chosen", sixChosen, {"6", "1", "2", "3"}, "6"},
@@ -83,7 +83,7 @@ TEST(RouteViewModel, TopRoutes) {
 }
 
 TEST(RouteViewModel, HeadingAndStatusLine) {
-    RouteState empty;
+    ConnectionSnapshot empty;
     RouteBarModel model = routeBarModel(empty);
     EXPECT_EQ(model.title, "Best node from your device");
     EXPECT_EQ(model.subtitle, "Automatic");
@@ -91,15 +91,15 @@ TEST(RouteViewModel, HeadingAndStatusLine) {
     EXPECT_EQ(model.optimizeLabel, "Optimize");
     EXPECT_TRUE(model.optimizeEnabled);
 
-    RouteState five;
+    ConnectionSnapshot five;
     five.nodes = nodesNamed(5);
-    five.latencies = {{"1", 20}, {"2", 30}, {"3", 40}};
+    five.routeLatencies = {{"1", 20}, {"2", 30}, {"3", 40}};
     five.selectedNodeId = "2";
     model = routeBarModel(five);
     EXPECT_EQ(model.statusLine, "3 of 5 measured");
     EXPECT_EQ(model.subtitle, "Chosen by you");
 
-    five.probing = true;
+    five.routeProbing = true;
     model = routeBarModel(five);
     EXPECT_EQ(model.title, "Finding your best path");
     EXPECT_EQ(model.statusLine, "Picking the fastest path… · Almost done");
@@ -169,7 +169,7 @@ TEST(RouteViewModel, ServersSheetMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RouteState state;
+        ConnectionSnapshot state;
         state.nodes = nodesNamed(c.nodes);
         const ServersSheetModel model = serversSheetModel(state, QString::fromUtf8(c.query));
         EXPECT_EQ(model.message, c.message);
@@ -178,7 +178,7 @@ TEST(RouteViewModel, ServersSheetMessages) {
 }
 
 TEST(RouteViewModel, ServersSheetRowsIndexBestAndSelection) {
-    RouteState state = sixMeasured();
+    ConnectionSnapshot state = sixMeasured();
     state.nodes[0].name = "Tallinn"; // node 6, the slowest
     state.preferredNode = node("1");
     ServersSheetModel model = serversSheetModel(state, {});
@@ -206,7 +206,7 @@ TEST(RouteViewModel, ServersSheetRowsIndexBestAndSelection) {
 }
 
 TEST(RouteViewModel, ServersSheetWithoutMeasurementsHasNoBestAndDashes) {
-    RouteState state;
+    ConnectionSnapshot state;
     state.nodes = nodesNamed(3);
     state.busy = true;
     const ServersSheetModel model = serversSheetModel(state, {});

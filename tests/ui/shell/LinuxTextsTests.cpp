@@ -1,9 +1,9 @@
 // Texts the program shows on Linux: none calls this computer a Mac, names macOS or points at a
 // menu bar, in English or Estonian, and where the desktop has no tray none promises a tray icon.
+#include "app/TestAppServices.h"
 #include "config/Translate.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/StringsTable.h"
-#include "platform/UserDefaults.h"
 #include "ui/account/VektamorAdvancedTab.h"
 #include "ui/home/CardModels.h"
 #include "ui/home/cards/ModeViewModel.h"
@@ -34,11 +34,11 @@ protected:
     void SetUp() override {
         auto defaults = std::make_shared<platform::MemoryUserDefaults>();
         defaults->setValue(QStringLiteral("VektamorLanguage"), QString::fromLatin1(GetParam()));
-        platform::UserDefaults::setStandard(defaults);
+        m_services = std::make_unique<TestAppServices>(defaults);
     }
-    void TearDown() override {
-        platform::UserDefaults::setStandard(std::make_shared<platform::MemoryUserDefaults>());
-    }
+    void TearDown() override { m_services.reset(); }
+
+    std::unique_ptr<TestAppServices> m_services;
 };
 
 struct Shown {
@@ -49,8 +49,8 @@ struct Shown {
 
 TEST_P(LinuxTexts, NoScreenTextNamesTheMacOrPromisesAMissingTray) {
     const TrackedTunnel up{QStringLiteral("Vektamor"), TunnelStatus::active};
-    HomeSnapshot member;
-    member.isAdmin = false;
+    StoreSnapshot member;
+    member.session.isAdmin = false;
     const auto& toggles = advancedtab::protectionToggles();
     std::vector<Shown> shown{
         {"quit question", [] { return confirmAndQuitInfo(std::nullopt, true); }},

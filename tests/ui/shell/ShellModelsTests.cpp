@@ -4,11 +4,31 @@
 
 namespace {
 
+struct MenuState {
+    TunnelStatus status;
+    bool connecting, walking, signedIn;
+    std::optional<QString> nodeName;
+};
+
 struct MenuRow {
     const char* name;
-    StatusMenuState state;
+    MenuState state;
     StatusMenuModel expected;
 };
+
+StatusMenuModel menuModel(const MenuState& state) {
+    SessionSnapshot session;
+    session.signedIn = state.signedIn;
+    ConnectionSnapshot connection;
+    connection.status = state.status;
+    connection.connecting = state.connecting;
+    connection.walking = state.walking;
+    if (state.nodeName) {
+        connection.currentNode.emplace();
+        connection.currentNode->name = *state.nodeName;
+    }
+    return statusMenuModel(session, connection);
+}
 
 const QString kNode = QStringLiteral("Tallinn 2");
 
@@ -39,7 +59,7 @@ TEST(StatusMenuModel, FollowsTheStoreState) {
     };
     for (const MenuRow& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(statusMenuModel(row.state), row.expected);
+        EXPECT_EQ(menuModel(row.state), row.expected);
     }
 }
 

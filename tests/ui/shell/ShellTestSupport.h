@@ -2,6 +2,7 @@
 
 #include "app/ScriptedPanelClient.h"
 #include "app/StorePorts.h"
+#include "app/TestAppServices.h"
 #include "app/VektamorNetwork.h"
 #include "common/ScopedEnv.h"
 #include "platform/Clock.h"
@@ -56,8 +57,14 @@ protected:
     void SetUp() override {
         TunnelTest::SetUp();
         defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
-        m_network = std::make_unique<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>());
     }
+    // Through the program's own owner of the process-wide services.
+    void installServices() override {
+        m_network = std::make_shared<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>());
+        m_services = std::make_unique<TestAppServices>(
+            AppServices::Replacements{defaults, secrets, backend, m_network, nullptr});
+    }
+    void uninstallServices() override { m_services.reset(); }
     void TearDown() override {
         m_delegate.reset();
         tunneltest::settle(5);
@@ -94,7 +101,8 @@ protected:
     ScriptedPanelClient m_panel;
     platform::ManualClock m_clock;
     platform::ScriptedProbes m_probes;
-    std::unique_ptr<VektamorNetwork> m_network;
+    std::shared_ptr<VektamorNetwork> m_network;
+    std::unique_ptr<TestAppServices> m_services;
     RecordingLoginItem m_loginItem;
     RecordingAlerts m_alerts;
     bool m_trayAvailable = true;

@@ -195,7 +195,7 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
 void ModeCard::refresh() {
     if (!m_store)
         return;
-    const ModeCardModel model = modeCardModel(modeState(*m_store));
+    const ModeCardModel model = modeCardModel(connectionSnapshot(*m_store));
     m_spinner->setVisible(model.spinner);
     m_badge->setBadge(model.badge, model.accent, model.background);
     m_tileRow->setVisible(!model.tiles.empty());

@@ -1,6 +1,5 @@
 #include "ui/home/cards/ModeViewModel.h"
 
-#include "app/VektamorStore.h"
 #include "config/Translate.h"
 #include "ui/common/Palette.h"
 
@@ -26,11 +25,6 @@ const QColor& gamingFill() {
 }
 
 } // namespace
-
-ModeState modeState(const VektamorStore& store) {
-    return {store.connectionMode(),        store.connectionModeSelectable(), store.connectionModeLocked(),
-            store.connectionModeMessage(), store.connectionModeBusy(),       store.pelorinRouting()};
-}
 
 QString modeLabel(const QString& mode) {
     switch (kindOf(mode)) {
@@ -81,28 +75,29 @@ QString modeSubtitle(const QString& mode) {
     return translate(QStringLiteral("Standard connection"));
 }
 
-QStringList offeredModes(const ModeState& state) {
-    return state.selectable.isEmpty() ? QStringList{state.mode} : state.selectable;
+QStringList offeredModes(const ConnectionSnapshot& state) {
+    return state.connectionModeSelectable.isEmpty() ? QStringList{state.connectionMode}
+                                                    : state.connectionModeSelectable;
 }
 
-bool includesNormalMode(const ModeState& state) {
+bool includesNormalMode(const ConnectionSnapshot& state) {
     const QStringList offered = offeredModes(state);
     return offered.contains(QStringLiteral("dpi")) || offered.contains(QStringLiteral("normal"));
 }
 
-bool includesGamingMode(const ModeState& state) {
+bool includesGamingMode(const ConnectionSnapshot& state) {
     return offeredModes(state).contains(QStringLiteral("gaming"));
 }
 
-ModeCardModel modeCardModel(const ModeState& state) {
+ModeCardModel modeCardModel(const ConnectionSnapshot& state) {
     ModeCardModel model;
-    model.badge = translate(modeLabel(state.mode));
-    model.accent = modeAccent(state.mode);
-    model.background = modeBackground(state.mode);
-    model.subtitle = modeSubtitle(state.mode);
-    model.spinner = state.busy;
-    const bool enabled = !state.locked && !state.busy;
-    const ModeKind kind = kindOf(state.mode);
+    model.badge = translate(modeLabel(state.connectionMode));
+    model.accent = modeAccent(state.connectionMode);
+    model.background = modeBackground(state.connectionMode);
+    model.subtitle = modeSubtitle(state.connectionMode);
+    model.spinner = state.connectionModeBusy;
+    const bool enabled = !state.connectionModeLocked && !state.connectionModeBusy;
+    const ModeKind kind = kindOf(state.connectionMode);
     if (includesNormalMode(state))
         model.tiles.push_back({Symbol::boltFill, translate(QStringLiteral("Normal")),
                                translate(QStringLiteral("Fastest")), Palette::blue(), normalFill(),
@@ -111,10 +106,10 @@ ModeCardModel modeCardModel(const ModeState& state) {
         model.tiles.push_back({Symbol::gamecontrollerFill, translate(QStringLiteral("Gaming")),
                                translate(QStringLiteral("Low ping")), Palette::green(), gamingFill(),
                                QStringLiteral("gaming"), kind == ModeKind::gaming, enabled});
-    if (state.locked)
+    if (state.connectionModeLocked)
         model.notice = translate(QStringLiteral("Connection mode is locked on this account"));
-    else if (state.message && !state.message->isEmpty())
-        model.notice = *state.message;
+    else if (state.connectionModeMessage && !state.connectionModeMessage->isEmpty())
+        model.notice = *state.connectionModeMessage;
     model.pelorin = state.pelorin;
     model.pelorinLine = translate(state.pelorin ? QStringLiteral("On · smarter route picks")
                                                 : QStringLiteral("Off · route picks without AI"));

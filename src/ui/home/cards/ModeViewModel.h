@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StoreSnapshots.h"
 #include "ui/common/Symbols.h"
 
 #include <QColor>
@@ -8,20 +9,6 @@
 #include <optional>
 #include <vector>
 
-class VektamorStore;
-
-// What the connection mode card reads of the store.
-struct ModeState {
-    QString mode;
-    QStringList selectable;
-    bool locked = false;
-    std::optional<QString> message;
-    bool busy = false;
-    bool pelorin = false;
-};
-
-ModeState modeState(const VektamorStore& store);
-
 // The panel's mode as the screens name it: "Gaming", "Resilient" or "Normal", in English.
 QString modeLabel(const QString& mode);
 QColor modeAccent(const QString& mode);
@@ -29,9 +16,9 @@ QColor modeBackground(const QString& mode);
 QString modeSubtitle(const QString& mode); // translated
 
 // The offered modes: the selectable ones, or the current mode alone when none are.
-QStringList offeredModes(const ModeState& state);
-bool includesNormalMode(const ModeState& state);
-bool includesGamingMode(const ModeState& state);
+QStringList offeredModes(const ConnectionSnapshot& state);
+bool includesNormalMode(const ConnectionSnapshot& state);
+bool includesGamingMode(const ConnectionSnapshot& state);
 
 struct ModeTile {
     Symbol symbol = Symbol::boltFill;
@@ -56,4 +43,4 @@ struct ModeCardModel {
     QString pelorinLine;
 };
 
-ModeCardModel modeCardModel(const ModeState& state);
+ModeCardModel modeCardModel(const ConnectionSnapshot& state);

@@ -1,6 +1,5 @@
 #include "ui/home/cards/MonitorViewModel.h"
 
-#include "app/VektamorStore.h"
 #include "config/Formatters.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
@@ -97,29 +96,6 @@ QString lastSampleAge(const std::vector<VektamorMonitorSample>& samples, const Q
     return QString::number(seconds / 60) + QStringLiteral(" min");
 }
 
-MonitorState monitorState(const VektamorStore& store) {
-    MonitorState state;
-    state.samples = store.samples();
-    state.checksTotal = store.checksTotal();
-    state.checksAnswered = store.checksAnswered();
-    state.reconnects = store.reconnects();
-    state.rxRate = store.rxRate();
-    state.txRate = store.txRate();
-    state.rxBytes = store.rxBytes();
-    state.txBytes = store.txBytes();
-    state.linkSilent = store.linkSilent();
-    state.connected = store.isConnected();
-    state.dayHistory = store.dayHistory();
-    if (store.currentNode())
-        state.serverName = store.currentNode()->name;
-    state.mode = store.connectionMode();
-    state.pelorin = store.pelorinRouting();
-    state.killSwitch = store.killSwitch();
-    if (const auto& account = store.account())
-        state.plan = account->planSummary ? account->planSummary : account->accountTypeLabel;
-    return state;
-}
-
 std::vector<SummaryCell> summaryCells(std::optional<double> lowest, std::optional<double> average,
                                       std::optional<double> highest, std::optional<double> jitter) {
     std::vector<SummaryCell> cells{
@@ -133,26 +109,26 @@ std::vector<SummaryCell> summaryCells(std::optional<double> lowest, std::optiona
     return cells;
 }
 
-MonitorModel monitorModel(const MonitorState& state, ChartRange range, const QDateTime& now) {
+MonitorModel monitorModel(const StoreSnapshot& state, ChartRange range, const QDateTime& now) {
     MonitorModel model;
     model.range = range;
-    model.statusDot = state.linkSilent ? Theme::amber() : Palette::green();
-    model.quality = translate(linkQualityWord(state.samples));
-    if (!state.samples.empty() && !state.samples.back().latencyMs)
+    model.statusDot = state.connection.linkSilent ? Theme::amber() : Palette::green();
+    model.quality = translate(linkQualityWord(state.monitor.samples));
+    if (!state.monitor.samples.empty() && !state.monitor.samples.back().latencyMs)
         model.timeoutNote =
             translate(QStringLiteral("Last check timed out. The red mark on the chart is that gap."));
 
-    const std::vector<VektamorMonitorSample> inRange = samplesInRange(state.samples, range, now);
-    const std::size_t from = state.samples.size() > 60 ? state.samples.size() - 60 : 0;
-    const std::size_t windowLength = state.samples.size() - from;
+    const std::vector<VektamorMonitorSample> inRange = samplesInRange(state.monitor.samples, range, now);
+    const std::size_t from = state.monitor.samples.size() > 60 ? state.monitor.samples.size() - 60 : 0;
+    const std::size_t windowLength = state.monitor.samples.size() - from;
     std::size_t timeouts = 0;
-    for (std::size_t i = from; i < state.samples.size(); ++i)
-        timeouts += state.samples[i].latencyMs ? 0 : 1;
+    for (std::size_t i = from; i < state.monitor.samples.size(); ++i)
+        timeouts += state.monitor.samples[i].latencyMs ? 0 : 1;
     std::optional<qint64> reliability;
-    if (state.checksTotal >= 1)
-        reliability = state.checksAnswered * 100 / state.checksTotal;
-    const int loss = recentLossPercent(state.samples);
-    const std::optional<double> ping = lastLatencyMs(state.samples);
+    if (state.monitor.checksTotal >= 1)
+        reliability = state.monitor.checksAnswered * 100 / state.monitor.checksTotal;
+    const int loss = recentLossPercent(state.monitor.samples);
+    const std::optional<double> ping = lastLatencyMs(state.monitor.samples);
     const QString thisSession = translate(QStringLiteral("this session"));
 
     model.tiles[0] = {translate(QStringLiteral("Ping")),
@@ -182,33 +158,33 @@ MonitorModel monitorModel(const MonitorState& state, ChartRange range, const QDa
                                                 {QString::number(windowLength)})};
     model.tiles[4] = {translate(QStringLiteral("Reconnects")),
                       Symbol::arrowClockwise,
-                      QString::number(state.reconnects),
-                      state.reconnects == 0 ? Palette::green() : Palette::amber(),
-                      double(std::clamp<qint64>(state.reconnects, 0, 5)) / 5,
+                      QString::number(state.monitor.reconnects),
+                      state.monitor.reconnects == 0 ? Palette::green() : Palette::amber(),
+                      double(std::clamp<qint64>(state.monitor.reconnects, 0, 5)) / 5,
                       thisSession};
     model.tiles[5] = {
         translate(QStringLiteral("Status")),
         Symbol::checkmarkCircle,
-        translate(state.connected ? QStringLiteral("Connected") : QStringLiteral("Reconnecting")),
-        state.connected ? Palette::green() : Palette::amber(),
-        state.connected ? 1.0 : 0.3,
+        translate(state.connection.connected ? QStringLiteral("Connected") : QStringLiteral("Reconnecting")),
+        state.connection.connected ? Palette::green() : Palette::amber(),
+        state.connection.connected ? 1.0 : 0.3,
         QString()};
     model.tiles[6] = {translate(QStringLiteral("Download")),
                       Symbol::arrowDown,
-                      byteCountText(state.rxRate) + QStringLiteral("/s"),
+                      byteCountText(state.monitor.rxRate) + QStringLiteral("/s"),
                       Palette::green(),
                       std::nullopt,
-                      filled("Total %@", byteCountText(double(state.rxBytes)))};
+                      filled("Total %@", byteCountText(double(state.monitor.rxBytes)))};
     model.tiles[7] = {translate(QStringLiteral("Upload")),
                       Symbol::arrowUp,
-                      byteCountText(state.txRate) + QStringLiteral("/s"),
+                      byteCountText(state.monitor.txRate) + QStringLiteral("/s"),
                       Palette::lavender(),
                       std::nullopt,
-                      filled("Total %@", byteCountText(double(state.txBytes)))};
+                      filled("Total %@", byteCountText(double(state.monitor.txBytes)))};
 
     if (range == ChartRange::d1) {
         model.now = double(now.toMSecsSinceEpoch()) / 1000;
-        model.dayBuckets = state.dayHistory.recent(model.now);
+        model.dayBuckets = state.monitor.dayHistory.recent(model.now);
         if (!model.dayBuckets.empty()) {
             std::optional<double> lowest, highest;
             double sum = 0;
@@ -248,14 +224,17 @@ MonitorModel monitorModel(const MonitorState& state, ChartRange range, const QDa
     }
 
     model.details = {
-        {translate(QStringLiteral("Server")), state.serverName.value_or(QStringLiteral("—"))},
-        {translate(QStringLiteral("Mode")), translate(modeLabel(state.mode))},
+        {translate(QStringLiteral("Server")),
+         state.connection.currentNode ? state.connection.currentNode->name : QStringLiteral("—")},
+        {translate(QStringLiteral("Mode")), translate(modeLabel(state.connection.connectionMode))},
         {translate(QStringLiteral("Pelorin")),
-         translate(state.pelorin ? QStringLiteral("ON") : QStringLiteral("Off"))},
+         translate(state.connection.pelorin ? QStringLiteral("ON") : QStringLiteral("Off"))},
         {translate(QStringLiteral("Kill switch")),
-         translate(state.killSwitch ? QStringLiteral("ON") : QStringLiteral("Off"))},
+         translate(state.connection.killSwitch ? QStringLiteral("ON") : QStringLiteral("Off"))},
     };
-    if (state.plan)
-        model.details.push_back({translate(QStringLiteral("Plan")), *state.plan});
+    if (const auto& account = state.session.account) {
+        if (const auto& plan = account->planSummary ? account->planSummary : account->accountTypeLabel)
+            model.details.push_back({translate(QStringLiteral("Plan")), *plan});
+    }
     return model;
 }

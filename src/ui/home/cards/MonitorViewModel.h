@@ -2,6 +2,7 @@
 
 #include "app/DayHistory.h"
 #include "app/LinkStats.h"
+#include "app/StoreSnapshots.h"
 #include "ui/common/Symbols.h"
 
 #include <QColor>
@@ -10,8 +11,6 @@
 #include <array>
 #include <optional>
 #include <vector>
-
-class VektamorStore;
 
 // The chart windows of the session monitor, in the picker's order.
 enum class ChartRange { m5, m15, m30, h1, d1 };
@@ -28,28 +27,6 @@ std::vector<VektamorMonitorSample> samplesInRange(const std::vector<VektamorMoni
 QString pingSpanText(const std::vector<VektamorMonitorSample>& samples);
 // How old the oldest sample is: "59 s", "1 min"; "0 s" for none or a sample in the future.
 QString lastSampleAge(const std::vector<VektamorMonitorSample>& samples, const QDateTime& now);
-
-// What the session monitor reads of the store.
-struct MonitorState {
-    std::vector<VektamorMonitorSample> samples;
-    qint64 checksTotal = 0;
-    qint64 checksAnswered = 0;
-    qint64 reconnects = 0;
-    double rxRate = 0;
-    double txRate = 0;
-    quint64 rxBytes = 0;
-    quint64 txBytes = 0;
-    bool linkSilent = false;
-    bool connected = false;
-    VektamorDayHistory dayHistory;
-    std::optional<QString> serverName;
-    QString mode;
-    bool pelorin = false;
-    bool killSwitch = false;
-    std::optional<QString> plan;
-};
-
-MonitorState monitorState(const VektamorStore& store);
 
 struct MonitorTile {
     QString label;
@@ -91,4 +68,5 @@ struct MonitorModel {
     std::vector<DetailRow> details;
 };
 
-MonitorModel monitorModel(const MonitorState& state, ChartRange range, const QDateTime& now);
+// Reads the monitor area, the connection (server, mode, settings) and the account's plan.
+MonitorModel monitorModel(const StoreSnapshot& state, ChartRange range, const QDateTime& now);

@@ -139,7 +139,7 @@ RouteBar::RouteBar(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
 void RouteBar::refresh() {
     if (!m_store)
         return;
-    const RouteBarModel model = routeBarModel(routeState(*m_store));
+    const RouteBarModel model = routeBarModel(connectionSnapshot(*m_store));
     m_title->setTextIfChanged(model.title);
     m_subtitle->setTextIfChanged(model.subtitle);
     m_optimize->setProbing(model.optimizeSpinner, model.optimizeLabel);

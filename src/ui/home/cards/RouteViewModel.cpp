@@ -1,23 +1,11 @@
 #include "ui/home/cards/RouteViewModel.h"
 
-#include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "platform/Strings.h"
 #include "ui/common/Palette.h"
 
 #include <algorithm>
-
-RouteState routeState(const VektamorStore& store) {
-    RouteState state;
-    state.nodes = store.nodes();
-    state.latencies = store.routeLatencies();
-    state.probing = store.routeProbing();
-    state.selectedNodeId = store.selectedNodeId();
-    state.busy = store.busy();
-    state.preferredNode = store.preferredNode();
-    return state;
-}
 
 QList<VektamorNode> sortedRoutes(const QList<VektamorNode>& nodes, const RouteLatencies& latencies) {
     // The ranking's node order (cost, then load), with each node's key worked out once: the search
@@ -59,8 +47,8 @@ std::optional<int> latencyOf(const RouteLatencies& latencies, const QString& nod
     return found.value();
 }
 
-QList<VektamorNode> topRoutes(const RouteState& state) {
-    QList<VektamorNode> top = sortedRoutes(state.nodes, state.latencies);
+QList<VektamorNode> topRoutes(const ConnectionSnapshot& state) {
+    QList<VektamorNode> top = sortedRoutes(state.nodes, state.routeLatencies);
     if (top.size() > 4)
         top.resize(4);
     if (!state.preferredNode)
@@ -74,28 +62,29 @@ QList<VektamorNode> topRoutes(const RouteState& state) {
     return top;
 }
 
-QString routeStatusLine(const RouteState& state) {
-    if (state.probing)
+QString routeStatusLine(const ConnectionSnapshot& state) {
+    if (state.routeProbing)
         return translate(QStringLiteral("Picking the fastest path… · Almost done"));
     if (state.nodes.isEmpty())
         return translate(QStringLiteral("No nodes available — try again later"));
     return platform::formatLocalized(
         translate(QStringLiteral("%d of %d measured")),
-        {QString::number(state.latencies.size()), QString::number(state.nodes.size())});
+        {QString::number(state.routeLatencies.size()), QString::number(state.nodes.size())});
 }
 
-RouteBarModel routeBarModel(const RouteState& state) {
+RouteBarModel routeBarModel(const ConnectionSnapshot& state) {
     RouteBarModel model;
-    model.title = translate(state.probing ? QStringLiteral("Finding your best path")
-                                          : QStringLiteral("Best node from your device"));
+    model.title = translate(state.routeProbing ? QStringLiteral("Finding your best path")
+                                               : QStringLiteral("Best node from your device"));
     model.subtitle =
         translate(state.selectedNodeId ? QStringLiteral("Chosen by you") : QStringLiteral("Automatic"));
-    model.optimizeLabel = translate(state.probing ? QStringLiteral("Scanning") : QStringLiteral("Optimize"));
-    model.optimizeEnabled = !state.probing;
-    model.optimizeSpinner = state.probing;
-    const QString placeholder = state.probing ? QStringLiteral("…") : QStringLiteral("—");
+    model.optimizeLabel =
+        translate(state.routeProbing ? QStringLiteral("Scanning") : QStringLiteral("Optimize"));
+    model.optimizeEnabled = !state.routeProbing;
+    model.optimizeSpinner = state.routeProbing;
+    const QString placeholder = state.routeProbing ? QStringLiteral("…") : QStringLiteral("—");
     for (const VektamorNode& node : topRoutes(state)) {
-        const std::optional<int> latency = latencyOf(state.latencies, node.id);
+        const std::optional<int> latency = latencyOf(state.routeLatencies, node.id);
         model.chips.push_back({node.id, node.name, routeLatencyText(latency, placeholder),
                                routeLatencyColor(latency),
                                state.preferredNode && state.preferredNode->id == node.id});
@@ -126,17 +115,17 @@ QList<VektamorNode> filteredRoutes(const QList<VektamorNode>& sorted, const QStr
     return kept;
 }
 
-ServersSheetModel serversSheetModel(const RouteState& state, const QString& query) {
+ServersSheetModel serversSheetModel(const ConnectionSnapshot& state, const QString& query) {
     ServersSheetModel model;
     model.subtitle =
         platform::formatLocalized(translate(QStringLiteral("%d measured from this device · fastest first")),
-                                  {QString::number(state.latencies.size())});
+                                  {QString::number(state.routeLatencies.size())});
     model.rowsEnabled = !state.busy;
-    const QList<VektamorNode> sorted = sortedRoutes(state.nodes, state.latencies);
+    const QList<VektamorNode> sorted = sortedRoutes(state.nodes, state.routeLatencies);
     const QList<VektamorNode> listed = filteredRoutes(sorted, query);
 
     const std::optional<int> automaticLatency =
-        state.preferredNode ? latencyOf(state.latencies, state.preferredNode->id) : std::nullopt;
+        state.preferredNode ? latencyOf(state.routeLatencies, state.preferredNode->id) : std::nullopt;
     model.rows.reserve(static_cast<std::size_t>(listed.size()) + 1);
     model.rows.push_back({std::nullopt, QStringLiteral("★"), translate(QStringLiteral("Automatic")),
                           !state.selectedNodeId, false,
@@ -145,11 +134,11 @@ ServersSheetModel serversSheetModel(const RouteState& state, const QString& quer
 
     // Only the fastest node of the whole list, when measured, is the best; a search never passes it on.
     std::optional<QString> bestId;
-    if (!sorted.isEmpty() && state.latencies.contains(sorted.first().id))
+    if (!sorted.isEmpty() && state.routeLatencies.contains(sorted.first().id))
         bestId = sorted.first().id;
     int position = 0;
     for (const VektamorNode& node : listed) {
-        const std::optional<int> latency = latencyOf(state.latencies, node.id);
+        const std::optional<int> latency = latencyOf(state.routeLatencies, node.id);
         model.rows.push_back({node.id, QString::number(++position), node.name,
                               state.selectedNodeId == node.id, bestId == node.id,
                               routeLatencyText(latency, QStringLiteral("—")), routeLatencyColor(latency)});

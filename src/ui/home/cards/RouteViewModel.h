@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/RouteRanking.h"
+#include "app/StoreSnapshots.h"
 #include "panel/PanelRecords.h"
 
 #include <QColor>
@@ -8,20 +9,6 @@
 #include <QString>
 #include <optional>
 #include <vector>
-
-class VektamorStore;
-
-// What the route bar and the servers sheet read of the store.
-struct RouteState {
-    QList<VektamorNode> nodes;
-    RouteLatencies latencies;
-    bool probing = false;
-    std::optional<QString> selectedNodeId;
-    std::optional<VektamorNode> preferredNode;
-    bool busy = false;
-};
-
-RouteState routeState(const VektamorStore& store);
 
 // Every node, fastest first by the ranking's node order; nothing is cached.
 QList<VektamorNode> sortedRoutes(const QList<VektamorNode>& nodes, const RouteLatencies& latencies);
@@ -53,9 +40,9 @@ struct RouteBarModel {
 };
 
 // At most four: the fastest, with the preferred node first when it is not among them.
-QList<VektamorNode> topRoutes(const RouteState& state);
-QString routeStatusLine(const RouteState& state);
-RouteBarModel routeBarModel(const RouteState& state);
+QList<VektamorNode> topRoutes(const ConnectionSnapshot& state);
+QString routeStatusLine(const ConnectionSnapshot& state);
+RouteBarModel routeBarModel(const ConnectionSnapshot& state);
 
 // --- Servers sheet ---
 
@@ -81,4 +68,4 @@ struct ServersSheetModel {
     bool rowsEnabled = true;
 };
 
-ServersSheetModel serversSheetModel(const RouteState& state, const QString& query);
+ServersSheetModel serversSheetModel(const ConnectionSnapshot& state, const QString& query);

@@ -195,7 +195,7 @@ QString ServersSheet::query() const {
 void ServersSheet::refresh() {
     if (!m_store)
         return;
-    ServersSheetModel model = serversSheetModel(routeState(*m_store), m_search->text());
+    ServersSheetModel model = serversSheetModel(connectionSnapshot(*m_store), m_search->text());
     m_subtitle->setTextIfChanged(model.subtitle);
     m_list->setRows(std::move(model.rows), model.rowsEnabled);
     m_message->setVisible(model.message.has_value());

@@ -294,7 +294,7 @@ void SessionMonitorCard::setRange(ChartRange range) {
 void SessionMonitorCard::refresh() {
     if (!m_store)
         return;
-    MonitorModel model = monitorModel(monitorState(*m_store), m_range, m_store->screenNow());
+    MonitorModel model = monitorModel(storeSnapshot(*m_store), m_range, m_store->screenNow());
     static_cast<Dot*>(m_dot)->setColour(model.statusDot);
     m_quality->setTextIfChanged(model.quality);
     m_timeoutNote->setVisible(model.timeoutNote.has_value());

@@ -1,0 +1,46 @@
+#include "app/DiagnosticsChecks.h"
+
+#include "config/Translate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace diagnostics {
+
+std::vector<Target> serverTargets(const QList<VektamorNode>& nodes) {
+    std::vector<Target> targets;
+    for (const VektamorNode& node : nodes) {
+        if (!node.publicIp)
+            continue;
+        const std::optional<qint64> port = node.tcpBridgePort ? node.tcpBridgePort : node.port;
+        if (!port)
+            continue;
+        // The probe clamps the port to 0...65535; keep the value in range of an int on the way.
+        targets.push_back(
+            {node.name, *node.publicIp, static_cast<int>(std::clamp<qint64>(*port, -1, 65536))});
+    }
+    return targets;
+}
+
+DiagnosticsCheck measuring(const QString& title) {
+    DiagnosticsCheck check;
+    check.title = title;
+    check.detail = QStringLiteral("…");
+    return check;
+}
+
+DiagnosticsCheck outcome(const QString& title, std::optional<double> milliseconds) {
+    DiagnosticsCheck check;
+    check.title = title;
+    if (milliseconds && std::isfinite(*milliseconds)) {
+        check.ok = true;
+        check.detail =
+            QString::number(static_cast<qint64>(std::trunc(*milliseconds))) + QStringLiteral(" ms");
+    } else {
+        check.ok = false;
+        check.detail = translate(QStringLiteral("Problem"));
+    }
+    return check;
+}
+
+} // namespace diagnostics
