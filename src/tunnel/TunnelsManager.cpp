@@ -259,7 +259,7 @@ struct TunnelsManager::AddChain {
 namespace {
 
 // Adds whose saves may be under way at once: their syncs overlap.
-constexpr qsizetype kAddsUnderWay = 32;
+constexpr qsizetype kAddsUnderWay = 256;
 
 } // namespace
 
