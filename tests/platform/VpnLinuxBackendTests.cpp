@@ -461,6 +461,31 @@ TEST_F(LinuxBackendTest, SavesUnderWayTogetherCompleteInOrderWithTheirRecordsOnD
     EXPECT_EQ(revisions, (QList<quint64>{2, 3}));
 }
 
+// A save's announcement is queued before anything its completion queues: a listener that starts
+// listening from the completion's queued work (the end of a batch of adds) does not hear of it.
+TEST_F(LinuxBackendTest, ASavesAnnouncementIsQueuedAheadOfWhatItsCompletionQueues) {
+    auto backend = makeBackend();
+    int heardLater = 0;
+    bool listening = false;
+    backend->save(VpnManagerRecord{}, [&](VpnResult<VpnManagerRecord> result) {
+        ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(result));
+        QMetaObject::invokeMethod(
+            backend.get(),
+            [&] {
+                listening = true;
+                QObject::connect(backend.get(), &VpnBackend::configurationChanged, [&] { ++heardLater; });
+            },
+            Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(waitUntil([&] { return listening; }));
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        backend.get(), [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    backend->checkForOutsideChanges(); // the folder is as this backend wrote it
+    EXPECT_EQ(heardLater, 0);
+}
+
 // A save in the middle of many that fails on a full disk reports its own error; those around it
 // complete in order with their records on disk, and nothing half-written is left in the folder.
 TEST_F(LinuxBackendTest, ASaveThatFailsAmongManyFailsAloneAndLeavesNothingBehind) {

@@ -158,8 +158,10 @@ void LinuxVpnBackend::deliverFinishedSaves() {
         }
         m_knownFolder.insert(save->prepared.fileName,
                              VpnPreferencesStore::contentDigest(save->prepared.bytes));
-        save->completion(save->prepared.record);
+        // Announced (later, from the event queue) ahead of what the completion itself queues: the
+        // last save of a batch of adds must not reach a listener that the batch's end restarts.
         notifyConfigurationChanged();
+        save->completion(save->prepared.record);
     }
 }
 
