@@ -16,7 +16,6 @@
 #include "ui/manager/core/ZipArchive.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QPaintEvent>
@@ -89,16 +88,6 @@ private:
     QWidget* m_widget;
 };
 
-template <class Done> bool spinUntil(Done done, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 void BM_ImportZipIntoShownManager(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     QTemporaryDir archiveFolder;
@@ -120,7 +109,7 @@ void BM_ImportZipIntoShownManager(benchmark::State& state) {
             if (auto* created = std::get_if<std::unique_ptr<TunnelsManager>>(&result))
                 manager = std::move(*created);
         });
-        if (!spinUntil([&] { return manager != nullptr; }, 10000)) {
+        if (!runUntil([&] { return manager != nullptr; }, 10000)) {
             state.SkipWithError("the tunnels manager did not load");
             return;
         }
@@ -136,7 +125,7 @@ void BM_ImportZipIntoShownManager(benchmark::State& state) {
         (void)QTest::qWaitForWindowExposed(root.get());
         QListView* list = root->tunnelsList()->listView();
         PaintCount listPaints(list->viewport());
-        spinUntil([] { return false; }, 50); // the first paint, outside the timing
+        runUntil([] { return false; }, 50); // the first paint, outside the timing
 
         QElapsedTimer timer;
         timer.start();
@@ -157,7 +146,7 @@ void BM_ImportZipIntoShownManager(benchmark::State& state) {
         });
         TunnelListModel* model = root->tunnelsList()->model();
         int paintsAtEnd = -1;
-        const bool ok = spinUntil(
+        const bool ok = runUntil(
             [&] {
                 if (!imported || !reloaded || model->rowCount() != count)
                     return false;

@@ -258,8 +258,9 @@ struct TunnelsManager::AddChain {
 
 namespace {
 
-// Adds whose saves may be under way at once: their syncs overlap.
-constexpr qsizetype kAddsUnderWay = 32;
+// Adds whose saves may be under way at once: the backend writes the waiting ones together, so a
+// wide window lets many records share one sync.
+constexpr qsizetype kAddsUnderWay = 256;
 
 } // namespace
 

@@ -81,3 +81,57 @@ TEST_F(FilesTest, KeptAsideFilesGetATimeStampAndNeverReplaceAnEarlierOne) {
 
     EXPECT_FALSE(keepFileAside(path("missing")));
 }
+
+// Several files written together, as an import does: each file gets its own outcome in the order
+// given, whether the batch is synced file by file (a few files) or all at once (many).
+TEST_F(FilesTest, FilesWrittenTogetherEachGetTheirOwnOutcome) {
+    const std::string large(8000, 'x');
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder"));
+    for (const int fine : {0, 1, 9}) {
+        SCOPED_TRACE(fine);
+        ASSERT_FALSE(writeFileAtomically(path("old.json"), "old", 0600));
+        ASSERT_FALSE(writeFileAtomically(path("kept.json"), "kept", 0600));
+        std::vector<std::string> names;
+        std::vector<std::string> texts;
+        std::vector<platform::FileToWrite> batch;
+        // A full disk for the large one; a folder in the way of another.
+        batch.push_back({path("kept.json"), large});
+        for (int i = 0; i < fine; ++i) {
+            names.push_back("new" + std::to_string(i) + ".json");
+            texts.push_back("new " + std::to_string(i));
+        }
+        for (int i = 0; i < fine; ++i)
+            batch.push_back({path(names[std::size_t(i)].c_str()), texts[std::size_t(i)]});
+        batch.push_back({path("folder"), "in the way"});
+        batch.push_back({path("old.json"), "replaced"});
+        std::vector<std::error_code> results;
+        {
+            ScopedFileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.active());
+            results = platform::writeFilesAtomically(path("."), batch, 0600);
+        }
+        ASSERT_EQ(results.size(), batch.size());
+        EXPECT_EQ(results.front(), std::errc::file_too_large);
+        EXPECT_EQ(results[batch.size() - 2], std::errc::is_a_directory);
+        EXPECT_FALSE(results.back());
+        for (int i = 0; i < fine; ++i) {
+            EXPECT_FALSE(results[std::size_t(i) + 1]) << i;
+            EXPECT_EQ(contents(batch[std::size_t(i) + 1].path),
+                      QByteArray::fromStdString(texts[std::size_t(i)]));
+            struct stat info {};
+            ASSERT_EQ(::stat(batch[std::size_t(i) + 1].path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+        EXPECT_EQ(contents(path("kept.json")), "kept");
+        EXPECT_EQ(contents(path("old.json")), "replaced");
+        QStringList expected{"kept.json", "old.json"};
+        for (const auto& name : names)
+            expected.append(QString::fromStdString(name));
+        expected.sort();
+        EXPECT_EQ(files(), expected); // no temporary left behind
+        EXPECT_TRUE(
+            QDir(m_dir.filePath("folder")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        for (const auto& name : names)
+            QFile::remove(QFile::decodeName(path(name.c_str()).c_str()));
+    }
+}

@@ -1,5 +1,7 @@
 #include "VpnTestSupport.h"
 
+#include "common/ScopedFileSizeLimit.h"
+
 #include "platform/core/CaptureSystemLog.h"
 #include "platform/vpn/LinuxVpnBackend.h"
 #include "platform/vpn/PeerCredentials.h"
@@ -457,6 +459,72 @@ TEST_F(LinuxBackendTest, SavesUnderWayTogetherCompleteInOrderWithTheirRecordsOnD
         });
     ASSERT_TRUE(waitUntil([&] { return revisions.size() == 2; }));
     EXPECT_EQ(revisions, (QList<quint64>{2, 3}));
+}
+
+// A save's announcement is queued before anything its completion queues: a listener that starts
+// listening from the completion's queued work (the end of a batch of adds) does not hear of it.
+TEST_F(LinuxBackendTest, ASavesAnnouncementIsQueuedAheadOfWhatItsCompletionQueues) {
+    auto backend = makeBackend();
+    int heardLater = 0;
+    bool listening = false;
+    backend->save(VpnManagerRecord{}, [&](VpnResult<VpnManagerRecord> result) {
+        ASSERT_TRUE(std::holds_alternative<VpnManagerRecord>(result));
+        QMetaObject::invokeMethod(
+            backend.get(),
+            [&] {
+                listening = true;
+                QObject::connect(backend.get(), &VpnBackend::configurationChanged, [&] { ++heardLater; });
+            },
+            Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(waitUntil([&] { return listening; }));
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        backend.get(), [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    backend->checkForOutsideChanges(); // the folder is as this backend wrote it
+    EXPECT_EQ(heardLater, 0);
+}
+
+// A save in the middle of many that fails on a full disk reports its own error; those around it
+// complete in order with their records on disk, and nothing half-written is left in the folder.
+TEST_F(LinuxBackendTest, ASaveThatFailsAmongManyFailsAloneAndLeavesNothingBehind) {
+    auto backend = makeBackend();
+    const VpnPreferencesStore reader(options.preferencesDirectory);
+    constexpr int kSaves = 30;
+    constexpr int kTooLarge = 17;
+    QList<int> completed;
+    QList<int> failed;
+    QStringList written;
+    {
+        ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        for (int i = 0; i < kSaves; ++i) {
+            VpnManagerRecord record;
+            record.localizedDescription =
+                i == kTooLarge ? QString(8000, QLatin1Char('x')) : QStringLiteral("tunnel %1").arg(i);
+            backend->save(record, [&, i](VpnResult<VpnManagerRecord> result) {
+                completed.append(i);
+                if (const auto* saved = std::get_if<VpnManagerRecord>(&result)) {
+                    written.append(saved->identifier + QStringLiteral(".cbor"));
+                    EXPECT_TRUE(std::holds_alternative<VpnManagerRecord>(reader.load(saved->identifier)))
+                        << i;
+                } else {
+                    failed.append(i);
+                    EXPECT_EQ(std::get<VpnError>(result).vpnCode(),
+                              VpnErrorCode::configurationReadWriteFailed);
+                }
+            });
+        }
+        ASSERT_TRUE(waitUntil([&] { return completed.size() == kSaves; }));
+    }
+    QList<int> inOrder;
+    for (int i = 0; i < kSaves; ++i)
+        inOrder.append(i);
+    EXPECT_EQ(completed, inOrder);
+    EXPECT_EQ(failed, QList<int>{kTooLarge});
+    written.sort();
+    EXPECT_EQ(QDir(options.preferencesDirectory).entryList(QDir::Files | QDir::Hidden, QDir::Name), written);
 }
 
 // The folder's watcher compares the record files with what this backend wrote: its own writes are

@@ -1,5 +1,6 @@
 #include "platform/core/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -75,6 +76,87 @@ std::error_code writeFileAtomicallyLeavingFolderUnsynced(const std::filesystem::
         return errorNumber(error);
     }
     return {};
+}
+
+namespace {
+
+// From this many files on, one sync of the whole file system is cheaper than a sync of each file:
+// every file's sync waits for the disk's cache to be flushed on its own.
+constexpr std::size_t kFilesForOneSync = 4;
+
+} // namespace
+
+std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& folder,
+                                                  std::span<const FileToWrite> files, mode_t mode) {
+    std::vector<std::error_code> results(files.size());
+    std::vector<std::string> temporaries(files.size());
+    std::vector<int> descriptors(files.size(), -1);
+    // Opened before any write, so that the file system's sync reports every write-back failure of
+    // this batch.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool oneSync = folderFd >= 0 && files.size() >= kFilesForOneSync;
+    auto fail = [&](std::size_t i, int error) {
+        if (descriptors[i] >= 0)
+            ::close(descriptors[i]);
+        descriptors[i] = -1;
+        ::unlink(temporaries[i].c_str());
+        results[i] = errorNumber(error);
+    };
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].path.has_filename()) {
+            results[i] = errorNumber(EINVAL);
+            continue;
+        }
+        temporaries[i] = files[i].path.native() + ".XXXXXX";
+        descriptors[i] = ::mkostemp(temporaries[i].data(), O_CLOEXEC);
+        if (descriptors[i] < 0) {
+            results[i] = errorNumber(errno);
+            continue;
+        }
+        int error = ::fchmod(descriptors[i], mode) == 0 ? 0 : errno;
+        if (error == 0)
+            error = writeAll(descriptors[i], files[i].bytes);
+        if (error == 0 && !oneSync && ::fsync(descriptors[i]) != 0)
+            error = errno;
+        else if (error == 0 && oneSync)
+            // Starts the write-back now, so that it runs while the next files are written.
+            ::sync_file_range(descriptors[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (error != 0)
+            fail(i, error);
+    }
+
+    // The file system's sync writes back and flushes everything at once. It reports a failure of
+    // any file's write-back since the folder was opened, ours or not: then each file is synced on
+    // its own to learn which failed.
+    if (oneSync && ::syncfs(folderFd) != 0) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (descriptors[i] >= 0 && ::fsync(descriptors[i]) != 0)
+                fail(i, errno);
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (descriptors[i] < 0)
+            continue;
+        // Linux releases the descriptor even when close is interrupted.
+        const int closed = ::close(descriptors[i]);
+        const int closeError = closed != 0 && errno != EINTR ? errno : 0;
+        descriptors[i] = -1;
+        if (closeError != 0)
+            fail(i, closeError);
+        else if (::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0)
+            fail(i, errno);
+    }
+
+    const bool anyRenamed = std::any_of(results.begin(), results.end(), [](const auto& e) { return !e; });
+    if (folderFd >= 0) {
+        if (anyRenamed)
+            ::fsync(folderFd);
+        ::close(folderFd);
+    } else if (anyRenamed) {
+        syncFolderOf(folder / "x");
+    }
+    return results;
 }
 
 std::optional<std::filesystem::path> keepFileAside(const std::filesystem::path& path) {

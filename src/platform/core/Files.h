@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <sys/types.h>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +22,19 @@ namespace platform {
 // anyone that the file is saved. The contents themselves are synced before the rename.
 [[nodiscard]] std::error_code writeFileAtomicallyLeavingFolderUnsynced(const std::filesystem::path& path,
                                                                        std::string_view bytes, mode_t mode);
+
+struct FileToWrite {
+    std::filesystem::path path;
+    std::string_view bytes;
+};
+
+// Replaces several files of `folder` as writeFileAtomically does each, with the syncs shared:
+// every temporary file is written first, then all are synced (one sync of the file system once
+// there are a few of them), renamed, and the folder synced once. Gives each file's own error, in
+// the order given; a file with no error has its new contents in place and lasting, one with an
+// error is left as it was, with no temporary file beside it. The folder must exist.
+[[nodiscard]] std::vector<std::error_code>
+writeFilesAtomically(const std::filesystem::path& folder, std::span<const FileToWrite> files, mode_t mode);
 
 // Makes the renames done so far in the folder of `file` last through a power cut. A folder that
 // cannot be synced is not reported: the new contents are in place all the same.

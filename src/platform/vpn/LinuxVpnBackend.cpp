@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -49,10 +50,17 @@ struct LinuxVpnBackend::PendingSave {
     std::atomic<bool> finished = false;
 };
 
+// The saves waiting for the writer, and whether it is at work.
+struct LinuxVpnBackend::WriteQueue {
+    std::mutex mutex;
+    std::deque<std::shared_ptr<PendingSave>> waiting;
+    bool writing = false;
+};
+
 namespace {
 
-// Enough writers for the syncs of an import to overlap, few enough to leave the disk to others.
-constexpr int kConcurrentWrites = 8;
+// The most saves written together: each holds an open file until the batch is synced.
+constexpr qsizetype kMostWrittenTogether = 128;
 
 } // namespace
 
@@ -60,8 +68,8 @@ LinuxVpnBackend::LinuxVpnBackend(LinuxVpnBackendOptions options, QObject* parent
     : VpnBackend(parent), m_options(std::move(options)),
       m_store(m_options.preferencesDirectory.isEmpty() ? VpnPreferencesStore::defaultDirectory()
                                                        : m_options.preferencesDirectory),
-      m_folderSync(std::make_shared<SharedFolderSync>(m_store.directory())) {
-    m_writers.setMaxThreadCount(kConcurrentWrites);
+      m_writeQueue(std::make_shared<WriteQueue>()) {
+    m_writers.setMaxThreadCount(1);
     m_writers.setExpiryTimeout(2000);
     if (m_options.runtimeDirectory.isEmpty())
         m_options.runtimeDirectory = defaultRuntimeDirectory();
@@ -99,12 +107,12 @@ std::optional<qint64> LinuxVpnBackend::launchedProcessId(const QString& identifi
     return *it;
 }
 
-void LinuxVpnBackend::watchPreferences() {
+void LinuxVpnBackend::watchPreferences(std::optional<VpnPreferencesStore::FolderState> known) {
     if (m_store.ensureDirectory())
         return;
     if (!m_watcher.directories().contains(m_store.directory()))
         m_watcher.addPath(m_store.directory());
-    m_knownFolder = m_store.folderState();
+    m_knownFolder = known ? std::move(*known) : m_store.folderState();
 }
 
 void LinuxVpnBackend::checkForOutsideChanges() {
@@ -150,8 +158,10 @@ void LinuxVpnBackend::deliverFinishedSaves() {
         }
         m_knownFolder.insert(save->prepared.fileName,
                              VpnPreferencesStore::contentDigest(save->prepared.bytes));
-        save->completion(save->prepared.record);
+        // Announced (later, from the event queue) ahead of what the completion itself queues: the
+        // last save of a batch of adds must not reach a listener that the batch's end restarts.
         notifyConfigurationChanged();
+        save->completion(save->prepared.record);
     }
 }
 
@@ -173,8 +183,8 @@ void LinuxVpnBackend::loadAll(RecordsCompletion completion) {
         complete(std::move(completion), *error);
         return;
     }
-    watchPreferences();
     auto loaded = std::get<VpnPreferencesStore::Loaded>(std::move(result));
+    watchPreferences(std::move(loaded.folder));
     m_unreadableRecords = static_cast<int>(loaded.skipped.size());
     auto& records = loaded.records;
     // A tunnel may still be running from an earlier run of the application.
@@ -213,11 +223,49 @@ void LinuxVpnBackend::save(const VpnManagerRecord& record, RecordCompletion comp
         return;
     }
     pending->prepared = std::get<VpnPreferencesStore::PreparedSave>(std::move(prepared));
-    m_writers.start([pending, folderSync = m_folderSync, finished] {
-        pending->writeError = VpnPreferencesStore::writePrepared(pending->prepared, folderSync.get());
-        pending->finished.store(true, std::memory_order_release);
+    bool startWriter = false;
+    {
+        std::lock_guard lock(m_writeQueue->mutex);
+        m_writeQueue->waiting.push_back(pending);
+        startWriter = !m_writeQueue->writing;
+        m_writeQueue->writing = true;
+    }
+    if (startWriter) {
+        m_writers.start([queue = m_writeQueue, directory = m_store.directory(), finished] {
+            writeWaitingSaves(*queue, directory, finished);
+        });
+    }
+}
+
+// The writer: every save that waits is written in the next batch, so that the saves asked for while
+// one batch is being synced share the next sync.
+void LinuxVpnBackend::writeWaitingSaves(WriteQueue& queue, const QString& directory,
+                                        const std::function<void()>& finished) {
+    for (;;) {
+        QList<std::shared_ptr<PendingSave>> batch;
+        {
+            std::lock_guard lock(queue.mutex);
+            if (queue.waiting.empty()) {
+                queue.writing = false;
+                return;
+            }
+            while (!queue.waiting.empty() && batch.size() < kMostWrittenTogether) {
+                batch.append(std::move(queue.waiting.front()));
+                queue.waiting.pop_front();
+            }
+        }
+        QList<const VpnPreferencesStore::PreparedSave*> saves;
+        saves.reserve(batch.size());
+        for (const auto& pending : batch)
+            saves.append(&pending->prepared);
+        const std::vector<std::error_code> errors =
+            VpnPreferencesStore::writePreparedTogether(directory, saves);
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            batch[i]->writeError = errors[static_cast<std::size_t>(i)];
+            batch[i]->finished.store(true, std::memory_order_release);
+        }
         deliver(finished);
-    });
+    }
 }
 
 void LinuxVpnBackend::load(const QString& identifier, RecordCompletion completion) {
@@ -244,11 +292,7 @@ VpnStatus LinuxVpnBackend::status(const QString& identifier) const {
         if (status != VpnStatus::disconnected)
             return status;
     }
-    if (!VpnPreferencesStore::isValidIdentifier(identifier))
-        return VpnStatus::invalid;
-    return QFileInfo::exists(m_store.directory() + QLatin1Char('/') + identifier + QStringLiteral(".cbor"))
-               ? VpnStatus::disconnected
-               : VpnStatus::invalid;
+    return m_store.hasRecordFile(identifier) ? VpnStatus::disconnected : VpnStatus::invalid;
 }
 
 std::optional<QDateTime> LinuxVpnBackend::connectedDate(const QString& identifier) const {

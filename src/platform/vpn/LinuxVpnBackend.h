@@ -32,10 +32,10 @@ struct LinuxVpnBackendOptions {
 // extension when it is not running. Status notifications come from the extension's reports, and
 // from the session itself for an accepted start (connecting) and a lost extension (disconnected).
 //
-// Saves are written off the main thread, several at a time, so that the syncs of many saves (an
-// import) overlap and the folder's sync is shared; each completes on the main thread, in the
-// order the saves were asked for, once its record is on disk. Every other operation on the
-// records first waits for the writes under way.
+// Saves are written off the main thread by one writer, which takes every save waiting at once and
+// writes them together, their syncs shared (many saves at once: an import); each completes on the
+// main thread, in the order the saves were asked for, once its record is on disk. Every other operation on
+// the records first waits for the writes under way.
 class LinuxVpnBackend : public VpnBackend {
     Q_OBJECT
 public:
@@ -74,9 +74,13 @@ private:
     // the caller's event loop must go on meanwhile. `done` runs on this object's thread.
     void launchExtension(const QString& identifier, std::function<void(bool)> done);
     void notifyConfigurationChanged();
-    void watchPreferences();
+    // Watches the folder; `known`: the folder's state when the caller has just read it.
+    void watchPreferences(std::optional<VpnPreferencesStore::FolderState> known = std::nullopt);
 
     struct PendingSave;
+    struct WriteQueue;
+    static void writeWaitingSaves(WriteQueue& queue, const QString& directory,
+                                  const std::function<void()>& finished);
     // Waits for the writes under way; their completions still come in order, later.
     void finishWrites();
     void deliverFinishedSaves();
@@ -91,7 +95,7 @@ private:
     // folder in this state was our own write, already announced.
     VpnPreferencesStore::FolderState m_knownFolder;
     int m_unreadableRecords = 0;
-    std::shared_ptr<SharedFolderSync> m_folderSync;
+    std::shared_ptr<WriteQueue> m_writeQueue;
     QThreadPool m_writers;
     std::deque<std::shared_ptr<PendingSave>> m_pendingSaves;
 };

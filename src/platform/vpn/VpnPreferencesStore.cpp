@@ -53,12 +53,22 @@ QString VpnPreferencesStore::newIdentifier() {
 
 VpnPreferencesStore::VpnPreferencesStore(QString directory) : m_directory(std::move(directory)) {}
 
+bool VpnPreferencesStore::hasRecordFile(const QString& identifier) const {
+    return isValidIdentifier(identifier) &&
+           ::access(QFile::encodeName(pathFor(identifier)).constData(), F_OK) == 0;
+}
+
 QString VpnPreferencesStore::pathFor(const QString& identifier) const {
     return m_directory + QLatin1Char('/') + identifier + QLatin1String(recordSuffix);
 }
 
 std::optional<VpnError> VpnPreferencesStore::ensureDirectory() const {
     const QByteArray path = QFile::encodeName(m_directory);
+    struct stat existing {};
+    // The usual case, the folder in place and restricted, takes one look.
+    if (::stat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode) &&
+        (existing.st_mode & 0777) == 0700)
+        return std::nullopt;
     if (!QDir().mkpath(m_directory))
         return readWriteFailed(QStringLiteral("cannot create the preferences folder"));
     struct stat info {};
@@ -77,14 +87,19 @@ struct Unreadable {
     bool opened = true;
 };
 
-std::variant<VpnManagerRecord, Unreadable> readRecordFile(const QString& path,
-                                                          const QString& expectedIdentifier) {
+// A record file's bytes, or why they could not be read.
+std::variant<QByteArray, Unreadable> readRecordBytes(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return Unreadable{QStringLiteral("cannot be opened"), false};
     if (file.size() > maxRecordFileSize)
         return Unreadable{QStringLiteral("too large")};
-    auto decoded = decodeVpnRecord(file.readAll());
+    return file.readAll();
+}
+
+std::variant<VpnManagerRecord, Unreadable> decodeRecordBytes(const QByteArray& bytes,
+                                                             const QString& expectedIdentifier) {
+    auto decoded = decodeVpnRecord(bytes);
     if (auto* reason = std::get_if<QString>(&decoded))
         return Unreadable{*reason};
     auto& record = std::get<VpnManagerRecord>(decoded);
@@ -93,6 +108,21 @@ std::variant<VpnManagerRecord, Unreadable> readRecordFile(const QString& path,
     if (record.identifier != expectedIdentifier)
         return Unreadable{QStringLiteral("identifier does not match the file name")};
     return record;
+}
+
+std::variant<VpnManagerRecord, Unreadable> readRecordFile(const QString& path,
+                                                          const QString& expectedIdentifier) {
+    auto bytes = readRecordBytes(path);
+    if (auto* unreadable = std::get_if<Unreadable>(&bytes))
+        return *unreadable;
+    return decodeRecordBytes(std::get<QByteArray>(bytes), expectedIdentifier);
+}
+
+// What folderState() records for a file of these contents.
+QByteArray stateOf(const std::variant<QByteArray, Unreadable>& bytes) {
+    if (const auto* contents = std::get_if<QByteArray>(&bytes))
+        return VpnPreferencesStore::contentDigest(*contents);
+    return QByteArrayLiteral("unreadable");
 }
 
 // A save never replaces a record file it could not read: a damaged one is renamed aside first, and
@@ -128,6 +158,10 @@ VpnResult<VpnPreferencesStore::Loaded> VpnPreferencesStore::loadAll() const {
         const QString name = entry.fileName();
         if (!name.endsWith(QLatin1String(recordSuffix)))
             continue; // temporary files of an interrupted save and other strays
+        // Each file is read once, for the records and for the folder's state alike.
+        const auto bytes = readRecordBytes(entry.filePath());
+        if (!entry.isHidden())
+            loaded.folder.insert(name, stateOf(bytes));
         const QString identifier = name.chopped(int(qstrlen(recordSuffix)));
         if (!isValidIdentifier(identifier)) {
             loaded.skipped.append(name + QStringLiteral(": not a record name"));
@@ -135,7 +169,9 @@ VpnResult<VpnPreferencesStore::Loaded> VpnPreferencesStore::loadAll() const {
         }
         // An unreadable record stays where it is, reported at every load; only a save over it
         // moves it aside.
-        auto result = readRecordFile(entry.filePath(), identifier);
+        auto result = std::holds_alternative<Unreadable>(bytes)
+                          ? std::variant<VpnManagerRecord, Unreadable>(std::get<Unreadable>(bytes))
+                          : decodeRecordBytes(std::get<QByteArray>(bytes), identifier);
         if (auto* unreadable = std::get_if<Unreadable>(&result)) {
             loaded.skipped.append(name + QStringLiteral(": ") + unreadable->reason);
             continue;
@@ -176,7 +212,7 @@ VpnResult<VpnPreferencesStore::PreparedSave> VpnPreferencesStore::prepareSave(Vp
 
     const QString path = pathFor(record.identifier);
     quint64 previousRevision = 0;
-    if (QFileInfo::exists(path)) {
+    if (::access(QFile::encodeName(path).constData(), F_OK) == 0) {
         auto previous = readRecordFile(path, record.identifier);
         if (auto* stored = std::get_if<VpnManagerRecord>(&previous)) {
             previousRevision = stored->revision;
@@ -199,17 +235,24 @@ VpnResult<VpnPreferencesStore::PreparedSave> VpnPreferencesStore::prepareSave(Vp
     return prepared;
 }
 
-std::error_code VpnPreferencesStore::writePrepared(const PreparedSave& prepared,
-                                                   SharedFolderSync* folderSync) {
+std::error_code VpnPreferencesStore::writePrepared(const PreparedSave& prepared) {
     const std::string path = QFile::encodeName(prepared.path).toStdString();
     const std::string_view bytes(prepared.bytes.constData(), static_cast<std::size_t>(prepared.bytes.size()));
     // The provider configuration holds key material: owner only, from the first byte.
-    if (!folderSync)
-        return platform::writeFileAtomically(path, bytes, 0600);
-    if (const std::error_code error = platform::writeFileAtomicallyLeavingFolderUnsynced(path, bytes, 0600))
-        return error;
-    folderSync->syncAfterRename();
-    return {};
+    return platform::writeFileAtomically(path, bytes, 0600);
+}
+
+std::vector<std::error_code>
+VpnPreferencesStore::writePreparedTogether(const QString& directory,
+                                           const QList<const PreparedSave*>& saves) {
+    std::vector<platform::FileToWrite> files;
+    files.reserve(static_cast<std::size_t>(saves.size()));
+    for (const PreparedSave* prepared : saves) {
+        files.push_back({QFile::encodeName(prepared->path).toStdString(),
+                         std::string_view(prepared->bytes.constData(),
+                                          static_cast<std::size_t>(prepared->bytes.size()))});
+    }
+    return platform::writeFilesAtomically(QFile::encodeName(directory).toStdString(), files, 0600);
 }
 
 void VpnPreferencesStore::logWriteFailure(const PreparedSave& prepared, const std::error_code& error) {
@@ -226,7 +269,7 @@ VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) c
     if (auto* error = std::get_if<VpnError>(&prepared))
         return *error;
     auto& ready = std::get<PreparedSave>(prepared);
-    if (const std::error_code error = writePrepared(ready, nullptr)) {
+    if (const std::error_code error = writePrepared(ready)) {
         logWriteFailure(ready, error);
         return writeFailedError();
     }
@@ -253,13 +296,8 @@ VpnPreferencesStore::FolderState VpnPreferencesStore::folderState() const {
     FolderState state;
     const QDir dir(m_directory);
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (!entry.fileName().endsWith(QLatin1String(recordSuffix)))
-            continue;
-        QFile file(entry.filePath());
-        if (file.open(QIODevice::ReadOnly) && file.size() <= maxRecordFileSize)
-            state.insert(entry.fileName(), contentDigest(file.readAll()));
-        else
-            state.insert(entry.fileName(), QByteArrayLiteral("unreadable"));
+        if (entry.fileName().endsWith(QLatin1String(recordSuffix)))
+            state.insert(entry.fileName(), stateOf(readRecordBytes(entry.filePath())));
     }
     return state;
 }
@@ -271,26 +309,6 @@ QByteArray VpnPreferencesStore::fingerprintOf(const FolderState& state) {
         hash.addData(it.value());
     }
     return hash.result();
-}
-
-void SharedFolderSync::syncAfterRename() {
-    std::unique_lock lock(m_mutex);
-    const quint64 mine = ++m_renames;
-    while (m_synced < mine) {
-        if (m_syncing) {
-            m_done.wait(lock);
-            continue;
-        }
-        // Covers every rename counted so far, this caller's among them.
-        m_syncing = true;
-        const quint64 covered = m_renames;
-        lock.unlock();
-        platform::syncFolderOf(QFile::encodeName(m_folder + QStringLiteral("/x")).toStdString());
-        lock.lock();
-        m_syncing = false;
-        m_synced = std::max(m_synced, covered);
-        m_done.notify_all();
-    }
 }
 
 } // namespace platform::vpn

@@ -5,29 +5,10 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace platform::vpn {
-
-// Lets the writers of one folder share its sync: each caller returns once a sync of the folder
-// has run that began after the caller's own rename, and a sync that is already under way for
-// others is waited for rather than repeated. Thread-safe.
-class SharedFolderSync {
-public:
-    explicit SharedFolderSync(QString folder) : m_folder(std::move(folder)) {}
-    // Call after the rename that must last.
-    void syncAfterRename();
-
-private:
-    const QString m_folder;
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    quint64 m_renames = 0;
-    quint64 m_synced = 0;
-    bool m_syncing = false;
-};
 
 // The system VPN preferences on Linux: one CBOR file per manager record, named after the
 // record's generated identifier (never after the tunnel's name), in a 0700 folder; each file is
@@ -49,8 +30,12 @@ public:
         // "file name: reason" of every record file that could not be read and was skipped; such
         // files stay in place.
         QStringList skipped;
+        // The folder as folderState() gives it, from the same reading.
+        QMap<QString, QByteArray> folder;
     };
     VpnResult<Loaded> loadAll() const;
+    // Whether a file of that record is in the folder, readable or not.
+    bool hasRecordFile(const QString& identifier) const;
     // configurationInvalid when there is no readable record of that identifier.
     VpnResult<VpnManagerRecord> load(const QString& identifier) const;
     // Gives a new record its identifier and creation time, bumps the revision, writes the file.
@@ -60,9 +45,8 @@ public:
 
     // save() in two halves, so that the writing can run off the main thread: prepareSave does
     // everything but the write (identifier, revision, a damaged record kept aside) and gives the
-    // bytes to write; writePrepared writes them atomically, file synced, then the folder through
-    // `folderSync` (or on its own when there is none). writePrepared touches only the file
-    // system and may run on any thread.
+    // bytes to write; writePrepared writes them atomically, file and folder synced. The write
+    // touches only the file system and may run on any thread.
     struct PreparedSave {
         VpnManagerRecord record;
         QString path;
@@ -70,7 +54,11 @@ public:
         QByteArray bytes;
     };
     VpnResult<PreparedSave> prepareSave(VpnManagerRecord record) const;
-    static std::error_code writePrepared(const PreparedSave& prepared, SharedFolderSync* folderSync);
+    static std::error_code writePrepared(const PreparedSave& prepared);
+    // Several prepared saves of one folder written together, their syncs shared; each one's own
+    // error, in the order given. Each record is written or left as it was, as by writePrepared.
+    static std::vector<std::error_code> writePreparedTogether(const QString& directory,
+                                                              const QList<const PreparedSave*>& saves);
     static void logWriteFailure(const PreparedSave& prepared, const std::error_code& error);
     static VpnError writeFailedError();
     // configurationInvalid when there is no such record.
