@@ -430,9 +430,13 @@ TEST_P(SilentProbeStopTest, StopEndsTheProbeAtOnceWithNoAnswerAndClosesItsSocket
         source.request_stop();
     ASSERT_TRUE(probe.end());
     EXPECT_FALSE(probe.result());
-    drainDeferredDeletes();
     if (GetParam().countFiles) {
-        EXPECT_EQ(openFileCount(), before);
+        // A name lookup given up on may still be reading the hosts file on its own thread for a
+        // moment; a socket left open never closes.
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            drainDeferredDeletes();
+            return openFileCount() == before;
+        })) << openFileCount() << " files open, " << before << " before";
     }
 }
 
