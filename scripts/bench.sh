@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build folder: scripts/bench.sh BUILD_DIR [MIN_TIME_SECONDS]
-# bench_start starts the real program, which it takes from a build for the local panel stub:
-# $VK_BENCH_APP when set, else the one in $VK_RUN_BUILD (build/run, as scripts/run.sh makes it),
-# built here when missing or stale. VK_BENCH_START=0 leaves it out.
+# bench_start starts the real program built for the local panel stub: $VK_BENCH_APP when set, else
+# the build folder's vektamor-stub.
 # The window benchmarks paint in a real X window: without a display, a private Xvfb is started for
 # them when it is installed. The ring's frame is measured again at pixel ratio 2.
 set -euo pipefail
@@ -11,15 +10,9 @@ min_time=${2:-0.5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
 
-if [[ ${VK_BENCH_START:-1} != 0 && -z ${VK_BENCH_APP:-} && -x $dir/bench/bench_start ]]; then
-    app_build=${VK_RUN_BUILD:-$root/build/run}
-    if cmake -S "$root" -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_PANEL_STUB=ON \
-            -DVK_BUILD_TESTS=OFF -DVK_BUILD_BENCH=OFF >/dev/null &&
-        cmake --build "$app_build" -j "${VK_BENCH_JOBS:-4}" --target vektamor >/dev/null; then
-        export VK_BENCH_APP=$app_build/vektamor
-    else
-        echo "-- bench_start: the program for the panel stub did not build; bench_start will skip" >&2
-    fi
+if [[ -z ${VK_BENCH_APP:-} && -x $dir/vektamor-stub ]]; then
+    VK_BENCH_APP=$(cd "$dir" && pwd)/vektamor-stub
+    export VK_BENCH_APP
 fi
 
 xvfb= bus= busdir=
