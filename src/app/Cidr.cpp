@@ -208,12 +208,12 @@ std::vector<VektamorCIDR> VektamorCIDR::complement(const std::vector<VektamorCID
 
     // Walks the gaps between the sorted blocks, covering each with the largest aligned blocks;
     // run once to count and once to fill, so the result is allocated exactly once.
-    auto walk = [&](auto&& emit) {
+    auto walk = [&](auto&& take) {
         auto cover = [&](Wide lo, Wide hi) {
             for (;;) {
                 // The largest block that starts at lo (its alignment) and still ends by hi.
                 const int size = std::min(trailingZeros(lo, bits), floorLog2OfCount(hi - lo));
-                emit(lo, size);
+                take(lo, size);
                 const Wide last = lo + lowOnes(size);
                 if (last >= hi)
                     return;

@@ -6,13 +6,13 @@ using Watch = VektamorSevereLossWatch;
 
 namespace {
 
-constexpr double kNow = 1'800'000'000'000.0;
+constexpr double kWatchNow = 1'800'000'000'000.0;
 
 // An input that passes every gate before the loss figures.
 Watch::Input passing() {
     Watch::Input input;
-    input.now = kNow;
-    input.routeConnectedAt = kNow - 120'000;
+    input.now = kWatchNow;
+    input.routeConnectedAt = kWatchNow - 120'000;
     input.pelorinOn = true;
     input.mode = QStringLiteral("normal");
     input.routeKey = QStringLiteral("n1:443");
@@ -22,35 +22,35 @@ Watch::Input passing() {
 // `bursts` tallies of (sent, lost) spread over the last `spanMs`.
 void fill(Watch& watch, int bursts, int sent, int lost, double spanMs) {
     for (int i = 0; i < bursts; ++i)
-        watch.record(sent, lost, kNow - spanMs + spanMs * i / std::max(1, bursts - 1));
+        watch.record(sent, lost, kWatchNow - spanMs + spanMs * i / std::max(1, bursts - 1));
 }
 
 } // namespace
 
 TEST(SevereLossWatch, RecordsOnlyBurstsWithAnAnswer) {
     Watch watch;
-    watch.record(3, 3, kNow);
-    watch.record(0, 0, kNow);
-    watch.record(-1, -2, kNow);
+    watch.record(3, 3, kWatchNow);
+    watch.record(0, 0, kWatchNow);
+    watch.record(-1, -2, kWatchNow);
     EXPECT_TRUE(watch.snapshot().empty());
-    watch.record(3, 2, kNow);
-    EXPECT_EQ(watch.snapshot(), (std::vector<Watch::Tally>{{kNow, 3, 2}}));
+    watch.record(3, 2, kWatchNow);
+    EXPECT_EQ(watch.snapshot(), (std::vector<Watch::Tally>{{kWatchNow, 3, 2}}));
     for (int i = 0; i < 600; ++i)
-        watch.record(3, 0, kNow + 1 + i);
+        watch.record(3, 0, kWatchNow + 1 + i);
     const auto ring = watch.snapshot();
     EXPECT_EQ(ring.size(), 600u);
-    EXPECT_EQ(ring.front().t, kNow + 1);
+    EXPECT_EQ(ring.front().t, kWatchNow + 1);
     watch.clear();
     EXPECT_TRUE(watch.snapshot().empty());
 }
 
 TEST(SevereLossWatch, WindowBoundsAndRounding) {
     const std::vector<Watch::Tally> tallies = {
-        {kNow - 45'000, 3, 1}, {kNow - 45'001, 3, 1}, {kNow + 1, 3, 1}};
-    EXPECT_EQ(lossWindow(tallies, kNow, 45'000), (Watch::Window{3, 1, 33.3}));
-    EXPECT_EQ(lossWindow({{kNow, 30, 7}}, kNow, 45'000).lossPct, 23.3);
-    EXPECT_EQ(lossWindow({{kNow, 30, 8}}, kNow, 45'000).lossPct, 26.7);
-    EXPECT_EQ(lossWindow({}, kNow, 45'000), (Watch::Window{0, 0, std::nullopt}));
+        {kWatchNow - 45'000, 3, 1}, {kWatchNow - 45'001, 3, 1}, {kWatchNow + 1, 3, 1}};
+    EXPECT_EQ(lossWindow(tallies, kWatchNow, 45'000), (Watch::Window{3, 1, 33.3}));
+    EXPECT_EQ(lossWindow({{kWatchNow, 30, 7}}, kWatchNow, 45'000).lossPct, 23.3);
+    EXPECT_EQ(lossWindow({{kWatchNow, 30, 8}}, kWatchNow, 45'000).lossPct, 26.7);
+    EXPECT_EQ(lossWindow({}, kWatchNow, 45'000), (Watch::Window{0, 0, std::nullopt}));
 }
 
 TEST(SevereLossWatch, WilsonLowerBound) {
@@ -115,7 +115,7 @@ TEST(SevereLossWatch, WindowChoiceAndHealth) {
     {
         // 7 of 30 in 45 s: 23.3 % but the Wilson bound is under 12.
         Watch watch;
-        watch.record(30, 7, kNow - 1000);
+        watch.record(30, 7, kWatchNow - 1000);
         const auto d = watch.decide(passing());
         EXPECT_EQ(d.reason, QStringLiteral("healthy"));
         EXPECT_EQ(d.window, (Watch::Window{30, 7, 23.3}));
@@ -123,9 +123,9 @@ TEST(SevereLossWatch, WindowChoiceAndHealth) {
     {
         // 29 sent in 45 s falls back to 90 s, which holds 30 with 8 lost.
         Watch watch;
-        watch.record(29, 7, kNow - 1000);
-        watch.record(1, 0, kNow - 80'000);
-        watch.record(2, 1, kNow - 85'000);
+        watch.record(29, 7, kWatchNow - 1000);
+        watch.record(1, 0, kWatchNow - 80'000);
+        watch.record(2, 1, kWatchNow - 85'000);
         const auto d = watch.decide(passing());
         EXPECT_EQ(d.window.sent, 32);
         EXPECT_TRUE(d.shouldSwitch);
@@ -133,7 +133,7 @@ TEST(SevereLossWatch, WindowChoiceAndHealth) {
     }
     {
         Watch watch;
-        watch.record(29, 10, kNow - 1000);
+        watch.record(29, 10, kWatchNow - 1000);
         const auto d = watch.decide(passing());
         EXPECT_EQ(d.reason, QStringLiteral("not-enough-data"));
         EXPECT_EQ(d.window.sent, 29);
@@ -146,8 +146,8 @@ TEST(SevereLossWatch, WindowChoiceAndHealth) {
     {
         // 8 of 30 in 90 s with fewer than 30 in the last 45 s.
         Watch watch;
-        watch.record(15, 4, kNow - 10'000);
-        watch.record(15, 4, kNow - 60'000);
+        watch.record(15, 4, kWatchNow - 10'000);
+        watch.record(15, 4, kWatchNow - 60'000);
         const auto d = watch.decide(passing());
         EXPECT_TRUE(d.shouldSwitch);
         EXPECT_EQ(d.reason, QStringLiteral("severe loss 26.7% in 90s"));
@@ -203,18 +203,18 @@ TEST(SevereLossWatch, CycleFollowsTheRouteAndCountsSwitches) {
     input.burst = platform::BurstResult{3, 1, false};
 
     // First active cycle of the route: it starts settling and the burst is recorded.
-    input.nowMs = kNow;
+    input.nowMs = kWatchNow;
     auto first = checkSevereLoss(watch, session, input);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->reason, QStringLiteral("settling"));
     EXPECT_EQ(session.route, input.routeKey);
-    EXPECT_EQ(session.routeSince, kNow);
+    EXPECT_EQ(session.routeSince, kWatchNow);
     EXPECT_EQ(watch.snapshot().size(), 1u);
 
     // A lossy minute later the watch asks for a switch once.
     bool switched = false;
     for (int i = 1; i <= 12 && !switched; ++i) {
-        input.nowMs = kNow + i * 5000;
+        input.nowMs = kWatchNow + i * 5000;
         switched = checkSevereLoss(watch, session, input)->shouldSwitch;
     }
     EXPECT_TRUE(switched);

@@ -13,10 +13,10 @@ using namespace platform;
 
 namespace {
 
-constexpr auto sessionMarker = "VEKTAMOR_NOTIFICATIONS_SESSION";
+constexpr auto notifierSessionMarker = "VEKTAMOR_NOTIFICATIONS_SESSION";
 
-bool insideSession() {
-    return qEnvironmentVariableIsSet(sessionMarker);
+bool insideNotifierSession() {
+    return qEnvironmentVariableIsSet(notifierSessionMarker);
 }
 
 // Lets queued work run for a few turns, to show that nothing more arrives.
@@ -63,7 +63,7 @@ TEST(FreedesktopNotifier, WithoutASessionBusTheFallbackShowsIt) {
 
 // Runs the FreedesktopNotifierInSession tests on a private session bus and reports their outcome.
 TEST(FreedesktopNotifierIntegration, RunsOnAPrivateSessionBus) {
-    testsupport::expectPassedInPrivateSession(QStringLiteral("/tmp/vknotify-XXXXXX"), sessionMarker,
+    testsupport::expectPassedInPrivateSession(QStringLiteral("/tmp/vknotify-XXXXXX"), notifierSessionMarker,
                                               QStringLiteral("FreedesktopNotifierInSession.*"), 5);
 }
 
@@ -73,7 +73,7 @@ namespace {
 class FreedesktopNotifierInSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!insideSession())
+        if (!insideNotifierSession())
             GTEST_SKIP() << "runs inside the private session that FreedesktopNotifierIntegration starts";
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "no session bus";

@@ -14,10 +14,10 @@ using namespace platform;
 
 namespace {
 
-constexpr auto sessionMarker = "VEKTAMOR_REDUCE_MOTION_SESSION";
+constexpr auto motionSessionMarker = "VEKTAMOR_REDUCE_MOTION_SESSION";
 
-bool insideSession() {
-    return qEnvironmentVariableIsSet(sessionMarker);
+bool insideMotionSession() {
+    return qEnvironmentVariableIsSet(motionSessionMarker);
 }
 
 } // namespace
@@ -47,7 +47,7 @@ TEST(DesktopReduceMotion, WithoutASessionBusItIsOff) {
 
 // Runs the DesktopReduceMotionInSession tests on a private session bus and reports their outcome.
 TEST(DesktopReduceMotionIntegration, RunsOnAPrivateSessionBus) {
-    testsupport::expectPassedInPrivateSession(QStringLiteral("/tmp/vkmotion-XXXXXX"), sessionMarker,
+    testsupport::expectPassedInPrivateSession(QStringLiteral("/tmp/vkmotion-XXXXXX"), motionSessionMarker,
                                               QStringLiteral("DesktopReduceMotionInSession.*"), 4);
 }
 
@@ -57,7 +57,7 @@ namespace {
 class DesktopReduceMotionInSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!insideSession())
+        if (!insideMotionSession())
             GTEST_SKIP() << "runs inside the private session that DesktopReduceMotionIntegration starts";
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "no session bus";

@@ -17,10 +17,10 @@ using namespace platform;
 
 namespace {
 
-constexpr auto sessionMarker = "VEKTAMOR_SECRET_SERVICE_SESSION";
+constexpr auto secretServiceSessionMarker = "VEKTAMOR_SECRET_SERVICE_SESSION";
 
-bool insideSession() {
-    return qEnvironmentVariableIsSet(sessionMarker);
+bool insideSecretServiceSession() {
+    return qEnvironmentVariableIsSet(secretServiceSessionMarker);
 }
 
 } // namespace
@@ -29,7 +29,7 @@ bool insideSession() {
 // LibSecretStoreInSession tests there, and reports their outcome. Never touches the user's
 // own keyring.
 TEST(LibSecretStoreIntegration, RunsAgainstARealSecretService) {
-    if (insideSession())
+    if (insideSecretServiceSession())
         GTEST_SKIP() << "already inside the private session";
     const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
     if (keyringDaemon.isEmpty())
@@ -60,7 +60,7 @@ TEST(LibSecretStoreIntegration, RunsAgainstARealSecretService) {
     environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + "fast_unwind_on_malloc=0");
 
     const auto outcome = testsupport::runInPrivateSession(
-        home, sessionMarker, QStringLiteral("LibSecretStoreInSession.*"), environment,
+        home, secretServiceSessionMarker, QStringLiteral("LibSecretStoreInSession.*"), environment,
         {QStringLiteral("sh"), QStringLiteral("-c"),
          QStringLiteral(
              "printf '%s' \"$VEKTAMOR_TEST_KEYRING_PASSWORD\" | \"$0\" --unlock --components=secrets "
@@ -80,7 +80,7 @@ TEST(LibSecretStoreIntegration, RunsAgainstARealSecretService) {
 }
 
 TEST(LibSecretStoreInSession, BehavesAsAGenericPasswordStore) {
-    if (!insideSession())
+    if (!insideSecretServiceSession())
         GTEST_SKIP() << "runs inside the private session that LibSecretStoreIntegration starts";
     auto store = LibSecretStore::connect();
     if (!store)
@@ -90,7 +90,7 @@ TEST(LibSecretStoreInSession, BehavesAsAGenericPasswordStore) {
 }
 
 TEST(LibSecretStoreInSession, ItemsOutliveTheStoreObjectAndAreNotWrittenInTheClear) {
-    if (!insideSession())
+    if (!insideSecretServiceSession())
         GTEST_SKIP() << "runs inside the private session that LibSecretStoreIntegration starts";
     const QString service = QStringLiteral("com.vektamor.test.persist");
     const QByteArray secret("plaintext-probe-4f1d9c");
@@ -119,7 +119,7 @@ TEST(LibSecretStoreInSession, ItemsOutliveTheStoreObjectAndAreNotWrittenInTheCle
 }
 
 TEST(LibSecretStoreInSession, SharedStoreIsTheSecretService) {
-    if (!insideSession())
+    if (!insideSecretServiceSession())
         GTEST_SKIP() << "runs inside the private session that LibSecretStoreIntegration starts";
     SecretStore::setShared(nullptr);
     EXPECT_TRUE(SecretStore::shared().isPersistent());

@@ -57,7 +57,7 @@ VektamorNode node(const char* name, std::optional<QString> ip, std::optional<qin
     return n;
 }
 
-const QString kPanelHost = QStringLiteral("panel.vektamor.test");
+const QString kDiagnosticsPanelHost = QStringLiteral("panel.vektamor.test");
 
 class Diagnostics : public StoreFixture {
 protected:
@@ -90,12 +90,12 @@ using Rows = std::vector<std::pair<QString, QString>>;
 
 TEST_F(Diagnostics, ChecksRunInOrderOnTheirPorts) {
     m_probes.connectivityResults = {37.9};
-    m_probes.tcpResults.insert(kPanelHost + QStringLiteral(":443"), 12);
+    m_probes.tcpResults.insert(kDiagnosticsPanelHost + QStringLiteral(":443"), 12);
     m_probes.tcpResults.insert(QStringLiteral("203.0.113.5:443"), 30);
     door(m_store).setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820, 443),
                             node("Riga", std::nullopt, 51820),
                             node("Oslo", QStringLiteral("203.0.113.7"), 51820)});
-    VektamorDiagnostics d(*m_store, m_probes, kPanelHost);
+    VektamorDiagnostics d(*m_store, m_probes, kDiagnosticsPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
     EXPECT_EQ(rows(d), (Rows{{"Internet", "37 ms"},
@@ -104,13 +104,13 @@ TEST_F(Diagnostics, ChecksRunInOrderOnTheirPorts) {
                              {"Oslo", "Problem"}}));
     EXPECT_EQ(m_probes.connectivityCalls, std::vector<QUrl>{kConnectivityCheckUrl});
     EXPECT_EQ(m_probes.tcpCalls,
-              (std::vector<QString>{kPanelHost + ":443", "203.0.113.5:443", "203.0.113.7:51820"}));
+              (std::vector<QString>{kDiagnosticsPanelHost + ":443", "203.0.113.5:443", "203.0.113.7:51820"}));
     EXPECT_EQ(diagnostics::summary(d.checks(), d.running()), diagnostics::Summary::problemsFound);
 }
 
 TEST_F(Diagnostics, WithoutNetworkEveryCheckFails) {
     door(m_store).setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820)});
-    VektamorDiagnostics d(*m_store, m_probes, kPanelHost);
+    VektamorDiagnostics d(*m_store, m_probes, kDiagnosticsPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
     EXPECT_EQ(rows(d),
@@ -122,7 +122,7 @@ TEST_F(Diagnostics, WithoutNetworkEveryCheckFails) {
 TEST_F(Diagnostics, RowsShowMeasuringUntilTheirProbeAnswers) {
     HeldProbes probes;
     door(m_store).setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820)});
-    VektamorDiagnostics d(*m_store, probes, kPanelHost);
+    VektamorDiagnostics d(*m_store, probes, kDiagnosticsPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return probes.tcp.size() == 1 && probes.tcp[0]->answer; }));
     EXPECT_EQ(rows(d), (Rows{{"Internet", "20 ms"}, {"Vektamor servers", "…"}}));
@@ -139,7 +139,7 @@ TEST_F(Diagnostics, RowsShowMeasuringUntilTheirProbeAnswers) {
 
 TEST_F(Diagnostics, DestroyingStopsTheRunAndItsProbe) {
     HeldProbes probes;
-    auto d = std::make_unique<VektamorDiagnostics>(*m_store, probes, kPanelHost);
+    auto d = std::make_unique<VektamorDiagnostics>(*m_store, probes, kDiagnosticsPanelHost);
     d->run();
     ASSERT_TRUE(waitFor([&] { return probes.tcp.size() == 1 && probes.tcp[0]->answer; }));
     d.reset();
@@ -151,7 +151,7 @@ TEST_F(Diagnostics, DestroyingStopsTheRunAndItsProbe) {
 TEST_F(Diagnostics, SigningOutStopsTheRunAndEndsIt) {
     signIn();
     HeldProbes probes;
-    VektamorDiagnostics d(*m_store, probes, kPanelHost);
+    VektamorDiagnostics d(*m_store, probes, kDiagnosticsPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return probes.tcp.size() == 1 && probes.tcp[0]->answer; }));
     m_store->requestSignOut();
@@ -164,7 +164,7 @@ TEST_F(Diagnostics, SigningOutStopsTheRunAndEndsIt) {
 TEST_F(Diagnostics, SendReportsOncePerRunAndMayRetryAFailure) {
     signIn();
     m_probes.connectivityResults = {38.0};
-    VektamorDiagnostics d(*m_store, m_probes, kPanelHost);
+    VektamorDiagnostics d(*m_store, m_probes, kDiagnosticsPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
 
@@ -191,7 +191,7 @@ TEST_F(Diagnostics, SendReportsOncePerRunAndMayRetryAFailure) {
 
 TEST_F(Diagnostics, AnOlderRunsSendDoesNotMarkTheNewRunSent) {
     signIn();
-    VektamorDiagnostics d(*m_store, m_probes, kPanelHost);
+    VektamorDiagnostics d(*m_store, m_probes, kDiagnosticsPanelHost);
     d.run();
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
     d.sendReport(); // held by the panel
@@ -208,7 +208,7 @@ TEST_F(Diagnostics, AnOlderRunsSendDoesNotMarkTheNewRunSent) {
 
 TEST_F(Diagnostics, AReportAskedForIsSentAfterTheViewWent) {
     signIn();
-    auto d = std::make_unique<VektamorDiagnostics>(*m_store, m_probes, kPanelHost);
+    auto d = std::make_unique<VektamorDiagnostics>(*m_store, m_probes, kDiagnosticsPanelHost);
     d->run();
     ASSERT_TRUE(waitFor([&] { return !d->running(); }));
     d->sendReport();
@@ -222,7 +222,7 @@ TEST_F(Diagnostics, AReportAskedForIsSentAfterTheViewWent) {
 
 TEST_F(Diagnostics, TheSheetRunsWhenShownAndStopsWhenClosed) {
     HeldProbes probes;
-    VektamorDiagnosticsView view(*m_store, probes, kPanelHost);
+    VektamorDiagnosticsView view(*m_store, probes, kDiagnosticsPanelHost);
     EXPECT_FALSE(view.diagnostics().running()) << "made empty";
     view.show();
     EXPECT_TRUE(view.diagnostics().running()) << "a run starts when the sheet comes on screen";

@@ -33,13 +33,6 @@ QStringList rowNames(const TunnelListModel& model) {
     return names;
 }
 
-QStringList managerNames(const TunnelsManager& manager) {
-    QStringList names;
-    for (TunnelContainer* tunnel : manager.tunnels())
-        names.append(tunnel->name());
-    return names;
-}
-
 class ListTest : public WidgetTest {
 protected:
     void TearDown() override {

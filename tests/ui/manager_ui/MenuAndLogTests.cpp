@@ -37,13 +37,6 @@ protected:
     std::unique_ptr<TunnelStatusMenu> menu;
 };
 
-QStringList managerNames(const TunnelsManager& manager) {
-    QStringList names;
-    for (TunnelContainer* tunnel : manager.tunnels())
-        names.append(tunnel->name());
-    return names;
-}
-
 QStringList itemNames(const TunnelStatusMenu& menu) {
     QStringList names;
     for (TunnelMenuItem* item : menu.tunnelItems())

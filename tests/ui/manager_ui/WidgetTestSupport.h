@@ -75,6 +75,14 @@ public:
 };
 
 // A fixed look, so the widgets render the same everywhere.
+// The manager's tunnel names in its order.
+inline QStringList managerNames(const TunnelsManager& manager) {
+    QStringList names;
+    for (TunnelContainer* tunnel : manager.tunnels())
+        names.append(tunnel->name());
+    return names;
+}
+
 inline void useFixedLook() {
     static bool done = false;
     if (done)
