@@ -153,6 +153,35 @@ TEST(Switch, ClickTogglesAndDrawsTheTint) {
 
 namespace {
 
+struct Ink {
+    int inked = 0;
+    int outside = 0; // pixels more than 2 px outside the box
+};
+
+// Paints the symbol white into `box` on a clear image with `margin` pixels all round, and counts
+// the inked pixels and those past the box.
+Ink inkOf(Symbol symbol, const QRectF& box, int margin) {
+    const int width = static_cast<int>(std::ceil(box.width())) + 2 * margin;
+    const int height = static_cast<int>(std::ceil(box.height())) + 2 * margin;
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintSymbol(painter, symbol, box, Qt::white);
+    painter.end();
+    Ink ink;
+    const QRectF allowed = box.adjusted(-2, -2, 2, 2);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0)
+                continue;
+            ++ink.inked;
+            if (!allowed.contains(QPointF(x + 0.5, y + 0.5)))
+                ++ink.outside;
+        }
+    }
+    return ink;
+}
+
 TEST(Symbols, EachSymbolDrawsInsideItsBox) {
     const Symbol symbols[] = {Symbol::globe,
                               Symbol::checkmark,
@@ -164,24 +193,9 @@ TEST(Symbols, EachSymbolDrawsInsideItsBox) {
     for (Symbol symbol : symbols) {
         const QRectF bounds = symbolPath(symbol).path.boundingRect();
         EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(bounds)) << int(symbol);
-        QImage image(48, 48, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        paintSymbol(painter, symbol, QRectF(12, 12, 24, 24), Qt::white);
-        painter.end();
-        int inked = 0;
-        int outside = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(image.pixel(x, y)) == 0)
-                    continue;
-                ++inked;
-                if (x < 10 || y < 10 || x > 37 || y > 37)
-                    ++outside;
-            }
-        }
-        EXPECT_GT(inked, 20) << int(symbol);
-        EXPECT_EQ(outside, 0) << int(symbol);
+        const Ink ink = inkOf(symbol, QRectF(12, 12, 24, 24), 12);
+        EXPECT_GT(ink.inked, 20) << int(symbol);
+        EXPECT_EQ(ink.outside, 0) << int(symbol);
     }
 }
 
@@ -197,25 +211,9 @@ TEST(Symbols, BoxDrawingsStayInTheBoxGiven) {
                  {Symbol::trayShield, 64}, {Symbol::trayCheck, 64}};
     for (const auto& c : cases) {
         constexpr int kMargin = 10;
-        QImage image(c.side + 2 * kMargin, c.side + 2 * kMargin, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        const QRectF box(kMargin, kMargin, c.side, c.side);
-        paintSymbol(painter, c.symbol, box, Qt::white);
-        painter.end();
-        int inked = 0;
-        int outside = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(image.pixel(x, y)) == 0)
-                    continue;
-                ++inked;
-                if (!box.adjusted(-2, -2, 2, 2).contains(QPointF(x + 0.5, y + 0.5)))
-                    ++outside;
-            }
-        }
-        EXPECT_GT(inked, 8) << int(c.symbol);
-        EXPECT_EQ(outside, 0) << int(c.symbol);
+        const Ink ink = inkOf(c.symbol, QRectF(kMargin, kMargin, c.side, c.side), kMargin);
+        EXPECT_GT(ink.inked, 8) << int(c.symbol);
+        EXPECT_EQ(ink.outside, 0) << int(c.symbol);
     }
 }
 
