@@ -3,12 +3,14 @@
 // the dashboard's view models over a full hour of samples and a large server list, and the CPU the window
 // costs while the ring animates and while it is hidden.
 #include "app/RouteRanking.h"
-#include "ui/home/CardModels.h"
 #include "ui/home/DashboardModel.h"
 #include "ui/home/RingFrame.h"
 #include "ui/home/RingPainter.h"
-#include "ui/home/StepsModel.h"
 #include "ui/home/VektamorConnectRing.h"
+#include "ui/home/cards/DevicesViewModel.h"
+#include "ui/home/cards/KillSwitchViewModel.h"
+#include "ui/home/cards/LocalSitesViewModel.h"
+#include "ui/home/cards/StepsViewModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

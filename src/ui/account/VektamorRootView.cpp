@@ -3,7 +3,6 @@
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
-#include "ui/account/VektamorAccountCard.h"
 #include "ui/account/VektamorFooter.h"
 #include "ui/account/VektamorSettingsSheet.h"
 #include "ui/account/VektamorSignInView.h"
@@ -35,15 +34,7 @@ VektamorSignedInPage::VektamorSignedInPage(VektamorStore& store, QWidget* parent
     setObjectName(QStringLiteral("signedInPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    // The account card lives here, above the home screen's folder, so the dashboard takes it as
-    // one more block maker.
-    BlockFactories blocks = homeBlockFactories();
-    blocks.merge(cardBlockFactories());
-    blocks[VektamorBlock::account] = [](VektamorStore* owner) -> QWidget* {
-        if (!owner)
-            return nullptr;
-        return new VektamorAccountCard(*owner, [owner] { return owner->dashboardConnected(); });
-    };
+    BlockFactories blocks = cardBlockFactories();
     m_dashboard = new VektamorDashboard(&store, std::move(blocks), this);
     // The ring runs on the store's clock, like every other time the screens show.
     m_dashboard->ring()->setNow([owner = QPointer<VektamorStore>(&store)] {

@@ -17,17 +17,13 @@ class PlainLabel;
 using BlockFactory = std::function<QWidget*(VektamorStore*)>;
 using BlockFactories = std::map<VektamorBlock, BlockFactory>;
 
-// The blocks this folder provides: steps (strip and timeline), kill switch, local sites and
-// devices. Others are added by whoever builds them.
-BlockFactories homeBlockFactories();
-
 // The signed-in home screen: header, banner, pinned notice, the ring, the user-ordered blocks,
 // "Edit layout" and the footer, in one scroll view. Each block's widget is made once, the first
 // time the block is shown, then only moved, shown or hidden, so cards keep their state.
 class VektamorDashboard : public QScrollArea {
     Q_OBJECT
 public:
-    explicit VektamorDashboard(VektamorStore* store, BlockFactories factories = homeBlockFactories(),
+    explicit VektamorDashboard(VektamorStore* store, BlockFactories factories = {},
                                QWidget* parent = nullptr);
 
     // Plugs in or replaces a block's widget maker; a block already made keeps its widget.
@@ -63,17 +59,4 @@ private:
     PlainLabel* m_noticeSubject;
     PlainLabel* m_noticeBody;
     VektamorConnectRing* m_ring;
-};
-
-// The steps block: the strip, and the timeline under it while connecting.
-class VektamorStepsBlock : public QWidget {
-    Q_OBJECT
-public:
-    explicit VektamorStepsBlock(VektamorStore* store, QWidget* parent = nullptr);
-    QWidget* timeline() const { return m_timeline; }
-
-private:
-    void refresh();
-    QPointer<VektamorStore> m_store;
-    QWidget* m_timeline;
 };

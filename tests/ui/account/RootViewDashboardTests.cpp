@@ -2,7 +2,6 @@
 // and each sheet value opening its own view.
 #include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
-#include "ui/account/VektamorAccountCard.h"
 #include "ui/account/VektamorDiagnosticsView.h"
 #include "ui/account/VektamorFooter.h"
 #include "ui/account/VektamorRootView.h"
@@ -10,14 +9,16 @@
 #include "ui/common/SheetRouter.h"
 #include "ui/home/VektamorDashboard.h"
 #include "ui/home/VektamorHeader.h"
-#include "ui/home/VektamorHomeDevices.h"
-#include "ui/home/VektamorKillSwitchRow.h"
 #include "ui/home/VektamorLayoutView.h"
 #include "ui/home/cards/ModeCard.h"
 #include "ui/home/cards/ReadoutStrip.h"
 #include "ui/home/cards/RouteBar.h"
 #include "ui/home/cards/ServersSheet.h"
 #include "ui/home/cards/SessionMonitorCard.h"
+#include "ui/home/cards/VektamorAccountCard.h"
+#include "ui/home/cards/VektamorHomeDevices.h"
+#include "ui/home/cards/VektamorKillSwitchRow.h"
+#include "ui/home/cards/VektamorSteps.h"
 
 #include <QAbstractButton>
 #include <QTest>

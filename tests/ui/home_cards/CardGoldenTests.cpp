@@ -2,7 +2,6 @@
 // card, at a fixed clock and font, compared with the stored ones within a small tolerance.
 #include "app/StoreTestDoor.h"
 #include "config/Theme.h"
-#include "ui/account/VektamorAccountCard.h"
 #include "ui/home/GoldenImage.h"
 #include "ui/home/VektamorDashboard.h"
 #include "ui/home/cards/CardBlocks.h"
@@ -129,14 +128,9 @@ TEST_F(CardGoldens, SessionMonitor) {
     expectCardGolden(&card, "session-monitor-day");
 }
 
-// Every block of both screens: the home folder's, these cards and the account card.
+// Every block of both screens.
 BlockFactories everyBlock() {
-    BlockFactories factories = homeBlockFactories();
-    factories.merge(cardBlockFactories());
-    factories[VektamorBlock::account] = [](VektamorStore* store) {
-        return new VektamorAccountCard(*store, [store] { return store->dashboardConnected(); });
-    };
-    return factories;
+    return cardBlockFactories();
 }
 
 // The whole scrolled content of the dashboard at the window's width.

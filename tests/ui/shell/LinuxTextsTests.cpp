@@ -5,7 +5,7 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/StringsTable.h"
 #include "ui/account/VektamorAdvancedTab.h"
-#include "ui/home/CardModels.h"
+#include "ui/home/cards/DevicesViewModel.h"
 #include "ui/home/cards/ModeViewModel.h"
 #include "ui/shell/ShellModels.h"
 

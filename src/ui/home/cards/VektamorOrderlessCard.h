@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/home/CardModels.h"
 #include "ui/home/HomeWidgets.h"
+#include "ui/home/cards/LocalSitesViewModel.h"
 
 class VkSwitch;
 class QComboBox;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/TaskHandle.h"
-#include "ui/home/CardModels.h"
 #include "ui/home/HomeWidgets.h"
+#include "ui/home/cards/DevicesViewModel.h"
 
 class QVBoxLayout;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "ui/home/VektamorOrderlessCard.h"
+#include "ui/home/cards/VektamorOrderlessCard.h"
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"

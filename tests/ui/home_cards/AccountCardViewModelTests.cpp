@@ -1,7 +1,7 @@
-#include "EnglishTexts.h"
 #include "config/Formatters.h"
 #include "config/Theme.h"
-#include "ui/account/AccountCardViewModel.h"
+#include "ui/account/EnglishTexts.h"
+#include "ui/home/cards/AccountCardViewModel.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #include "config/Theme.h"
 #include "ui/common/Palette.h"
-#include "ui/home/CardModels.h"
+#include "ui/home/cards/DevicesViewModel.h"
+#include "ui/home/cards/KillSwitchViewModel.h"
+#include "ui/home/cards/LocalSitesViewModel.h"
 
 #include <gtest/gtest.h>
 

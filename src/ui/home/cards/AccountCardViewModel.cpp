@@ -1,4 +1,4 @@
-#include "ui/account/AccountCardViewModel.h"
+#include "ui/home/cards/AccountCardViewModel.h"
 
 #include "config/Formatters.h"
 #include "config/Theme.h"

@@ -1,4 +1,4 @@
-#include "ui/home/VektamorHomeDevices.h"
+#include "ui/home/cards/VektamorHomeDevices.h"
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"

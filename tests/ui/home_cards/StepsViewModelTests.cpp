@@ -1,6 +1,6 @@
 #include "config/Theme.h"
 #include "ui/common/Palette.h"
-#include "ui/home/StepsModel.h"
+#include "ui/home/cards/StepsViewModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,16 @@
-#include "GoldenImage.h"
+#include "ui/home/GoldenImage.h"
 
 #include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 #include "ui/common/Controls.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/VektamorDashboard.h"
-#include "ui/home/VektamorHomeDevices.h"
-#include "ui/home/VektamorKillSwitchRow.h"
 #include "ui/home/VektamorLayoutView.h"
-#include "ui/home/VektamorOrderlessCard.h"
-#include "ui/home/VektamorSteps.h"
+#include "ui/home/cards/CardBlocks.h"
+#include "ui/home/cards/VektamorHomeDevices.h"
+#include "ui/home/cards/VektamorKillSwitchRow.h"
+#include "ui/home/cards/VektamorOrderlessCard.h"
+#include "ui/home/cards/VektamorSteps.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -34,9 +35,9 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Every block, the ones built elsewhere as plain labels.
+    // Every block, the ones with cards of their own tested elsewhere as plain labels.
     static BlockFactories allBlocks() {
-        BlockFactories factories = homeBlockFactories();
+        BlockFactories factories = cardBlockFactories();
         for (B block : {B::strip, B::routes, B::mode, B::monitor, B::account})
             factories[block] = [block](VektamorStore*) { return new QLabel(blockId(block)); };
         return factories;

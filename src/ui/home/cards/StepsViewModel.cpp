@@ -1,4 +1,4 @@
-#include "ui/home/StepsModel.h"
+#include "ui/home/cards/StepsViewModel.h"
 
 #include "config/Theme.h"
 #include "config/Translate.h"

@@ -1,4 +1,4 @@
-#include "ui/account/VektamorAccountCard.h"
+#include "ui/home/cards/VektamorAccountCard.h"
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"

@@ -1,4 +1,4 @@
-#include "ui/home/VektamorKillSwitchRow.h"
+#include "ui/home/cards/VektamorKillSwitchRow.h"
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"

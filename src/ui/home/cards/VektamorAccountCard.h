@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/account/AccountCardViewModel.h"
+#include "ui/home/cards/AccountCardViewModel.h"
 
 #include <QMessageBox>
 #include <QPointer>

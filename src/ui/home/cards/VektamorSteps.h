@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ui/home/HomeWidgets.h"
-#include "ui/home/StepsModel.h"
+#include "ui/home/cards/StepsViewModel.h"
+
+#include <QPointer>
 
 class QVCard;
 
@@ -43,3 +45,16 @@ private:
 
 // The timeline in its card.
 QVCard* makeTimelineCard(VektamorStore* store, QWidget* parent = nullptr);
+
+// The steps block: the strip, and the timeline under it while connecting.
+class VektamorStepsBlock : public QWidget {
+    Q_OBJECT
+public:
+    explicit VektamorStepsBlock(VektamorStore* store, QWidget* parent = nullptr);
+    QWidget* timeline() const { return m_timeline; }
+
+private:
+    void refresh();
+    QPointer<VektamorStore> m_store;
+    QWidget* m_timeline;
+};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/home/CardModels.h"
 #include "ui/home/HomeWidgets.h"
+#include "ui/home/cards/KillSwitchViewModel.h"
 
 // The kill switch block: the switch with its icon, title, explanation and, while the tunnel is
 // active, the note that a change reconnects. It draws its own card.

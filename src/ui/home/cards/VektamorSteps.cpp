@@ -1,5 +1,6 @@
-#include "ui/home/VektamorSteps.h"
+#include "ui/home/cards/VektamorSteps.h"
 
+#include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
 #include "ui/common/Palette.h"
@@ -9,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -165,4 +167,21 @@ QVCard* makeTimelineCard(VektamorStore* store, QWidget* parent) {
     auto* card = new QVCard(new VektamorTimelineContent(store), parent);
     card->setObjectName(QStringLiteral("timelineCard"));
     return card;
+}
+
+VektamorStepsBlock::VektamorStepsBlock(VektamorStore* store, QWidget* parent)
+    : QWidget(parent), m_store(store), m_timeline(makeTimelineCard(store, this)) {
+    setObjectName(QStringLiteral("stepsBlock"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addWidget(new VektamorStepsStrip(store, this));
+    column->addWidget(m_timeline);
+    if (store)
+        connect(store, &VektamorStore::changed, this, &VektamorStepsBlock::refresh);
+    refresh();
+}
+
+void VektamorStepsBlock::refresh() {
+    m_timeline->setVisible(m_store && m_store->isConnecting());
 }
