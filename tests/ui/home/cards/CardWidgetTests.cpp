@@ -3,14 +3,14 @@
 #include "ui/common/Controls.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/SheetRouter.h"
+#include "ui/home/cards/CardsStoreFixture.h"
+#include "ui/home/cards/CardsTestSupport.h"
 #include "ui/home/cards/Charts.h"
 #include "ui/home/cards/ModeCard.h"
 #include "ui/home/cards/ReadoutStrip.h"
 #include "ui/home/cards/RouteBar.h"
 #include "ui/home/cards/ServersSheet.h"
 #include "ui/home/cards/SessionMonitorCard.h"
-#include "ui/home_cards/CardsStoreFixture.h"
-#include "ui/home_cards/CardsTestSupport.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

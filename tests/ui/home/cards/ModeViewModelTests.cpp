@@ -1,6 +1,6 @@
 #include "ui/common/Palette.h"
+#include "ui/home/cards/CardsTestSupport.h"
 #include "ui/home/cards/ModeViewModel.h"
-#include "ui/home_cards/CardsTestSupport.h"
 
 #include <gtest/gtest.h>
 

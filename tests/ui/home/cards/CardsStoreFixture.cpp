@@ -1,4 +1,4 @@
-#include "ui/home_cards/CardsStoreFixture.h"
+#include "ui/home/cards/CardsStoreFixture.h"
 
 #include "ui/home/GoldenImage.h"
 

@@ -1,7 +1,7 @@
 #include "config/Theme.h"
 #include "ui/common/Palette.h"
+#include "ui/home/cards/CardsTestSupport.h"
 #include "ui/home/cards/MonitorViewModel.h"
-#include "ui/home_cards/CardsTestSupport.h"
 
 #include <gtest/gtest.h>
 

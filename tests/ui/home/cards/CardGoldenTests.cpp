@@ -5,13 +5,13 @@
 #include "ui/home/GoldenImage.h"
 #include "ui/home/VektamorDashboard.h"
 #include "ui/home/cards/CardBlocks.h"
+#include "ui/home/cards/CardsStoreFixture.h"
+#include "ui/home/cards/CardsTestSupport.h"
 #include "ui/home/cards/ModeCard.h"
 #include "ui/home/cards/ReadoutStrip.h"
 #include "ui/home/cards/RouteBar.h"
 #include "ui/home/cards/ServersSheet.h"
 #include "ui/home/cards/SessionMonitorCard.h"
-#include "ui/home_cards/CardsStoreFixture.h"
-#include "ui/home_cards/CardsTestSupport.h"
 
 #include <QImage>
 #include <QScrollBar>
