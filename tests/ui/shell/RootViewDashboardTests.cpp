@@ -4,7 +4,6 @@
 #include "app/StoreTestSupport.h"
 #include "ui/account/VektamorDiagnosticsView.h"
 #include "ui/account/VektamorFooter.h"
-#include "ui/account/VektamorRootView.h"
 #include "ui/account/VektamorSettingsSheet.h"
 #include "ui/common/SheetRouter.h"
 #include "ui/home/VektamorDashboard.h"
@@ -19,6 +18,7 @@
 #include "ui/home/cards/VektamorHomeDevices.h"
 #include "ui/home/cards/VektamorKillSwitchRow.h"
 #include "ui/home/cards/VektamorSteps.h"
+#include "ui/shell/VektamorRootView.h"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -4,11 +4,11 @@
 #include "config/Theme.h"
 #include "panel/VektamorPinning.h"
 #include "ui/account/SignInViewModel.h"
-#include "ui/account/VektamorRootView.h"
 #include "ui/account/VektamorSignInView.h"
 #include "ui/common/Controls.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/home/cards/VektamorAccountCard.h"
+#include "ui/shell/VektamorRootView.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
 #include "ui/GoldenPixels.h"
-#include "ui/account/VektamorRootView.h"
+#include "ui/shell/VektamorRootView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/account/VektamorRootView.h"
+#include "ui/shell/VektamorRootView.h"
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
