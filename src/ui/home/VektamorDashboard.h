@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/home/DashboardModel.h"
+#include "ui/home/DashboardViewModel.h"
 #include "ui/home/VektamorConnectRing.h"
 
 #include <QPointer>
@@ -34,7 +34,7 @@ public:
     void setFooter(QWidget* footer);
 
     VektamorConnectRing* ring() const { return m_ring; }
-    const DashboardModel& model() const { return m_model; }
+    const DashboardViewModel& model() const { return m_model; }
     // The block's widget when it has been made.
     QWidget* blockWidget(VektamorBlock block) const;
     // Blocks in the order they are shown, the hidden ones left out.
@@ -49,7 +49,7 @@ private:
     QPointer<VektamorStore> m_store;
     BlockFactories m_factories;
     std::map<VektamorBlock, QPointer<QWidget>> m_blocks;
-    DashboardModel m_model;
+    DashboardViewModel m_model;
     QVBoxLayout* m_column;
     QVBoxLayout* m_blockColumn;
     QPointer<QWidget> m_header;

@@ -31,7 +31,7 @@ protected:
     }
 
     // The canvas alone, on a transparent image.
-    static QImage canvas(const RingModel& model, double t, int side = 276) {
+    static QImage canvas(const RingViewModel& model, double t, int side = 276) {
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
@@ -46,7 +46,7 @@ protected:
                                 int(std::lround(image.height() / 2.0 + r * std::sin(a))));
     }
 
-    static QImage grabRing(const RingModel& model) {
+    static QImage grabRing(const RingViewModel& model) {
         RingCanvas canvas(276);
         canvas.setNow([] { return kPaintNow; });
         canvas.setReduceMotion(true); // a still frame at the fixed clock
@@ -67,7 +67,7 @@ protected:
 TEST_F(RingPainting, CometBrightensClockwiseFromItsStart) {
     StoreSnapshot s = idle();
     s.connection.connected = true;
-    RingModel m = ringModel(s, kPaintNow, false);
+    RingViewModel m = ringModel(s, kPaintNow, false);
     for (const double t : {0.0, 28800.0}) { // main comet from 0 degrees, the counter comet from 180
         SCOPED_TRACE(t);
         const QImage image = canvas(m, t);
@@ -88,7 +88,7 @@ TEST_F(RingPainting, StepArcsFillClockwise) {
     StoreSnapshot s = idle();
     s.connection.connecting = true;
     s.connection.connectStage = 1;
-    const RingModel m = ringModel(s, kPaintNow, false);
+    const RingViewModel m = ringModel(s, kPaintNow, false);
     const QImage image = canvas(m, 0);
     const QColor green = pixelAt(image, -45, 0.9);
     EXPECT_GT(green.green(), green.red() + 60) << green.name().toStdString();
@@ -146,7 +146,7 @@ TEST_F(RingPainting, GoldensOfEachToneAndFace) {
     for (const Row& row : rows) {
         StoreSnapshot s = idle();
         row.set(s);
-        const RingModel m = ringModel(s, kPaintNow, true);
+        const RingViewModel m = ringModel(s, kPaintNow, true);
         hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
     }
 }
@@ -222,7 +222,7 @@ TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
     for (const Row& row : rows) {
         StoreSnapshot s = idle();
         row.set(s);
-        const RingModel m = ringModel(s, kPaintNow, false);
+        const RingViewModel m = ringModel(s, kPaintNow, false);
         for (int ratio : {1, 2}) {
             RingFrame frame;
             for (double t : {0.0, 3.37, 1234.567, 35999.9}) {
@@ -331,7 +331,7 @@ TEST_F(RingPainting, GoldensOfTheLongestEstonianFaces) {
     for (const Row& row : rows) {
         StoreSnapshot s = idle();
         row.set(s);
-        const RingModel m = ringModel(s, kPaintNow, true);
+        const RingViewModel m = ringModel(s, kPaintNow, true);
         hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
     }
 }

@@ -7,7 +7,7 @@
 #include "ui/account/VektamorAdvancedTab.h"
 #include "ui/home/cards/DevicesViewModel.h"
 #include "ui/home/cards/ModeViewModel.h"
-#include "ui/shell/ShellModels.h"
+#include "ui/shell/ShellViewModels.h"
 
 #include <QRegularExpression>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "config/Translate.h"
 #include "platform/Strings.h"
 #include "ui/common/Palette.h"
-#include "ui/home/RingModel.h"
+#include "ui/home/RingViewModel.h"
 
 #include <algorithm>
 

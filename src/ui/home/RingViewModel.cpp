@@ -1,4 +1,4 @@
-#include "ui/home/RingModel.h"
+#include "ui/home/RingViewModel.h"
 
 #include "config/Formatters.h"
 #include "config/Theme.h"
@@ -242,8 +242,8 @@ ConnectingFaceModel connectingFace(const StoreSnapshot& s, double progress, cons
 
 } // namespace
 
-RingModel ringModel(const StoreSnapshot& s, const QDateTime& now, bool reduceMotion) {
-    RingModel m;
+RingViewModel ringModel(const StoreSnapshot& s, const QDateTime& now, bool reduceMotion) {
+    RingViewModel m;
     m.tone = ringTone(s);
     m.enabled = ringEnabled(s);
     m.trace = ringTrace(s, m.tone);

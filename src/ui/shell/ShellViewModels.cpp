@@ -1,4 +1,4 @@
-#include "ui/shell/ShellModels.h"
+#include "ui/shell/ShellViewModels.h"
 
 #include "config/Translate.h"
 #include "platform/Strings.h"

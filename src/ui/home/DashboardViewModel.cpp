@@ -1,4 +1,4 @@
-#include "ui/home/DashboardModel.h"
+#include "ui/home/DashboardViewModel.h"
 
 #include "config/Theme.h"
 #include "config/Translate.h"
@@ -73,8 +73,8 @@ std::optional<PinnedNotice> pinnedNotice(const QList<VektamorInboxItem>& inbox) 
     return std::nullopt;
 }
 
-DashboardModel dashboardModel(const StoreSnapshot& s) {
-    DashboardModel m;
+DashboardViewModel dashboardModel(const StoreSnapshot& s) {
+    DashboardViewModel m;
     m.screen = screenKey(s.connection.dashboardConnected);
     const QStringList hidden = s.layout.hidden.value(m.screen);
     for (VektamorBlock block : dashboardBlocks(s))

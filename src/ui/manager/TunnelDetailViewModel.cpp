@@ -1,4 +1,4 @@
-#include "ui/manager/TunnelDetailModel.h"
+#include "ui/manager/TunnelDetailViewModel.h"
 
 #include "platform/Strings.h"
 #include "tunnel/TunnelContainer.h"
@@ -11,7 +11,7 @@ using platform::localizedString;
 using IF = TunnelViewModel::InterfaceField;
 using PF = TunnelViewModel::PeerField;
 
-const QList<IF>& TunnelDetailModel::shownInterfaceFields() {
+const QList<IF>& TunnelDetailViewModel::shownInterfaceFields() {
     // The private key and the header protection key are key material and have no row.
     static const QList<IF> fields = {IF::name,
                                      IF::status,
@@ -48,26 +48,28 @@ const QList<IF>& TunnelDetailModel::shownInterfaceFields() {
     return fields;
 }
 
-const QList<PF>& TunnelDetailModel::shownPeerFields() {
+const QList<PF>& TunnelDetailViewModel::shownPeerFields() {
     static const QList<PF> fields = {PF::publicKey,  PF::preSharedKey,        PF::endpoint,
                                      PF::allowedIPs, PF::persistentKeepAlive, PF::rxBytes,
                                      PF::txBytes,    PF::lastHandshakeTime};
     return fields;
 }
 
-TunnelDetailModel::TunnelDetailModel(TunnelContainer* tunnel, const platform::Clock* clock, QObject* parent)
+TunnelDetailViewModel::TunnelDetailViewModel(TunnelContainer* tunnel, const platform::Clock* clock,
+                                             QObject* parent)
     : QAbstractTableModel(parent), m_tunnel(tunnel), m_clock(clock) {
     reload();
     if (tunnel) {
-        connect(tunnel, &TunnelContainer::statusChanged, this, &TunnelDetailModel::statusChanged);
+        connect(tunnel, &TunnelContainer::statusChanged, this, &TunnelDetailViewModel::statusChanged);
         connect(tunnel, &TunnelContainer::isActivateOnDemandEnabledChanged, this,
-                &TunnelDetailModel::statusChanged);
-        connect(tunnel, &TunnelContainer::hasOnDemandRulesChanged, this, &TunnelDetailModel::statusChanged);
-        connect(tunnel, &TunnelContainer::nameChanged, this, &TunnelDetailModel::statusChanged);
+                &TunnelDetailViewModel::statusChanged);
+        connect(tunnel, &TunnelContainer::hasOnDemandRulesChanged, this,
+                &TunnelDetailViewModel::statusChanged);
+        connect(tunnel, &TunnelContainer::nameChanged, this, &TunnelDetailViewModel::statusChanged);
     }
 }
 
-void TunnelDetailModel::reload() {
+void TunnelDetailViewModel::reload() {
     beginResetModel();
     std::optional<TunnelConfiguration> configuration;
     if (m_tunnel) {
@@ -80,7 +82,7 @@ void TunnelDetailModel::reload() {
     endResetModel();
 }
 
-QString TunnelDetailModel::fieldText(const Row& row) const {
+QString TunnelDetailViewModel::fieldText(const Row& row) const {
     if (row.kind == Row::Kind::interfaceField)
         return m_viewModel->interfaceData[static_cast<IF>(row.field)];
     if (row.kind == Row::Kind::peerField) {
@@ -91,7 +93,7 @@ QString TunnelDetailModel::fieldText(const Row& row) const {
     return {};
 }
 
-QList<TunnelDetailModel::Row> TunnelDetailModel::buildRows() const {
+QList<TunnelDetailViewModel::Row> TunnelDetailViewModel::buildRows() const {
     QList<Row> rows;
     for (IF field : shownInterfaceFields()) {
         Row row{Row::Kind::interfaceField, static_cast<int>(field), 0};
@@ -114,7 +116,7 @@ QList<TunnelDetailModel::Row> TunnelDetailModel::buildRows() const {
     return rows;
 }
 
-void TunnelDetailModel::applyRuntimeConfiguration(const TunnelConfiguration& configuration) {
+void TunnelDetailViewModel::applyRuntimeConfiguration(const TunnelConfiguration& configuration) {
     const TunnelViewModel::Changes changes = m_viewModel->applyConfiguration(configuration);
     const QList<Row> target = buildRows();
     // Rows that went away, from the bottom up, then new rows from the top down: what stays is in
@@ -155,11 +157,11 @@ void TunnelDetailModel::applyRuntimeConfiguration(const TunnelConfiguration& con
     }
 }
 
-int TunnelDetailModel::toggleRow() const {
+int TunnelDetailViewModel::toggleRow() const {
     return rowOf(Row{Row::Kind::interfaceField, static_cast<int>(IF::toggleStatus), 0});
 }
 
-void TunnelDetailModel::statusChanged() {
+void TunnelDetailViewModel::statusChanged() {
     for (IF field : {IF::status, IF::toggleStatus}) {
         const int row = rowOf(Row{Row::Kind::interfaceField, static_cast<int>(field), 0});
         if (row >= 0)
@@ -167,7 +169,7 @@ void TunnelDetailModel::statusChanged() {
     }
 }
 
-QString TunnelDetailModel::keyText(int rowIndex) const {
+QString TunnelDetailViewModel::keyText(int rowIndex) const {
     const Row& row = m_rows.at(rowIndex);
     auto key = [](const QString& text) {
         return localizedFormat(QStringLiteral("macFieldKey (%@)"), {text});
@@ -199,7 +201,7 @@ QString TunnelDetailModel::keyText(int rowIndex) const {
     return {};
 }
 
-QString TunnelDetailModel::valueText(int rowIndex) const {
+QString TunnelDetailViewModel::valueText(int rowIndex) const {
     const Row& row = m_rows.at(rowIndex);
     switch (row.kind) {
     case Row::Kind::interfaceField: {
@@ -233,15 +235,15 @@ QString TunnelDetailModel::valueText(int rowIndex) const {
     return {};
 }
 
-int TunnelDetailModel::rowCount(const QModelIndex& parent) const {
+int TunnelDetailViewModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int TunnelDetailModel::columnCount(const QModelIndex& parent) const {
+int TunnelDetailViewModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 2;
 }
 
-QVariant TunnelDetailModel::data(const QModelIndex& index, int role) const {
+QVariant TunnelDetailViewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row& row = m_rows.at(index.row());

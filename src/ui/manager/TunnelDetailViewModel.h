@@ -12,7 +12,7 @@ class TunnelContainer;
 // The detail table's rows for one tunnel: the interface fields with the live status and toggle
 // rows, a block per peer and the on-demand rows; two columns, key and value. A fresh runtime
 // configuration updates only the rows that changed, inserting and removing the rest.
-class TunnelDetailModel : public QAbstractTableModel {
+class TunnelDetailViewModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     struct Row {
@@ -27,9 +27,9 @@ public:
     static const QList<TunnelViewModel::InterfaceField>& shownInterfaceFields();
     static const QList<TunnelViewModel::PeerField>& shownPeerFields();
 
-    explicit TunnelDetailModel(TunnelContainer* tunnel,
-                               const platform::Clock* clock = &platform::Clock::system(),
-                               QObject* parent = nullptr);
+    explicit TunnelDetailViewModel(TunnelContainer* tunnel,
+                                   const platform::Clock* clock = &platform::Clock::system(),
+                                   QObject* parent = nullptr);
 
     // From the tunnel's stored configuration and on-demand rules again.
     void reload();

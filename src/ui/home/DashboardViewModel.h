@@ -30,7 +30,7 @@ struct PinnedNotice {
 // The first persistent unread inbox item.
 std::optional<PinnedNotice> pinnedNotice(const QList<VektamorInboxItem>& inbox);
 
-struct DashboardModel {
+struct DashboardViewModel {
     QString screen;
     QList<VektamorBlock> shown; // in order, hidden ones left out
     std::optional<PinnedNotice> notice;
@@ -38,7 +38,7 @@ struct DashboardModel {
     bool timeline = false; // the steps block adds the timeline under the strip
     bool local = false;    // the local-sites block has something to show
 };
-DashboardModel dashboardModel(const StoreSnapshot& s);
+DashboardViewModel dashboardModel(const StoreSnapshot& s);
 
 // One row of the layout editor.
 struct LayoutRow {

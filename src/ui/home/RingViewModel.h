@@ -120,7 +120,7 @@ struct RingHint {
     bool operator==(const RingHint&) const = default;
 };
 
-struct RingModel {
+struct RingViewModel {
     RingTone tone = RingTone::idle;
     bool enabled = false;
     std::vector<bool> trace;
@@ -131,10 +131,10 @@ struct RingModel {
     ConnectingFaceModel connecting;
     RingHint hint;
     QString accessibilityLabel;
-    bool operator==(const RingModel&) const = default;
+    bool operator==(const RingViewModel&) const = default;
 };
 
 // The mode's display name: "Gaming", "Resilient" or "Normal", translated.
 QString modeDisplayName(const QString& connectionMode);
 QString ringAccessibilityLabel(const StoreSnapshot& s);
-RingModel ringModel(const StoreSnapshot& s, const QDateTime& now, bool reduceMotion);
+RingViewModel ringModel(const StoreSnapshot& s, const QDateTime& now, bool reduceMotion);

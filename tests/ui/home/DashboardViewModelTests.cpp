@@ -1,6 +1,6 @@
 #include "config/Theme.h"
 #include "ui/common/Palette.h"
-#include "ui/home/DashboardModel.h"
+#include "ui/home/DashboardViewModel.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST(PinnedNoticeTest, TheFirstPersistentUnreadItem) {
     EXPECT_FALSE(notice->body);
 }
 
-TEST(DashboardModelTest, TimelineWhileConnectingAndLocalSitesOnlyWhenEntitled) {
+TEST(DashboardViewModelTest, TimelineWhileConnectingAndLocalSitesOnlyWhenEntitled) {
     StoreSnapshot s;
     EXPECT_FALSE(dashboardModel(s).timeline);
     EXPECT_FALSE(dashboardModel(s).local);

@@ -1,6 +1,6 @@
 #include "config/Theme.h"
 #include "ui/common/Palette.h"
-#include "ui/home/RingModel.h"
+#include "ui/home/RingViewModel.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -265,7 +265,7 @@ TEST(ConnectedFaceTest, HealthyTroubledAndReconnecting) {
     StoreSnapshot s = idle();
     s.connection.connected = true;
     s.connection.status = TunnelStatus::active;
-    RingModel m = ringModel(s, kNow, false);
+    RingViewModel m = ringModel(s, kNow, false);
     EXPECT_EQ(m.face, RingFace::connected);
     EXPECT_EQ(m.connected.status, QStringLiteral("PROTECTED"));
     EXPECT_EQ(m.connected.latency, QStringLiteral("Measuring"));
@@ -307,7 +307,7 @@ TEST(ConnectingFaceTest, StepTitlePercentAndElapsedLine) {
         StoreSnapshot s = idle();
         s.connection.connecting = true;
         s.connection.connectStage = row.stage;
-        const RingModel m = ringModel(s, kNow, false);
+        const RingViewModel m = ringModel(s, kNow, false);
         EXPECT_EQ(m.face, RingFace::connecting);
         EXPECT_EQ(m.connecting.step, QString::fromUtf8(row.step));
         EXPECT_EQ(m.connecting.percent, QString::fromUtf8(row.percent));
@@ -337,7 +337,7 @@ TEST(IdleFaceTest, TitleLatencyAndHint) {
     node.name = QStringLiteral("Tallinn 2");
 
     StoreSnapshot s = idle();
-    RingModel m = ringModel(s, kNow, false);
+    RingViewModel m = ringModel(s, kNow, false);
     EXPECT_EQ(m.idle.title, QStringLiteral("Connect"));
     EXPECT_EQ(m.hint.kind, RingHint::Kind::text);
     EXPECT_EQ(m.hint.text, QStringLiteral("Click to connect"));
@@ -374,11 +374,11 @@ TEST(IdleFaceTest, TitleLatencyAndHint) {
     EXPECT_EQ(m.accessibilityLabel, QStringLiteral("Can't connect"));
 }
 
-TEST(RingModelTest, StoppingShowsTheSpinnerFaceOnTheConnectingRing) {
+TEST(RingViewModelTest, StoppingShowsTheSpinnerFaceOnTheConnectingRing) {
     StoreSnapshot s = idle();
     s.connection.stopping = true;
     s.connection.connectStage = 2;
-    const RingModel m = ringModel(s, kNow, false);
+    const RingViewModel m = ringModel(s, kNow, false);
     EXPECT_EQ(m.face, RingFace::stopping);
     EXPECT_EQ(m.tone, RingTone::connecting);
     EXPECT_DOUBLE_EQ(m.progress, 0.62);
