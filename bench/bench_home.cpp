@@ -3,12 +3,14 @@
 // the dashboard's view models over a full hour of samples and a large server list, and the CPU the window
 // costs while the ring animates and while it is hidden.
 #include "app/RouteRanking.h"
-#include "ui/home/CardModels.h"
-#include "ui/home/DashboardModel.h"
+#include "ui/home/DashboardViewModel.h"
 #include "ui/home/RingFrame.h"
 #include "ui/home/RingPainter.h"
-#include "ui/home/StepsModel.h"
 #include "ui/home/VektamorConnectRing.h"
+#include "ui/home/cards/DevicesViewModel.h"
+#include "ui/home/cards/KillSwitchViewModel.h"
+#include "ui/home/cards/LocalSitesViewModel.h"
+#include "ui/home/cards/StepsViewModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,7 +60,7 @@ StoreSnapshot fullSnapshot(int samples, int nodes) {
 void BM_RingFrame(benchmark::State& state) {
     const int ratio = int(state.range(0));
     StoreSnapshot s = fullSnapshot(60, 1);
-    const RingModel model = ringModel(s, kNow, false);
+    const RingViewModel model = ringModel(s, kNow, false);
     QImage image(276 * ratio, 276 * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     double t = 100;
@@ -77,7 +79,7 @@ BENCHMARK(BM_RingFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // The frame as RingFrame paints it into an image, after its first frame has made the images.
 void BM_RingFrameFromImages(benchmark::State& state) {
     const int ratio = int(state.range(0));
-    const RingModel model = ringModel(fullSnapshot(60, 1), kNow, false);
+    const RingViewModel model = ringModel(fullSnapshot(60, 1), kNow, false);
     QImage image(276 * ratio, 276 * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     RingFrame frame;
@@ -102,7 +104,7 @@ BENCHMARK(BM_RingFrameFromImages)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 
 // The frame's parts, to see where its time goes: 0 canvas, 1 disc, 2 face.
 void BM_RingFramePart(benchmark::State& state) {
-    const RingModel model = ringModel(fullSnapshot(60, 1), kNow, false);
+    const RingViewModel model = ringModel(fullSnapshot(60, 1), kNow, false);
     QImage image(276, 276, QImage::Format_ARGB32_Premultiplied);
     double t = 100;
     for (auto _ : state) {

@@ -23,7 +23,7 @@
 #include "platform/ProbesScripted.h"
 #include "platform/SecretStore.h"
 #include "platform/vpn/LinuxVpnBackend.h"
-#include "ui/home/RingModel.h"
+#include "ui/home/RingViewModel.h"
 #include "ui/home/VektamorConnectRing.h"
 #include "ui/shell/AlertPresenter.h"
 #include "ui/shell/AppDelegate.h"

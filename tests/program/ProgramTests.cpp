@@ -25,7 +25,7 @@
 #include "ui/shell/AlertPresenter.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/ShellModels.h"
+#include "ui/shell/ShellViewModels.h"
 
 #include <QAbstractButton>
 #include <QAction>

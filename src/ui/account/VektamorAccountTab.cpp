@@ -4,11 +4,11 @@
 #include "config/Formatters.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
-#include "ui/account/VektamorAccountCard.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 #include "ui/common/CardHeading.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
+#include "ui/home/cards/VektamorAccountCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include "ui/common/Controls.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
-#include "ui/home/VektamorOrderlessCard.h"
+#include "ui/home/cards/VektamorOrderlessCard.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -76,7 +76,7 @@ QByteArray keyOf(const std::function<void(QDataStream&)>& write) {
     return key;
 }
 
-QByteArray staticKey(const RingModel& m) {
+QByteArray staticKey(const RingViewModel& m) {
     return keyOf([&](QDataStream& s) {
         s << int(m.tone) << (m.tone == RingTone::connecting ? m.progress : 0.0) << quint32(m.trace.size());
         for (bool answered : m.trace)
@@ -85,7 +85,7 @@ QByteArray staticKey(const RingModel& m) {
 }
 
 // What the disc and the face show, all but their moving part.
-QByteArray faceKey(const RingModel& m) {
+QByteArray faceKey(const RingViewModel& m) {
     return keyOf([&](QDataStream& s) {
         s << int(m.tone) << int(m.face) << m.enabled;
         switch (m.face) {
@@ -329,7 +329,7 @@ bool RingFrame::fresh(Layer& layer, const QByteArray& key, int side, qreal ratio
     return true;
 }
 
-void RingFrame::updateKeys(const RingModel& m) {
+void RingFrame::updateKeys(const RingViewModel& m) {
     if (m_keyed && *m_keyed == m)
         return;
     m_keyed = m;
@@ -341,7 +341,7 @@ void RingFrame::updateKeys(const RingModel& m) {
         m_blobKeys[i] = keyOf([&](QDataStream& s) { s << blobs[i].color; });
 }
 
-void RingFrame::makeBack(const RingModel& m, double t, double slowT, int side, qreal ratio) {
+void RingFrame::makeBack(const RingViewModel& m, double t, double slowT, int side, qreal ratio) {
     const QPointF c(side / 2.0, side / 2.0);
     const qreal R = side / 2.0;
     bool changed = false;
@@ -389,7 +389,7 @@ void RingFrame::makeBack(const RingModel& m, double t, double slowT, int side, q
     paintRingDots(p, c, R, m, slowT);
 }
 
-void RingFrame::paintComets(QPainter& p, const QPointF& topLeft, const RingModel& m, double t, int side,
+void RingFrame::paintComets(QPainter& p, const QPointF& topLeft, const RingViewModel& m, double t, int side,
                             qreal ratio) {
     const std::vector<RingComet> comets = ringComets(m, side / 2.0, t);
     const int device = int(std::ceil(side * ratio));
@@ -426,8 +426,8 @@ void RingFrame::paintComets(QPainter& p, const QPointF& topLeft, const RingModel
                 QRectF(painted));
 }
 
-void RingFrame::paint(QPainter& p, const QRectF& square, const RingModel& m, const QDateTime& now, double t,
-                      double slowT, bool focus) {
+void RingFrame::paint(QPainter& p, const QRectF& square, const RingViewModel& m, const QDateTime& now,
+                      double t, double slowT, bool focus) {
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const int side = int(std::ceil(std::min(square.width(), square.height())));
     const QPointF topLeft = square.center() - QPointF(side / 2.0, side / 2.0);

@@ -65,7 +65,7 @@ public:
 
     // `t` is the canvas time (ringTime), `slowT` the slow layers' time (slowTime(t), or `t` itself
     // for a still frame), `now` the faces' clock.
-    void paint(QPainter& p, const QRectF& square, const RingModel& model, const QDateTime& now, double t,
+    void paint(QPainter& p, const QRectF& square, const RingViewModel& model, const QDateTime& now, double t,
                double slowT, bool focus);
     // Lets every image go; the next frame makes them again.
     void clear();
@@ -78,13 +78,13 @@ private:
         QImage image;
     };
     bool fresh(Layer& layer, const QByteArray& key, int side, qreal ratio);
-    void updateKeys(const RingModel& model);
-    void makeBack(const RingModel& model, double t, double slowT, int side, qreal ratio);
-    void paintComets(QPainter& p, const QPointF& topLeft, const RingModel& model, double t, int side,
+    void updateKeys(const RingViewModel& model);
+    void makeBack(const RingViewModel& model, double t, double slowT, int side, qreal ratio);
+    void paintComets(QPainter& p, const QPointF& topLeft, const RingViewModel& model, double t, int side,
                      qreal ratio);
 
     // The keys of the model's images, worked out again only when the model changes.
-    std::optional<RingModel> m_keyed;
+    std::optional<RingViewModel> m_keyed;
     QByteArray m_haloKey;
     QByteArray m_staticKey;
     QByteArray m_faceKey;

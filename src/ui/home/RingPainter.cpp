@@ -94,7 +94,7 @@ FaceRow tapPillRow(const QString& text, Symbol icon, const QColor& tint) {
             }};
 }
 
-void paintIdleFace(QPainter& p, const QRectF& area, qreal core, const RingModel& m) {
+void paintIdleFace(QPainter& p, const QRectF& area, qreal core, const RingViewModel& m) {
     std::vector<FaceRow> rows;
     const qreal d = 0.3 * core;
     rows.push_back({d, [&](QPainter& p, const QRectF& r) {
@@ -158,8 +158,8 @@ void paintTimer(QPainter& p, const QRectF& r, const TimerBlocks& timer) {
     block(timer.seconds, "SEC");
 }
 
-void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingModel& m, const QDateTime& now,
-                        RingFaceMotion* motion) {
+void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingViewModel& m,
+                        const QDateTime& now, RingFaceMotion* motion) {
     const ConnectedFaceModel& f = m.connected;
     std::vector<FaceRow> rows;
     rows.push_back(spacedLabelRow(f.status, f.statusColor,
@@ -203,7 +203,7 @@ void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingM
     stackRows(p, area, rows, 4);
 }
 
-void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const RingModel& m) {
+void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const RingViewModel& m) {
     const ConnectingFaceModel& f = m.connecting;
     std::vector<FaceRow> rows;
     rows.push_back(spacedLabelRow(f.step, Palette::skyText()));
@@ -273,7 +273,7 @@ void paintStoppingFace(QPainter& p, const QRectF& area, double t, RingFaceMotion
 
 } // namespace
 
-void paintRingStatic(QPainter& p, const QPointF& c, qreal R, const RingModel& m) {
+void paintRingStatic(QPainter& p, const QPointF& c, qreal R, const RingViewModel& m) {
     const RingToneColors& colors = ringToneColors(m.tone);
     // Track.
     p.setBrush(Qt::NoBrush);
@@ -315,7 +315,7 @@ QPainterPath clockwiseArc(const QPointF& centre, qreal radius, qreal startDegree
     return path;
 }
 
-std::array<RingBlob, 3> ringBlobs(const RingModel& m, double t) {
+std::array<RingBlob, 3> ringBlobs(const RingViewModel& m, double t) {
     const RingToneColors& colors = ringToneColors(m.tone);
     const double a = 18 * t;
     return {{
@@ -325,7 +325,7 @@ std::array<RingBlob, 3> ringBlobs(const RingModel& m, double t) {
     }};
 }
 
-void paintRingHalo(QPainter& p, const QPointF& c, qreal R, const RingModel& m, double t) {
+void paintRingHalo(QPainter& p, const QPointF& c, qreal R, const RingViewModel& m, double t) {
     const RingToneColors& colors = ringToneColors(m.tone);
     const double pulse = 0.5 + 0.5 * std::sin(1.6 * t);
     QRadialGradient halo(c, R);
@@ -355,7 +355,7 @@ double ringCometGradientStart(double startDegrees) {
     return turned < 0 ? turned + 360.0 : turned;
 }
 
-std::vector<RingComet> ringComets(const RingModel& m, qreal R, double t) {
+std::vector<RingComet> ringComets(const RingViewModel& m, qreal R, double t) {
     const RingToneColors& colors = ringToneColors(m.tone);
     if (!colors.cometTail || !colors.cometHead)
         return {};
@@ -380,7 +380,7 @@ std::vector<RingComet> ringComets(const RingModel& m, qreal R, double t) {
     };
 }
 
-void paintRingDots(QPainter& p, const QPointF& c, qreal R, const RingModel& m, double t) {
+void paintRingDots(QPainter& p, const QPointF& c, qreal R, const RingViewModel& m, double t) {
     // Each dot on its own, as one path around the whole ring would be a large fill.
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(ringToneColors(m.tone).dotRing, 0.5));
@@ -388,7 +388,7 @@ void paintRingDots(QPainter& p, const QPointF& c, qreal R, const RingModel& m, d
         p.drawEllipse(onCircle(c, 0.725 * R, 7.5 * l + 9 * t), 0.8, 0.8);
 }
 
-void paintRingSatellites(QPainter& p, const QPointF& c, qreal R, const RingModel& m, double t) {
+void paintRingSatellites(QPainter& p, const QPointF& c, qreal R, const RingViewModel& m, double t) {
     // The small dots trail behind each head.
     const RingToneColors& colors = ringToneColors(m.tone);
     const double theta = 40 * t;
@@ -403,7 +403,7 @@ void paintRingSatellites(QPainter& p, const QPointF& c, qreal R, const RingModel
     fillDot(p, onCircle(c, 0.985 * R, theta2), 2 * s2, Palette::lavender());
 }
 
-void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& m, double t) {
+void paintRingCanvas(QPainter& p, const QRectF& square, const RingViewModel& m, double t) {
     const QPointF c = square.center();
     const qreal R = std::min(square.width(), square.height()) / 2;
     p.save();
@@ -419,7 +419,7 @@ void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& m, doub
     p.restore();
 }
 
-void paintRingDisc(QPainter& p, const QRectF& square, const RingModel& m) {
+void paintRingDisc(QPainter& p, const QRectF& square, const RingViewModel& m) {
     const qreal core = 0.72 * std::min(square.width(), square.height());
     const QPointF c = square.center();
     p.save();
@@ -437,7 +437,7 @@ void paintRingDisc(QPainter& p, const QRectF& square, const RingModel& m) {
     p.restore();
 }
 
-void paintRingFace(QPainter& p, const QRectF& square, const RingModel& m, const QDateTime& now, double t,
+void paintRingFace(QPainter& p, const QRectF& square, const RingViewModel& m, const QDateTime& now, double t,
                    RingFaceMotion* motion) {
     if (motion)
         *motion = {};
@@ -481,7 +481,7 @@ void paintRingFaceMotion(QPainter& p, const RingFaceMotion& motion, const QDateT
     }
 }
 
-void paintRing(QPainter& p, const QRectF& square, const RingModel& m, const QDateTime& now, double t) {
+void paintRing(QPainter& p, const QRectF& square, const RingViewModel& m, const QDateTime& now, double t) {
     paintRingCanvas(p, square, m, t);
     paintRingDisc(p, square, m);
     paintRingFace(p, square, m, now, t);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/home/RingModel.h"
+#include "ui/home/RingViewModel.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -14,8 +14,8 @@ class QPainter;
 // The connect ring painted into a square: the animated canvas at time `t` (ringTime), the inner
 // disc, and the centre face with the clock at `now`. Everything is painted afresh; the window
 // paints the ring through RingFrame, which keeps what does not move in images.
-void paintRingCanvas(QPainter& p, const QRectF& square, const RingModel& model, double t);
-void paintRingDisc(QPainter& p, const QRectF& square, const RingModel& model);
+void paintRingCanvas(QPainter& p, const QRectF& square, const RingViewModel& model, double t);
+void paintRingDisc(QPainter& p, const QRectF& square, const RingViewModel& model);
 
 // The parts of a face that move on their own between two changes of the face: the heartbeat's lit
 // segment and the stopping spinner's arc.
@@ -26,23 +26,23 @@ struct RingFaceMotion {
     QColor color;
 };
 // With `motion`, the moving part is left out and described there instead.
-void paintRingFace(QPainter& p, const QRectF& square, const RingModel& model, const QDateTime& now, double t,
-                   RingFaceMotion* motion = nullptr);
+void paintRingFace(QPainter& p, const QRectF& square, const RingViewModel& model, const QDateTime& now,
+                   double t, RingFaceMotion* motion = nullptr);
 void paintRingFaceMotion(QPainter& p, const RingFaceMotion& motion, const QDateTime& now, double t);
-void paintRing(QPainter& p, const QRectF& square, const RingModel& model, const QDateTime& now, double t);
+void paintRing(QPainter& p, const QRectF& square, const RingViewModel& model, const QDateTime& now, double t);
 
 // The canvas's layers, bottom to top, around the centre `c` with radius R.
-void paintRingHalo(QPainter& p, const QPointF& c, qreal R, const RingModel& model, double t);
+void paintRingHalo(QPainter& p, const QPointF& c, qreal R, const RingViewModel& model, double t);
 struct RingBlob {
     static constexpr qreal radius = 0.62; // of R
     double degrees;
     QColor color;
 };
-std::array<RingBlob, 3> ringBlobs(const RingModel& model, double t);
+std::array<RingBlob, 3> ringBlobs(const RingViewModel& model, double t);
 QPointF ringBlobCentre(const QPointF& c, qreal R, const RingBlob& blob);
 void paintRingBlob(QPainter& p, const QPointF& centre, qreal R, const QColor& color);
 // Track, ticks, step arcs and inner circle: they move only with the store.
-void paintRingStatic(QPainter& p, const QPointF& c, qreal R, const RingModel& model);
+void paintRingStatic(QPainter& p, const QPointF& c, qreal R, const RingViewModel& model);
 struct RingComet {
     static constexpr qreal spanDegrees = 130;
     struct Stop {
@@ -59,9 +59,9 @@ struct RingComet {
 // colours away from the arc, a step a turn.
 double ringCometGradientStart(double startDegrees);
 // The main comet and the counter comet; none for the blocked tone.
-std::vector<RingComet> ringComets(const RingModel& model, qreal R, double t);
-void paintRingDots(QPainter& p, const QPointF& c, qreal R, const RingModel& model, double t);
-void paintRingSatellites(QPainter& p, const QPointF& c, qreal R, const RingModel& model, double t);
+std::vector<RingComet> ringComets(const RingViewModel& model, qreal R, double t);
+void paintRingDots(QPainter& p, const QPointF& c, qreal R, const RingViewModel& model, double t);
+void paintRingSatellites(QPainter& p, const QPointF& c, qreal R, const RingViewModel& model, double t);
 
 // An arc from `startDegrees` over `spanDegrees`, angles growing clockwise on screen from the right.
 QPainterPath clockwiseArc(const QPointF& centre, qreal radius, qreal startDegrees, qreal spanDegrees);

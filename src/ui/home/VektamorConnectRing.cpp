@@ -40,7 +40,7 @@ double RingCanvas::shownProgress(const QDateTime& now) const {
     return easedProgress(m_traceFrom, m_traceTo, double(m_traceChangedAt.msecsTo(now)) / 1000.0);
 }
 
-void RingCanvas::setModel(RingModel model) {
+void RingCanvas::setModel(RingViewModel model) {
     const QDateTime now = m_now();
     if (model.face != RingFace::connecting) {
         m_traceChangedAt = QDateTime();
@@ -163,7 +163,7 @@ void RingCanvas::paintEvent(QPaintEvent*) {
     const double t = m_reduceMotion ? m_stillTime : ringTime(now);
     const double slowT = m_reduceMotion ? t : RingFrame::slowTime(t);
     if (m_model.face == RingFace::connecting && m_traceChangedAt.isValid()) {
-        RingModel eased = m_model;
+        RingViewModel eased = m_model;
         eased.connecting.progress = shownProgress(now);
         m_frame.paint(p, QRectF(rect()), eased, now, t, slowT, hasFocus());
     } else {
@@ -278,7 +278,7 @@ void VektamorConnectRing::setReduceMotion(bool reduce) {
 void VektamorConnectRing::refresh() {
     if (!m_store)
         return;
-    RingModel model = ringModel(storeSnapshot(*m_store), m_now(), m_canvas->reduceMotion());
+    RingViewModel model = ringModel(storeSnapshot(*m_store), m_now(), m_canvas->reduceMotion());
     m_hint->setHint(model.hint);
     m_canvas->setModel(std::move(model));
 }

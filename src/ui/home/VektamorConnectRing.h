@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/home/RingFrame.h"
-#include "ui/home/RingModel.h"
+#include "ui/home/RingViewModel.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -22,8 +22,8 @@ class RingCanvas : public QWidget {
 public:
     RingCanvas(int outer, QWidget* parent = nullptr);
 
-    void setModel(RingModel model);
-    const RingModel& model() const { return m_model; }
+    void setModel(RingViewModel model);
+    const RingViewModel& model() const { return m_model; }
     void setNow(HomeNow now);
     void setReduceMotion(bool reduce);
     bool reduceMotion() const { return m_reduceMotion; }
@@ -53,7 +53,7 @@ private:
     void tick();
 
     int m_outer;
-    RingModel m_model;
+    RingViewModel m_model;
     HomeNow m_now;
     QTimer m_timer;
     bool m_reduceMotion = false;

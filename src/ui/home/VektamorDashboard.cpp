@@ -8,10 +8,6 @@
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/HomePainting.h"
-#include "ui/home/VektamorHomeDevices.h"
-#include "ui/home/VektamorKillSwitchRow.h"
-#include "ui/home/VektamorOrderlessCard.h"
-#include "ui/home/VektamorSteps.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -50,32 +46,6 @@ protected:
 };
 
 } // namespace
-
-BlockFactories homeBlockFactories() {
-    return {
-        {VektamorBlock::steps, [](VektamorStore* store) { return new VektamorStepsBlock(store); }},
-        {VektamorBlock::kill, [](VektamorStore* store) { return new VektamorKillSwitchRow(store); }},
-        {VektamorBlock::local, [](VektamorStore* store) { return makeOrderlessCard(store); }},
-        {VektamorBlock::devices, [](VektamorStore* store) { return makeHomeDevicesCard(store); }},
-    };
-}
-
-VektamorStepsBlock::VektamorStepsBlock(VektamorStore* store, QWidget* parent)
-    : QWidget(parent), m_store(store), m_timeline(makeTimelineCard(store, this)) {
-    setObjectName(QStringLiteral("stepsBlock"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    column->addWidget(new VektamorStepsStrip(store, this));
-    column->addWidget(m_timeline);
-    if (store)
-        connect(store, &VektamorStore::changed, this, &VektamorStepsBlock::refresh);
-    refresh();
-}
-
-void VektamorStepsBlock::refresh() {
-    m_timeline->setVisible(m_store && m_store->isConnecting());
-}
 
 VektamorDashboard::VektamorDashboard(VektamorStore* store, BlockFactories factories, QWidget* parent)
     : QScrollArea(parent), m_store(store), m_factories(std::move(factories)) {

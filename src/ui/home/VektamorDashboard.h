@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/home/DashboardModel.h"
+#include "ui/home/DashboardViewModel.h"
 #include "ui/home/VektamorConnectRing.h"
 
 #include <QPointer>
@@ -17,17 +17,13 @@ class PlainLabel;
 using BlockFactory = std::function<QWidget*(VektamorStore*)>;
 using BlockFactories = std::map<VektamorBlock, BlockFactory>;
 
-// The blocks this folder provides: steps (strip and timeline), kill switch, local sites and
-// devices. Others are added by whoever builds them.
-BlockFactories homeBlockFactories();
-
 // The signed-in home screen: header, banner, pinned notice, the ring, the user-ordered blocks,
 // "Edit layout" and the footer, in one scroll view. Each block's widget is made once, the first
 // time the block is shown, then only moved, shown or hidden, so cards keep their state.
 class VektamorDashboard : public QScrollArea {
     Q_OBJECT
 public:
-    explicit VektamorDashboard(VektamorStore* store, BlockFactories factories = homeBlockFactories(),
+    explicit VektamorDashboard(VektamorStore* store, BlockFactories factories = {},
                                QWidget* parent = nullptr);
 
     // Plugs in or replaces a block's widget maker; a block already made keeps its widget.
@@ -38,7 +34,7 @@ public:
     void setFooter(QWidget* footer);
 
     VektamorConnectRing* ring() const { return m_ring; }
-    const DashboardModel& model() const { return m_model; }
+    const DashboardViewModel& model() const { return m_model; }
     // The block's widget when it has been made.
     QWidget* blockWidget(VektamorBlock block) const;
     // Blocks in the order they are shown, the hidden ones left out.
@@ -53,7 +49,7 @@ private:
     QPointer<VektamorStore> m_store;
     BlockFactories m_factories;
     std::map<VektamorBlock, QPointer<QWidget>> m_blocks;
-    DashboardModel m_model;
+    DashboardViewModel m_model;
     QVBoxLayout* m_column;
     QVBoxLayout* m_blockColumn;
     QPointer<QWidget> m_header;
@@ -63,17 +59,4 @@ private:
     PlainLabel* m_noticeSubject;
     PlainLabel* m_noticeBody;
     VektamorConnectRing* m_ring;
-};
-
-// The steps block: the strip, and the timeline under it while connecting.
-class VektamorStepsBlock : public QWidget {
-    Q_OBJECT
-public:
-    explicit VektamorStepsBlock(VektamorStore* store, QWidget* parent = nullptr);
-    QWidget* timeline() const { return m_timeline; }
-
-private:
-    void refresh();
-    QPointer<VektamorStore> m_store;
-    QWidget* m_timeline;
 };

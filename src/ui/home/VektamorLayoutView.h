@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/common/SheetRouter.h"
-#include "ui/home/DashboardModel.h"
+#include "ui/home/DashboardViewModel.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "platform/Strings.h"
 #include "tunnel/TunnelsManager.h"
-#include "ui/manager/TunnelDetailModel.h"
+#include "ui/manager/TunnelDetailViewModel.h"
 #include "ui/manager/TunnelEditor.h"
 #include "ui/manager/TunnelStatusTexts.h"
 
@@ -35,7 +35,7 @@ TunnelDetailView::TunnelDetailView(TunnelsManager* manager, TunnelContainer* tun
                                    const ManagerServices& services, QWidget* parent)
     : QWidget(parent), m_manager(manager), m_tunnel(tunnel), m_services(services),
       m_runtimeSink(std::make_shared<RuntimeSink>(this)) {
-    m_model = new TunnelDetailModel(tunnel, &platform::Clock::system(), this);
+    m_model = new TunnelDetailViewModel(tunnel, &platform::Clock::system(), this);
     m_table = new QTableView(this);
     m_table->setModel(m_model);
     m_table->horizontalHeader()->hide();

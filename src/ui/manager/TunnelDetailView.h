@@ -11,7 +11,7 @@
 
 #include <QPushButton>
 #include <QTableView>
-class TunnelDetailModel;
+class TunnelDetailViewModel;
 #include "ui/manager/TunnelEditor.h"
 class TunnelsManager;
 
@@ -26,7 +26,7 @@ public:
     ~TunnelDetailView() override;
 
     TunnelContainer* tunnel() const { return m_tunnel; }
-    TunnelDetailModel* model() const { return m_model; }
+    TunnelDetailViewModel* model() const { return m_model; }
     QTableView* tableView() const { return m_table; }
     QPushButton* editButton() const { return m_editButton; }
     QPushButton* toggleButton() const { return m_toggleButton; }
@@ -54,7 +54,7 @@ private:
     QPointer<TunnelsManager> m_manager;
     QPointer<TunnelContainer> m_tunnel;
     ManagerServices m_services;
-    TunnelDetailModel* m_model;
+    TunnelDetailViewModel* m_model;
     QTableView* m_table;
     QPushButton* m_editButton;
     QPointer<QPushButton> m_toggleButton;

@@ -16,13 +16,13 @@
 #include "platform/core/AppGroup.h"
 #include "tunnel/TunnelContainer.h"
 #include "tunnel/TunnelsTracker.h"
-#include "ui/account/VektamorRootView.h"
 #include "ui/shell/AlertPresenter.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/StartupMarks.h"
 #include "ui/shell/StatusIcons.h"
 #include "ui/shell/StatusItemController.h"
+#include "ui/shell/VektamorRootView.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "app/VektamorStore.h"
 #include "tunnel/TunnelsManager.h"
-#include "ui/shell/ShellModels.h"
+#include "ui/shell/ShellViewModels.h"
 
 #include <QObject>
 #include <QPointer>

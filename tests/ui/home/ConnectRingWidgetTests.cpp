@@ -111,7 +111,7 @@ TEST_F(ConnectRingWidget, TheAnimationRunsOnlyWhileTheRingCanBeSeen) {
 TEST_F(ConnectRingWidget, ReducedMotionKeepsTheFacesClockOnceASecond) {
     RingCanvas canvas(276);
     canvas.setReduceMotion(true);
-    RingModel connected;
+    RingViewModel connected;
     connected.face = RingFace::connected;
     canvas.setModel(connected);
     canvas.show();

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 0, 7), QTimeZone::utc());
+const QDateTime kPaintNow(QDate(2026, 12, 16), QTime(10, 0, 7), QTimeZone::utc());
 
 class RingPainting : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
     }
 
     // The canvas alone, on a transparent image.
-    static QImage canvas(const RingModel& model, double t, int side = 276) {
+    static QImage canvas(const RingViewModel& model, double t, int side = 276) {
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
@@ -46,9 +46,9 @@ protected:
                                 int(std::lround(image.height() / 2.0 + r * std::sin(a))));
     }
 
-    static QImage grabRing(const RingModel& model) {
+    static QImage grabRing(const RingViewModel& model) {
         RingCanvas canvas(276);
-        canvas.setNow([] { return kNow; });
+        canvas.setNow([] { return kPaintNow; });
         canvas.setReduceMotion(true); // a still frame at the fixed clock
         canvas.setModel(model);
         QImage image(276, 276, QImage::Format_ARGB32_Premultiplied);
@@ -67,7 +67,7 @@ protected:
 TEST_F(RingPainting, CometBrightensClockwiseFromItsStart) {
     StoreSnapshot s = idle();
     s.connection.connected = true;
-    RingModel m = ringModel(s, kNow, false);
+    RingViewModel m = ringModel(s, kPaintNow, false);
     for (const double t : {0.0, 28800.0}) { // main comet from 0 degrees, the counter comet from 180
         SCOPED_TRACE(t);
         const QImage image = canvas(m, t);
@@ -88,7 +88,7 @@ TEST_F(RingPainting, StepArcsFillClockwise) {
     StoreSnapshot s = idle();
     s.connection.connecting = true;
     s.connection.connectStage = 1;
-    const RingModel m = ringModel(s, kNow, false);
+    const RingViewModel m = ringModel(s, kPaintNow, false);
     const QImage image = canvas(m, 0);
     const QColor green = pixelAt(image, -45, 0.9);
     EXPECT_GT(green.green(), green.red() + 60) << green.name().toStdString();
@@ -121,23 +121,24 @@ TEST_F(RingPainting, GoldensOfEachToneAndFace) {
              s.connection.connecting = true;
              s.connection.connectStage = 2;
              s.connection.phaseText = QStringLiteral("Starting the tunnel");
-             s.connection.connectStartedAt = kNow.addSecs(-12);
+             s.connection.connectStartedAt = kPaintNow.addSecs(-12);
          }},
         {"ring-connected",
          [](StoreSnapshot& s) {
              s.connection.connected = true;
              s.connection.status = TunnelStatus::active;
-             s.connection.connectedSince = kNow.addSecs(-3725);
+             s.connection.connectedSince = kPaintNow.addSecs(-3725);
              for (int i = 0; i < 20; ++i)
-                 s.monitor.samples.push_back({kNow, i == 15 ? std::nullopt : std::optional<double>(31.4)});
+                 s.monitor.samples.push_back(
+                     {kPaintNow, i == 15 ? std::nullopt : std::optional<double>(31.4)});
          }},
         {"ring-trouble",
          [](StoreSnapshot& s) {
              s.connection.connected = true;
              s.connection.linkSilent = true;
-             s.connection.connectedSince = kNow.addSecs(-65);
+             s.connection.connectedSince = kPaintNow.addSecs(-65);
              for (int i = 0; i < 5; ++i)
-                 s.monitor.samples.push_back({kNow, std::nullopt});
+                 s.monitor.samples.push_back({kPaintNow, std::nullopt});
          }},
         {"ring-stopping", [](StoreSnapshot& s) { s.connection.stopping = true; }},
         {"ring-blocked", [](StoreSnapshot& s) { s.session.accountBlocked = true; }},
@@ -145,7 +146,7 @@ TEST_F(RingPainting, GoldensOfEachToneAndFace) {
     for (const Row& row : rows) {
         StoreSnapshot s = idle();
         row.set(s);
-        const RingModel m = ringModel(s, kNow, true);
+        const RingViewModel m = ringModel(s, kPaintNow, true);
         hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
     }
 }
@@ -200,15 +201,15 @@ TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
          [](StoreSnapshot& s) {
              s.connection.connecting = true;
              s.connection.connectStage = 1;
-             s.connection.connectStartedAt = kNow.addSecs(-4);
+             s.connection.connectStartedAt = kPaintNow.addSecs(-4);
          }},
         {"connected",
          [](StoreSnapshot& s) {
              s.connection.connected = true;
              s.connection.status = TunnelStatus::active;
-             s.connection.connectedSince = kNow.addSecs(-61);
+             s.connection.connectedSince = kPaintNow.addSecs(-61);
              for (int i = 0; i < 30; ++i)
-                 s.monitor.samples.push_back({kNow, i == 7 ? std::nullopt : std::optional<double>(20)});
+                 s.monitor.samples.push_back({kPaintNow, i == 7 ? std::nullopt : std::optional<double>(20)});
          }},
         {"trouble",
          [](StoreSnapshot& s) {
@@ -221,7 +222,7 @@ TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
     for (const Row& row : rows) {
         StoreSnapshot s = idle();
         row.set(s);
-        const RingModel m = ringModel(s, kNow, false);
+        const RingViewModel m = ringModel(s, kPaintNow, false);
         for (int ratio : {1, 2}) {
             RingFrame frame;
             for (double t : {0.0, 3.37, 1234.567, 35999.9}) {
@@ -229,7 +230,7 @@ TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
                     QImage direct = background(ratio);
                     {
                         QPainter p(&direct);
-                        paintRing(p, QRectF(0, 0, 276, 276), m, kNow, t);
+                        paintRing(p, QRectF(0, 0, 276, 276), m, kPaintNow, t);
                         if (focus) {
                             p.setRenderHint(QPainter::Antialiasing);
                             p.setPen(QPen(withOpacity(Theme::blue(), 0.5), 1.5));
@@ -239,7 +240,7 @@ TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
                     QImage cached = background(ratio);
                     {
                         QPainter p(&cached);
-                        frame.paint(p, QRectF(0, 0, 276, 276), m, kNow, t, t, focus);
+                        frame.paint(p, QRectF(0, 0, 276, 276), m, kPaintNow, t, t, focus);
                     }
                     const FrameDifference d = compareFrames(direct, cached);
                     const qint64 allowed = qint64(276 * 276 * ratio * ratio * 0.002);
@@ -330,7 +331,7 @@ TEST_F(RingPainting, GoldensOfTheLongestEstonianFaces) {
     for (const Row& row : rows) {
         StoreSnapshot s = idle();
         row.set(s);
-        const RingModel m = ringModel(s, kNow, true);
+        const RingViewModel m = ringModel(s, kPaintNow, true);
         hometest::expectGolden(grabRing(m), QString::fromUtf8(row.name));
     }
 }

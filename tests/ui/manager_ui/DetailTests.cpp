@@ -2,8 +2,8 @@
 
 #include "platform/Strings.h"
 #include "ui/manager/ConfTextView.h"
-#include "ui/manager/TunnelDetailModel.h"
 #include "ui/manager/TunnelDetailView.h"
+#include "ui/manager/TunnelDetailViewModel.h"
 #include "ui/manager/TunnelEditor.h"
 
 #include <QAbstractItemModelTester>
@@ -13,7 +13,7 @@
 using namespace widgettest;
 using IF = TunnelViewModel::InterfaceField;
 using PF = TunnelViewModel::PeerField;
-using Row = TunnelDetailModel::Row;
+using Row = TunnelDetailViewModel::Row;
 using platform::localizedString;
 
 namespace {
@@ -39,7 +39,7 @@ class DetailTest : public WidgetTest {};
 TEST_F(DetailTest, OnePeerInactiveTunnelShowsItsFieldsInOrder) {
     loadManager();
     TunnelContainer* tunnel = addTunnel("Office");
-    TunnelDetailModel model(tunnel);
+    TunnelDetailViewModel model(tunnel);
     const QList<Row> expected = {
         interfaceRow(IF::name),       interfaceRow(IF::status),     interfaceRow(IF::publicKey),
         interfaceRow(IF::addresses),  interfaceRow(IF::mtu),        interfaceRow(IF::toggleStatus),
@@ -50,8 +50,8 @@ TEST_F(DetailTest, OnePeerInactiveTunnelShowsItsFieldsInOrder) {
     EXPECT_EQ(model.valueText(0), QStringLiteral("Office"));
     EXPECT_EQ(model.valueText(1), localizedString(QStringLiteral("tunnelStatusInactive")));
     EXPECT_EQ(model.valueText(5), localizedString(QStringLiteral("macToggleStatusButtonActivate")));
-    EXPECT_TRUE(model.data(model.index(0, 0), TunnelDetailModel::BoldKeyRole).toBool());
-    EXPECT_TRUE(model.data(model.index(7, 0), TunnelDetailModel::BoldKeyRole).toBool());
+    EXPECT_TRUE(model.data(model.index(0, 0), TunnelDetailViewModel::BoldKeyRole).toBool());
+    EXPECT_TRUE(model.data(model.index(7, 0), TunnelDetailViewModel::BoldKeyRole).toBool());
     EXPECT_EQ(model.valueText(11), localizedString(QStringLiteral("tunnelOnDemandOptionOff")));
 }
 
@@ -67,7 +67,7 @@ TEST_F(DetailTest, RunningTunnelsRuntimeRowsAppearThenUpdateInPlace) {
     detail.show();
     EXPECT_FALSE(detail.isUpdatingRuntimeConfiguration());
 
-    TunnelDetailModel* model = detail.model();
+    TunnelDetailViewModel* model = detail.model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     manager->startActivation(tunnel);
@@ -99,7 +99,7 @@ TEST_F(DetailTest, RunningTunnelsRuntimeRowsAppearThenUpdateInPlace) {
 TEST_F(DetailTest, PeersAddedAndRemovedByTheRuntimeConfiguration) {
     loadManager();
     TunnelContainer* tunnel = addTunnel("Office");
-    TunnelDetailModel model(tunnel);
+    TunnelDetailViewModel model(tunnel);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto two = parseNamedConfiguration(
         confText() + QStringLiteral("\n[Peer]\nPublicKey = %1\nAllowedIPs = 10.9.0.0/16\n")
@@ -111,7 +111,7 @@ TEST_F(DetailTest, PeersAddedAndRemovedByTheRuntimeConfiguration) {
     EXPECT_EQ(model.rows().last().kind, Row::Kind::onDemand);
     model.applyRuntimeConfiguration(*tunnel->storedConfiguration());
     EXPECT_EQ(model.rowOf(peerRow(PF::publicKey, 1)), -1);
-    TunnelDetailModel fresh(tunnel);
+    TunnelDetailViewModel fresh(tunnel);
     EXPECT_EQ(model.rows().size(), fresh.rows().size());
 }
 

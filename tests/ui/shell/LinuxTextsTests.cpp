@@ -5,9 +5,9 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/StringsTable.h"
 #include "ui/account/VektamorAdvancedTab.h"
-#include "ui/home/CardModels.h"
+#include "ui/home/cards/DevicesViewModel.h"
 #include "ui/home/cards/ModeViewModel.h"
-#include "ui/shell/ShellModels.h"
+#include "ui/shell/ShellViewModels.h"
 
 #include <QRegularExpression>
 #include <functional>

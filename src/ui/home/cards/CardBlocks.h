@@ -3,8 +3,8 @@
 #include "ui/common/SheetRouter.h"
 #include "ui/home/VektamorDashboard.h"
 
-// The dashboard blocks these cards provide: routes, mode, strip and monitor. The root view adds
-// them to the home folder's own blocks.
+// Every dashboard block's widget maker: steps, kill switch, local sites, devices, routes, mode,
+// strip, monitor and account.
 BlockFactories cardBlockFactories();
 
 // The servers sheet for the root view's sheet router, choosing through the store.

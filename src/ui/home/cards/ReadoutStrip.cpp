@@ -4,8 +4,8 @@
 #include "config/Theme.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
-#include "ui/home/VektamorSteps.h"
 #include "ui/home/cards/CardPainting.h"
+#include "ui/home/cards/VektamorSteps.h"
 
 #include <QPainter>
 

@@ -1,0 +1,276 @@
+#include "ui/home/GoldenImage.h"
+
+#include "app/StoreTestDoor.h"
+#include "app/StoreTestSupport.h"
+#include "ui/common/Controls.h"
+#include "ui/common/QVCard.h"
+#include "ui/home/VektamorDashboard.h"
+#include "ui/home/VektamorLayoutView.h"
+#include "ui/home/cards/CardBlocks.h"
+#include "ui/home/cards/VektamorHomeDevices.h"
+#include "ui/home/cards/VektamorKillSwitchRow.h"
+#include "ui/home/cards/VektamorOrderlessCard.h"
+#include "ui/home/cards/VektamorSteps.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+using B = VektamorBlock;
+
+class HomeCards : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        hometest::useGoldenFont();
+        m_store = makeStore();
+    }
+    void TearDown() override {
+        m_store.reset();
+        StoreFixture::TearDown();
+    }
+
+    // Every block, the ones with cards of their own tested elsewhere as plain labels.
+    static BlockFactories allBlocks() {
+        BlockFactories factories = cardBlockFactories();
+        for (B block : {B::strip, B::routes, B::mode, B::monitor, B::account})
+            factories[block] = [block](VektamorStore*) { return new QLabel(blockId(block)); };
+        return factories;
+    }
+
+    // The card alone in a window of the dashboard's width, on the window background.
+    static QImage grabCard(QWidget* card, int width = 360) {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor(11, 16, 29));
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->addWidget(card);
+        window.resize(width, 10);
+        window.show();
+        window.adjustSize();
+        window.resize(width, window.sizeHint().height());
+        QCoreApplication::processEvents();
+        return window.grab().toImage();
+    }
+
+    void settleStore() {
+        QCoreApplication::processEvents();
+        settle();
+    }
+
+    std::unique_ptr<VektamorStore> m_store;
+};
+
+QList<VektamorDeviceSession> devices(int count) {
+    QList<VektamorDeviceSession> list;
+    for (int i = 0; i < count; ++i) {
+        VektamorDeviceSession d;
+        d.sessionId = QString::number(i);
+        d.hostname = QStringLiteral("desk-%1").arg(i + 1);
+        d.deviceType = QStringLiteral("linux");
+        list.append(d);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST_F(HomeCards, DashboardShowsTheScreensBlocksAndFollowsTheLayoutSheet) {
+    VektamorDashboard dashboard(m_store.get(), allBlocks());
+    dashboard.resize(420, 900);
+    dashboard.show();
+    EXPECT_EQ(dashboard.shownBlocks(),
+              (QList<B>{B::steps, B::routes, B::mode, B::kill, B::account, B::devices}))
+        << "local sites shows nothing without the entitlement";
+
+    VektamorLayoutView sheet(*m_store);
+    ASSERT_EQ(sheet.rows().size(), 7);
+    EXPECT_EQ(sheet.rows()[4].label, QStringLiteral("Local sites")) << "listed even without the entitlement";
+    EXPECT_FALSE(sheet.rowWidget(QStringLiteral("steps"))->upButton()->isEnabled());
+    EXPECT_FALSE(sheet.rowWidget(QStringLiteral("devices"))->downButton()->isEnabled());
+
+    QWidget* kill = dashboard.blockWidget(B::kill);
+    sheet.rowWidget(QStringLiteral("routes"))->upButton()->click();
+    sheet.rowWidget(QStringLiteral("kill"))->eyeButton()->click();
+    settleStore();
+    EXPECT_EQ(dashboard.shownBlocks(), (QList<B>{B::routes, B::steps, B::mode, B::account, B::devices}));
+    EXPECT_TRUE(sheet.rows()[3].hidden);
+    EXPECT_EQ(sheet.rows()[0].id, QStringLiteral("routes"));
+
+    sheet.reset();
+    settleStore();
+    EXPECT_EQ(dashboard.shownBlocks(),
+              (QList<B>{B::steps, B::routes, B::mode, B::kill, B::account, B::devices}));
+    EXPECT_EQ(dashboard.blockWidget(B::kill), kill) << "a block's widget is made once";
+}
+
+TEST_F(HomeCards, TheConnectedScreenHasItsOwnBlocksAndTheTimelineOnlyWhileConnecting) {
+    VektamorDashboard dashboard(m_store.get(), allBlocks());
+    dashboard.show();
+    auto* steps = static_cast<VektamorStepsBlock*>(dashboard.blockWidget(B::steps));
+    ASSERT_NE(steps, nullptr);
+    EXPECT_TRUE(steps->timeline()->isHidden());
+    door(m_store).setStatus(TunnelStatus::activating);
+    settleStore();
+    EXPECT_FALSE(steps->timeline()->isHidden());
+
+    door(m_store).setSessionVerified(true);
+    door(m_store).setStatus(TunnelStatus::active);
+    settleStore();
+    EXPECT_EQ(dashboard.model().screen, QStringLiteral("connected"));
+    EXPECT_EQ(dashboard.shownBlocks(), (QList<B>{B::strip, B::kill, B::monitor, B::account}));
+    EXPECT_TRUE(steps->isHidden());
+}
+
+TEST_F(HomeCards, PinnedNoticeShowsTheFirstPersistentUnreadItemAsPlainText) {
+    VektamorInboxItem read;
+    read.subject = QStringLiteral("old");
+    read.persistent = true;
+    read.read = true;
+    VektamorInboxItem pinned;
+    pinned.subject = QStringLiteral("<b>Maintenance</b> tonight");
+    pinned.persistent = true;
+    door(m_store).setInbox({read, pinned});
+    VektamorDashboard dashboard(m_store.get(), allBlocks());
+    dashboard.show();
+    auto* notice = dashboard.findChild<QVCard*>(QStringLiteral("pinnedNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    const QList<QLabel*> labels = notice->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.first()->text(), QStringLiteral("<b>Maintenance</b> tonight"));
+    EXPECT_EQ(labels.first()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(HomeCards, EditLayoutAsksForTheLayoutSheet) {
+    VektamorDashboard dashboard(m_store.get(), allBlocks());
+    dashboard.show();
+    auto* edit = dashboard.findChild<QAbstractButton*>(QStringLiteral("editLayout"));
+    ASSERT_NE(edit, nullptr);
+    edit->click();
+    EXPECT_EQ(m_store->sheet(), VektamorSheet::layout);
+}
+
+TEST_F(HomeCards, TheLayoutSheetKeepsTheScreenItOpenedOn) {
+    VektamorLayoutView sheet(*m_store);
+    door(m_store).setSessionVerified(true);
+    door(m_store).setStatus(TunnelStatus::active);
+    settleStore();
+    EXPECT_EQ(sheet.screen(), QStringLiteral("home"));
+    EXPECT_EQ(sheet.rows().size(), 7);
+    sheet.toggleHidden(QStringLiteral("kill"));
+    EXPECT_TRUE(m_store->isBlockHidden(QStringLiteral("kill"), QStringLiteral("home")));
+    EXPECT_FALSE(m_store->isBlockHidden(QStringLiteral("kill"), QStringLiteral("connected")));
+}
+
+TEST_F(HomeCards, DraggingARowSavesTheScreensWholeOrder) {
+    VektamorLayoutView sheet(*m_store);
+    sheet.resize(460, 640);
+    sheet.show();
+    QCoreApplication::processEvents();
+    LayoutRowWidget* steps = sheet.rowWidget(QStringLiteral("steps"));
+    const int pitch = steps->height() + 1;
+    const QPoint grab(40, steps->height() / 2);
+    QTest::mousePress(steps, Qt::LeftButton, Qt::NoModifier, grab);
+    QTest::mouseRelease(steps, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 2 * pitch + pitch / 3));
+    EXPECT_EQ(m_store->layoutOrder().value(QStringLiteral("home")),
+              (QStringList{QStringLiteral("routes"), QStringLiteral("mode"), QStringLiteral("steps"),
+                           QStringLiteral("kill"), QStringLiteral("local"), QStringLiteral("account"),
+                           QStringLiteral("devices")}));
+    // Dropped far beyond the end: last.
+    sheet.drop(QStringLiteral("routes"), 50);
+    EXPECT_EQ(m_store->layoutOrder().value(QStringLiteral("home")).last(), QStringLiteral("routes"));
+    // A click without a move changes nothing.
+    const QStringList before = m_store->layoutOrder().value(QStringLiteral("home"));
+    QTest::mouseClick(sheet.rowWidget(QStringLiteral("kill")), Qt::LeftButton, Qt::NoModifier, grab);
+    EXPECT_EQ(m_store->layoutOrder().value(QStringLiteral("home")), before);
+}
+
+TEST_F(HomeCards, KillSwitchWritesTheStoreAndIsLockedWhileConnecting) {
+    VektamorKillSwitchRow row(m_store.get());
+    row.show();
+    QTest::mouseClick(row.toggle(), Qt::LeftButton);
+    EXPECT_TRUE(m_store->killSwitch());
+    settleStore();
+    EXPECT_TRUE(row.model().filledIcon);
+    door(m_store).setStatus(TunnelStatus::activating);
+    settleStore();
+    EXPECT_FALSE(row.toggle()->isEnabled());
+    QTest::mouseClick(row.toggle(), Qt::LeftButton);
+    EXPECT_TRUE(m_store->killSwitch()) << "a disabled switch changes nothing";
+}
+
+TEST_F(HomeCards, DevicesShowAllButtonShowsEveryRow) {
+    door(m_store).setIsAdmin(true);
+    door(m_store).setDevices(devices(5));
+    auto* content = new VektamorHomeDevicesContent(m_store.get());
+    QVCard card(content);
+    card.show();
+    EXPECT_EQ(content->findChildren<QWidget*>(QStringLiteral("deviceRow")).size(), 3);
+    ASSERT_TRUE(content->showAllButton()->isVisible());
+    EXPECT_EQ(content->showAllButton()->text(), QStringLiteral("Show all 5 devices"));
+    content->showAllButton()->click();
+    EXPECT_EQ(content->findChildren<QWidget*>(QStringLiteral("deviceRow")).size(), 5);
+    EXPECT_FALSE(content->showAllButton()->isVisible());
+}
+
+TEST_F(HomeCards, LocalSitesPickWhileOffIsOnlyRemembered) {
+    VektamorOrderlessAccess access;
+    access.entitled = true;
+    access.enabled = false;
+    access.countries =
+        QList<VektamorOrderlessCountry>{{QStringLiteral("ee"), QStringLiteral("Estonia"), true},
+                                        {QStringLiteral("lv"), QStringLiteral("Latvia"), true}};
+    door(m_store).setOrderlessValue(access);
+    VektamorOrderlessContent content(m_store.get());
+    content.show();
+    ASSERT_TRUE(content.picker()->isVisible());
+    content.picker()->setCurrentIndex(1);
+    EXPECT_EQ(m_store->orderlessCountry(), QStringLiteral("lv"));
+    settleStore();
+    EXPECT_EQ(m_panel.calls.size(), 0u) << "no request while off";
+}
+
+TEST_F(HomeCards, Goldens) {
+    m_store->chooseKillSwitch(true);
+    door(m_store).setStatus(TunnelStatus::active);
+    hometest::expectGolden(grabCard(new VektamorKillSwitchRow(m_store.get())),
+                           QStringLiteral("card-kill-on"));
+    m_store->chooseKillSwitch(false);
+    door(m_store).setStatus(TunnelStatus::activating);
+    door(m_store).setConnectStage(2);
+    hometest::expectGolden(grabCard(new VektamorKillSwitchRow(m_store.get())),
+                           QStringLiteral("card-kill-off"));
+    hometest::expectGolden(grabCard(new VektamorStepsStrip(m_store.get())),
+                           QStringLiteral("card-steps-strip"));
+    hometest::expectGolden(grabCard(makeTimelineCard(m_store.get())), QStringLiteral("card-timeline"));
+
+    door(m_store).setIsAdmin(true);
+    door(m_store).setDevices(devices(4));
+    hometest::expectGolden(grabCard(makeHomeDevicesCard(m_store.get())), QStringLiteral("card-devices"));
+
+    VektamorOrderlessAccess access;
+    access.entitled = true;
+    access.enabled = true;
+    access.countries =
+        QList<VektamorOrderlessCountry>{{QStringLiteral("ee"), QStringLiteral("Estonia"), true}};
+    door(m_store).setOrderlessValue(access);
+    m_store->chooseOrderlessCountry(QStringLiteral("ee"));
+    door(m_store).setOrderlessError(QStringLiteral("The panel refused the change"));
+    hometest::expectGolden(grabCard(makeOrderlessCard(m_store.get())), QStringLiteral("card-local-sites"));
+
+    door(m_store).setLayoutHidden({{QStringLiteral("home"), {QStringLiteral("mode")}}});
+    VektamorLayoutView sheet(*m_store);
+    sheet.resize(460, 560);
+    sheet.show();
+    QCoreApplication::processEvents();
+    hometest::expectGolden(sheet.grab().toImage(), QStringLiteral("sheet-layout"));
+}

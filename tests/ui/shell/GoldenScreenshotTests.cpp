@@ -1,0 +1,147 @@
+// Screenshots of the root view at a fixed clock and font, compared with the images under golden/.
+// Set VK_UPDATE_GOLDENS=1 to write new images after an intended change of the screens.
+#include "app/StoreTestDoor.h"
+#include "app/StoreTestSupport.h"
+#include "ui/GoldenPixels.h"
+#include "ui/shell/VektamorRootView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+// The family of goldens::font(); the pictures mean nothing where the machine lacks it.
+constexpr char kFontFamily[] = "DejaVu Sans";
+// Rendering may differ by a shade where antialiasing meets: a channel may be off by this much,
+// and a few pixels by more.
+constexpr int kChannelTolerance = 24;
+constexpr double kOffPixelShare = 0.002;
+
+struct Difference {
+    bool sameSize = false;
+    qsizetype offPixels = 0;
+    qsizetype pixels = 0;
+};
+
+Difference compare(const QImage& actual, const QImage& expected) {
+    Difference difference;
+    difference.sameSize = actual.size() == expected.size();
+    if (!difference.sameSize)
+        return difference;
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+    difference.pixels = qsizetype(a.width()) * a.height();
+    difference.offPixels = goldens::offPixels(a, b, kChannelTolerance, false);
+    return difference;
+}
+
+class GoldenTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        // The footer shows the version: fixed here, whatever the program sets.
+        m_previousVersion = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+        m_previousFont = QApplication::font();
+        QApplication::setFont(goldens::font());
+        m_previousStyle = QApplication::style()->name();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        ASSERT_EQ(QFontInfo(QApplication::font()).family(), QString::fromLatin1(kFontFamily))
+            << "install fonts-dejavu-core (scripts/install-deps.sh)";
+        loadManager();
+        m_store = makeStore();
+        m_store->attach(m_manager.get());
+    }
+    void TearDown() override {
+        m_root.reset();
+        m_store.reset();
+        QApplication::setFont(m_previousFont);
+        QCoreApplication::setApplicationVersion(m_previousVersion);
+        QApplication::setStyle(m_previousStyle);
+        StoreFixture::TearDown();
+    }
+
+    void expectGolden(const QString& name, QSize size) {
+        m_root = std::make_unique<VektamorRootView>(*m_store);
+        m_root->resize(size);
+        m_root->show();
+        settle();
+        const QImage actual = m_root->grab().toImage();
+        const QString path = QDir(QStringLiteral(VK_GOLDEN_DIR)).filePath(name + QStringLiteral(".png"));
+        if (qEnvironmentVariableIsSet("VK_UPDATE_GOLDENS")) {
+            QDir().mkpath(QStringLiteral(VK_GOLDEN_DIR));
+            ASSERT_TRUE(actual.save(path)) << path.toStdString();
+            return;
+        }
+        const QImage expected(path);
+        ASSERT_FALSE(expected.isNull())
+            << "missing " << path.toStdString() << " (VK_UPDATE_GOLDENS=1 makes it)";
+        const Difference difference = compare(actual, expected);
+        const QString kept = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
+        ASSERT_TRUE(difference.sameSize) << "size " << actual.width() << "x" << actual.height();
+        const bool close = difference.offPixels <= qsizetype(difference.pixels * kOffPixelShare);
+        if (!close)
+            actual.save(kept);
+        EXPECT_TRUE(close) << difference.offPixels << " of " << difference.pixels << " pixels differ; see "
+                           << kept.toStdString();
+    }
+
+    std::unique_ptr<VektamorStore> m_store;
+    std::unique_ptr<VektamorRootView> m_root;
+    QString m_previousVersion;
+    QFont m_previousFont;
+    QString m_previousStyle;
+};
+
+TEST_F(GoldenTest, SignInScreenDuringMaintenance) {
+    m_defaults->setValue("VektamorAccountUsername", "demo");
+    VektamorServerInfo info;
+    info.maintenanceMode = true;
+    info.maintenanceKind = QStringLiteral("infra");
+    door(m_store).setServerInfo(info);
+    door(m_store).setPanelVersion(QStringLiteral("2.7.1"));
+    expectGolden(QStringLiteral("sign-in-maintenance"), {460, 1000});
+}
+
+TEST_F(GoldenTest, SignedInAccount) {
+    VektamorAccountPlan plan;
+    plan.planSummary = QStringLiteral("Family 100 GB");
+    plan.effectiveLimitBytes = 100.0 * 1024 * 1024 * 1024;
+    plan.periodUsedBytes = 93.5 * 1024 * 1024 * 1024;
+    plan.remainingBytes = 6.5 * 1024 * 1024 * 1024;
+    plan.expiresAt = QStringLiteral("2027-06-15T12:00:00Z");
+    plan.remainingDays = 181;
+    plan.maxDevices = 5;
+    door(m_store).setAccount(plan);
+    door(m_store).setAccountLabel(QStringLiteral("Demo Family"));
+    door(m_store).setIsAdmin(true);
+    door(m_store).setUnread(3);
+    door(m_store).setPanelVersion(QStringLiteral("2.7.1"));
+    door(m_store).setLastSyncAt(m_store->screenNow().addSecs(-42));
+    door(m_store).setIsSignedIn(true);
+    expectGolden(QStringLiteral("signed-in-account"), {460, 1500});
+}
+
+TEST_F(GoldenTest, SignedInInEstonianWithThePlanEnded) {
+    m_defaults->setValue("VektamorLanguage", "et");
+    m_store->chooseLanguage(VektamorLanguage::et);
+    VektamorAccountPlan plan;
+    plan.accountTypeLabel = QStringLiteral("Prooviperiood");
+    plan.usedBytes = 3.25 * 1024 * 1024;
+    plan.durationDays = 7;
+    plan.expired = true;
+    door(m_store).setAccount(plan);
+    door(m_store).setUsername(QStringLiteral("mari"));
+    door(m_store).setUnread(12);
+    // A member's devices card names this machine, and host names differ between machines.
+    m_store->toggleBlockHidden(QStringLiteral("devices"), QStringLiteral("home"));
+    door(m_store).setIsSignedIn(true);
+    expectGolden(QStringLiteral("signed-in-et-plan-ended"), {460, 1500});
+}
+
+} // namespace
