@@ -148,13 +148,11 @@ std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& f
             fail(i, errno);
     }
 
-    const bool anyRenamed = std::any_of(results.begin(), results.end(), [](const auto& e) { return !e; });
+    // As for a single file, a folder that cannot be opened or synced changes nothing for the caller.
     if (folderFd >= 0) {
-        if (anyRenamed)
+        if (std::any_of(results.begin(), results.end(), [](const auto& e) { return !e; }))
             ::fsync(folderFd);
         ::close(folderFd);
-    } else if (anyRenamed) {
-        syncFolderOf(folder / "x");
     }
     return results;
 }
