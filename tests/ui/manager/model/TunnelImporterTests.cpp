@@ -1,7 +1,7 @@
 #include "ui/manager/model/TunnelImporter.h"
 
 #include "common/EventLoopWait.h"
-#include "ui/manager/ManagerTestSupport.h"
+#include "ui/manager/core/ManagerTestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>

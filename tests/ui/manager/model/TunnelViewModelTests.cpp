@@ -1,6 +1,6 @@
 #include "ui/manager/model/TunnelViewModel.h"
 
-#include "ui/manager/ManagerTestSupport.h"
+#include "ui/manager/core/ManagerTestSupport.h"
 
 #include <gtest/gtest.h>
 

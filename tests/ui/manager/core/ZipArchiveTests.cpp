@@ -2,7 +2,7 @@
 
 #include "common/EventLoopWait.h"
 #include "config/core/TunnelConfiguration.h"
-#include "ui/manager/ManagerTestSupport.h"
+#include "ui/manager/core/ManagerTestSupport.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
