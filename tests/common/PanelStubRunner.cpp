@@ -3,7 +3,7 @@
 #include "common/EventLoopWait.h"
 #include "panel/VektamorPinning.h"
 
-#include <QTcpServer>
+#include <QRegularExpression>
 
 std::shared_ptr<PinnedSession> installLocalhostSession(const QSet<QString>& pins,
                                                        const QList<QSslCertificate>& anchors) {
@@ -36,12 +36,6 @@ bool PanelStubRunner::stop() {
 std::optional<QString> PanelStubRunner::start() {
     if (!m_state.isValid())
         return QStringLiteral("no state folder");
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost))
-            return QStringLiteral("no free loopback port");
-        m_port = probe.serverPort();
-    }
     QProcess printPin;
     printPin.start(m_program, {"--state", m_state.path(), "--print-pin"});
     if (!printPin.waitForFinished(testsupport::kFailsafeMs))
@@ -51,15 +45,21 @@ std::optional<QString> PanelStubRunner::start() {
         return QStringLiteral("unexpected pin: ") + m_pin;
 
     m_stub.setReadChannel(QProcess::StandardError);
+    // The first start lets the stub take a free port itself (a port looked up here could be taken
+    // by anything else before the stub binds it); a restart asks for the same port again.
     m_stub.start(m_program, {"--state", m_state.path(), "--port", QString::number(m_port)});
     if (!m_stub.waitForStarted(testsupport::kFailsafeMs))
         return QStringLiteral("the stub did not start");
     // Ready once it prints its address.
+    static const QRegularExpression address(QStringLiteral("https://localhost:(\\d+) "));
     QByteArray banner;
-    while (!banner.contains("https://localhost") && m_stub.waitForReadyRead(testsupport::kFailsafeMs))
+    QRegularExpressionMatch match;
+    while (!(match = address.match(QString::fromLocal8Bit(banner))).hasMatch() &&
+           m_stub.waitForReadyRead(testsupport::kFailsafeMs))
         banner += m_stub.readAllStandardError();
-    if (!banner.contains("https://localhost"))
+    if (!match.hasMatch())
         return QString::fromLocal8Bit(banner);
+    m_port = static_cast<quint16>(match.captured(1).toUInt());
     return std::nullopt;
 }
 

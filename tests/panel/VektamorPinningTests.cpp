@@ -1,6 +1,7 @@
 #include "panel/PanelTestSupport.h"
 
 #include "common/EventLoopWait.h"
+#include "common/RefusingPort.h"
 
 #include "platform/core/CaptureSystemLog.h"
 
@@ -486,13 +487,9 @@ TEST_F(PinnedSessionTest, SilentServerTimesOut) {
 }
 
 TEST_F(PinnedSessionTest, ClosedPortFails) {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
-    }
-    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(port)));
+    RefusingPort closed;
+    ASSERT_NE(closed.port(), 0);
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(closed.port())));
     EXPECT_TRUE(runTask(m_session->perform(request, "POST", "{}", kFailsafe)).failure);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/ProbesScripted.h"
 
 #include "common/BlackHoleListener.h"
+#include "common/RefusingPort.h"
 #include "common/RunningTask.h"
 #include "common/TestCertificates.h"
 
@@ -32,14 +33,6 @@ void drainDeferredDeletes() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-}
-
-quint16 closedPort() {
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 // Answers every HTTP request with a fixed status line, or never answers when silent.
@@ -222,7 +215,9 @@ TEST(LinuxProbes, TcpConnectToAClosedPortFailsAtOnce) {
     ProbeLimits limits;
     limits.tcpConnectTimeout = std::chrono::hours(1);
     LinuxProbes probes(limits);
-    EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), closedPort())), std::nullopt);
+    RefusingPort closed;
+    ASSERT_NE(closed.port(), 0);
+    EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), closed.port())), std::nullopt);
     // A negative port is clamped to 0, which cannot be connected to.
     EXPECT_EQ(QCoro::waitFor(probes.tcpConnectMs(QStringLiteral("127.0.0.1"), -5)), std::nullopt);
 }
@@ -267,7 +262,9 @@ TEST(LinuxProbes, ConnectivityProbeFailsWithoutAnAnswer) {
     ProbeLimits limits;
     limits.httpTimeout = 200ms;
     LinuxProbes probes(limits);
-    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/").arg(refusing.port()));
     EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(closed)), std::nullopt);
     TinyHttpServer silent("204 No Content", true);
     EXPECT_EQ(QCoro::waitFor(probes.connectivityProbe(silent.url())), std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "common/EventLoopWait.h"
 #include "common/ForeignUdpSocket.h"
+#include "common/RefusingPort.h"
 #include "common/TestCertificates.h"
 
 #include <QCoreApplication>
@@ -570,12 +571,10 @@ QUrl silentTlsServer(QObject& keepAlive) {
     return QUrl(QStringLiteral("wss://localhost:%1/relay").arg(server->serverPort()));
 }
 
-QUrl closedPort(QObject&) {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QUrl(QStringLiteral("wss://localhost:%1/relay").arg(port));
+QUrl closedPort(QObject& keepAlive) {
+    auto* refusing = new RefusingPort(&keepAlive);
+    EXPECT_NE(refusing->port(), 0);
+    return QUrl(QStringLiteral("wss://127.0.0.1:%1/relay").arg(refusing->port()));
 }
 
 QUrl realFront(QObject& keepAlive) {

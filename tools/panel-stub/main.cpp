@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--port" && i + 1 < argc) {
             char* end = nullptr;
             const long value = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || value < 1 || value > 65535)
+            // 0 takes any free port; the banner below names the one taken.
+            if (*end != '\0' || value < 0 || value > 65535)
                 return usage();
             port = static_cast<int>(value);
         } else if (arg == "--print-pin") {
@@ -167,7 +168,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!server.bind_to_port("127.0.0.1", port)) {
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) {
+            std::fprintf(stderr, "panel-stub: cannot listen on a free loopback port\n");
+            return 1;
+        }
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
         std::fprintf(stderr, "panel-stub: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
