@@ -24,9 +24,13 @@ std::string SpeedTestServer::Recorded::header(const std::string& name) const {
 SpeedTestServer::SpeedTestServer(const testcerts::TestChain& chain) {
     m_server = std::make_unique<httplib::SSLServer>(
         [chain](SSL_CTX& context) { return testcerts::configureServerContext(context, chain); });
-    // Idle connections close soon, so stopping the server never waits on them; a client that is
-    // slow to send or to read, as on a busy machine, is waited for as long as a hang takes to show.
-    m_server->set_keep_alive_timeout(1);
+    // The server never closes a connection on its own during a run: a connection it closed for
+    // being idle (or after a few requests) could meet the client's next request on the way, which
+    // then fails and ends that stream early, so a run would make fewer requests than a test waits
+    // for. The runs' clients close their connections when they end. A client that is slow to send
+    // or to read, as on a busy machine, is waited for as long as a hang takes to show.
+    m_server->set_keep_alive_timeout(10);
+    m_server->set_keep_alive_max_count(1000);
     m_server->set_read_timeout(60, 0);
     m_server->set_write_timeout(60, 0);
     // Held requests keep their threads; enough for every request a stalled run makes.

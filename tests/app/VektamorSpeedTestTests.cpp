@@ -115,10 +115,17 @@ protected:
     // Ends the download phase on the run's clock once every download stream has asked, then
     // waits until every upload stream has.
     bool endDownloadPhase() {
-        if (!waitForCount(downloadTarget, 8))
+        if (!waitForCount(downloadTarget, 8)) {
+            ADD_FAILURE() << "download requests: " << server->countOf(downloadTarget);
             return false;
+        }
         clock.advance(8s);
-        return waitForCount(uploadTarget, 8);
+        if (!waitForCount(uploadTarget, 8)) {
+            ADD_FAILURE() << "upload requests: " << server->countOf(uploadTarget) << " (downloads "
+                          << server->countOf(downloadTarget) << ", cut " << server->brokenDownloads() << ")";
+            return false;
+        }
+        return true;
     }
 
     platform::ManualClock clock;
