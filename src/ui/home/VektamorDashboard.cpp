@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QSet>
 #include <QVBoxLayout>
-#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -101,7 +100,7 @@ VektamorDashboard::VektamorDashboard(VektamorStore* store, BlockFactories factor
     addAction(refreshAccount);
     connect(refreshAccount, &QAction::triggered, this, [this] {
         if (m_store && m_store->isSignedIn())
-            QCoro::connect(m_store->syncAccount(false), this, [] {});
+            m_store->requestSync();
     });
 
     if (store)

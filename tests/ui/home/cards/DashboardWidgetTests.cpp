@@ -13,6 +13,7 @@
 #include "ui/home/cards/VektamorSteps.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -110,6 +111,25 @@ TEST_F(HomeCards, DashboardShowsTheScreensBlocksAndFollowsTheLayoutSheet) {
     EXPECT_EQ(dashboard.shownBlocks(),
               (QList<B>{B::steps, B::routes, B::mode, B::kill, B::account, B::devices}));
     EXPECT_EQ(dashboard.blockWidget(B::kill), kill) << "a block's widget is made once";
+}
+
+// The refresh command syncs the account through the store's own task, and only when signed in.
+TEST_F(HomeCards, RefreshCommandSyncsTheAccountOnlyWhenSignedIn) {
+    {
+        VektamorDashboard dashboard(m_store.get(), allBlocks());
+        auto* refresh = dashboard.findChild<QAction*>(QStringLiteral("refreshAccount"));
+        ASSERT_NE(refresh, nullptr);
+        refresh->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_panel.count(QStringLiteral("config")), 0);
+    }
+    m_store.reset();
+    rememberAccount();
+    m_store = makeStore();
+    ASSERT_TRUE(m_store->isSignedIn());
+    VektamorDashboard dashboard(m_store.get(), allBlocks());
+    dashboard.findChild<QAction*>(QStringLiteral("refreshAccount"))->trigger();
+    EXPECT_TRUE(waitFor([&] { return m_panel.count(QStringLiteral("config")) == 1; }));
 }
 
 TEST_F(HomeCards, TheConnectedScreenHasItsOwnBlocksAndTheTimelineOnlyWhileConnecting) {
