@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <qcoro/qcorotask.h>
 
 namespace {
 
