@@ -4,6 +4,7 @@
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
 #include "config/Translate.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
@@ -58,16 +59,20 @@ VektamorDashboard::VektamorDashboard(VektamorStore* store, BlockFactories factor
     m_column->setContentsMargins(16, 16, 16, 16);
     m_column->setSpacing(14);
 
-    m_noticeSubject = new PlainLabel(14, QFont::DemiBold, Theme::amber());
-    m_noticeBody = new PlainLabel(12, QFont::Normal, Theme::text());
-    m_noticeSubject->setWordWrap(true);
-    m_noticeBody->setWordWrap(true);
     auto* noticeContent = new QWidget;
     auto* noticeColumn = new QVBoxLayout(noticeContent);
     noticeColumn->setContentsMargins(0, 0, 0, 0);
-    noticeColumn->setSpacing(4);
-    noticeColumn->addWidget(m_noticeSubject);
-    noticeColumn->addWidget(m_noticeBody);
+    CardHeadingLook noticeLook;
+    noticeLook.titleWeight = QFont::DemiBold;
+    noticeLook.titlePoints = 14;
+    noticeLook.titleColour = Theme::amber();
+    noticeLook.subtitle = Theme::text();
+    noticeLook.subtitlePoints = 12;
+    noticeLook.lineSpacing = 4;
+    noticeLook.wrap = true;
+    const CardHeading notice = addCardHeading(noticeColumn, noticeLook);
+    m_noticeSubject = notice.title;
+    m_noticeBody = notice.subtitle;
     m_notice = new QVCard(noticeContent, content);
     m_notice->setObjectName(QStringLiteral("pinnedNotice"));
     m_column->addWidget(m_notice);

@@ -2,6 +2,7 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
+#include "ui/common/CardHeading.h"
 #include "ui/common/CoalescedRefresh.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
@@ -67,12 +68,19 @@ VektamorAccountCard::VektamorAccountCard(VektamorStore& store, std::function<boo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* top = new QHBoxLayout;
-    auto* identity = new QVBoxLayout;
-    identity->setSpacing(2);
+    // The kit's heading, with the admin badge beside the title and the account's name on a line
+    // of its own between the title and the subtitle.
+    CardHeadingLook look;
+    look.titleWeight = QFont::DemiBold;
+    look.titlePoints = 13;
+    look.titleColour = Theme::textDim();
+    look.subtitle = Theme::textDim();
+    const CardHeading heading = addCardHeading(column, look);
+    m_title = heading.title;
+    m_subtitle = heading.subtitle;
+    heading.titles->removeWidget(m_title);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    m_title = new PlainLabel(13, QFont::DemiBold, Theme::textDim(), content);
     titleRow->addWidget(m_title);
     m_admin = new VkPill(content);
     m_admin->setObjectName(QStringLiteral("adminBadge"));
@@ -81,18 +89,14 @@ VektamorAccountCard::VektamorAccountCard(VektamorStore& store, std::function<boo
     m_admin->setTextLook(10, QFont::DemiBold, Theme::lavender());
     titleRow->addWidget(m_admin);
     titleRow->addStretch(1);
-    identity->addLayout(titleRow);
+    heading.titles->insertLayout(0, titleRow);
     m_name = new PlainLabel(16, QFont::DemiBold, Theme::text(), content);
     m_name->setObjectName(QStringLiteral("accountName"));
-    identity->addWidget(m_name);
-    m_subtitle = new PlainLabel(11, QFont::Normal, Theme::textDim(), content);
-    identity->addWidget(m_subtitle);
-    top->addLayout(identity, 1);
+    heading.titles->insertWidget(1, m_name);
     m_refreshButton = new VkTextButton(QString(), 12, QFont::Medium, Theme::blue(), content);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     connect(m_refreshButton, &QAbstractButton::clicked, this, [this] { m_store.requestSync(); });
-    top->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
-    column->addLayout(top);
+    heading.row->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
 
     m_loading = new PlainLabel(13, QFont::Normal, Theme::textDim(), content);
     m_loading->setObjectName(QStringLiteral("loadingAccount"));
