@@ -11,6 +11,7 @@
 #include "app/NetworkProbes.h"
 #include "app/ScriptedPanelClient.h"
 #include "app/StoreTestDoor.h"
+#include "app/TestAppServices.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 #include "common/PanelStubRunner.h"
@@ -24,7 +25,6 @@
 #include "platform/NetworkPaths.h"
 #include "platform/ProbesLinux.h"
 #include "platform/ProbesScripted.h"
-#include "platform/SecretStore.h"
 #include "platform/vpn/LinuxVpnBackend.h"
 #include "platform/vpn/ScriptedVpnBackend.h"
 #include "tunnel/TunnelsManager.h"
@@ -63,19 +63,15 @@ std::unique_ptr<TunnelsManager> loadManager(platform::vpn::VpnBackend& backend) 
     return manager;
 }
 
-// Memory settings and secrets for one benchmark.
+// Memory settings and secrets for one benchmark, installed through the program's service owner;
+// the rest of its services are the tests' doubles unless `given` names them.
 struct Scratch {
-    Scratch() {
-        defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
-        platform::UserDefaults::setStandard(defaults);
-        platform::SecretStore::setShared(secrets);
-    }
-    ~Scratch() {
-        platform::SecretStore::setShared(nullptr);
-        platform::UserDefaults::setStandard(nullptr);
-    }
-    std::shared_ptr<platform::MemoryUserDefaults> defaults = std::make_shared<platform::MemoryUserDefaults>();
+    explicit Scratch(AppServices::Replacements given = {}) : owner(withScratch(std::move(given))) {}
+
+    std::shared_ptr<platform::MemoryUserDefaults> defaults = TestAppServices::englishDefaults();
     std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+    TestAppServices owner;
+
     // The store's services over these probes and network, asking `panel`.
     VektamorStoreServices services(PanelClient* panel) {
         VektamorStoreServices out;
@@ -87,6 +83,13 @@ struct Scratch {
 
     platform::ScriptedProbes probes;
     VektamorNetwork network{std::make_unique<platform::ScriptedNetworkPaths>()};
+
+private:
+    AppServices::Replacements withScratch(AppServices::Replacements given) const {
+        given.defaults = defaults;
+        given.secrets = secrets;
+        return given;
+    }
 };
 
 // Clicks connect and runs the event loop until the click's task is done and the tunnel is up.
@@ -139,7 +142,10 @@ void BM_ClickToConnectedRealPath(benchmark::State& state) {
     }
     QTemporaryDir folders;
     const ScopedEnv data("XDG_DATA_HOME", folders.filePath(QStringLiteral("data")).toUtf8());
-    Scratch scratch;
+    // The machine's own network paths, as the program watches them.
+    AppServices::Replacements machine;
+    machine.network = std::make_shared<VektamorNetwork>(platform::makeLinuxNetworkPaths());
+    Scratch scratch(std::move(machine));
     PanelStubRunner stub(QStringLiteral(VK_PANEL_STUB_PATH));
     if (const std::optional<QString> failure = stub.start()) {
         state.SkipWithError(failure->toStdString().c_str());
@@ -161,7 +167,7 @@ void BM_ClickToConnectedRealPath(benchmark::State& state) {
     ApiPanelClient api;
     VektamorStoreServices services = scratch.services(&api);
     services.probes = &probes;
-    services.network = nullptr; // the machine's own network paths
+    services.network = nullptr; // the shared watcher, over the machine's own paths
     auto store = std::make_unique<VektamorStore>(services);
     store->attach(manager.get());
     bool signedIn = false;

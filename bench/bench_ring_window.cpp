@@ -10,6 +10,7 @@
 #include "BenchMain.h"
 #include "BenchSupport.h"
 #include "app/PanelClient.h"
+#include "app/AppServices.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
 #include "common/PanelStubRunner.h"
@@ -21,7 +22,6 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/NetworkPaths.h"
 #include "platform/ProbesScripted.h"
-#include "platform/SecretStore.h"
 #include "platform/vpn/LinuxVpnBackend.h"
 #include "ui/home/RingViewModel.h"
 #include "ui/home/VektamorConnectRing.h"
@@ -210,8 +210,6 @@ void BM_OpenWindowCpu(benchmark::State& state) {
     const ScopedEnv data("XDG_DATA_HOME", folders.filePath(QStringLiteral("data")).toUtf8());
     auto defaults = std::make_shared<platform::MemoryUserDefaults>();
     defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("en"));
-    platform::UserDefaults::setStandard(defaults);
-    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
     PanelStubRunner stub(QStringLiteral(VK_PANEL_STUB_PATH));
     if (const std::optional<QString> failure = stub.start()) {
         state.SkipWithError(failure->toStdString().c_str());
@@ -224,24 +222,27 @@ void BM_OpenWindowCpu(benchmark::State& state) {
     options.preferencesDirectory = folders.filePath(QStringLiteral("prefs"));
     options.runtimeDirectory = folders.filePath(QStringLiteral("run"));
     options.extensionPath = QStringLiteral(VK_TUNNEL_STANDIN_PATH);
-    platform::vpn::LinuxVpnBackend vpn(options);
+    auto vpn = std::make_shared<platform::vpn::LinuxVpnBackend>(options);
+    auto network = std::make_shared<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>());
+    // The program's service owner over these, with memory secrets.
+    AppServices owner(
+        AppServices::Replacements{defaults, std::make_shared<platform::MemorySecretStore>(), vpn, network, nullptr});
     ApiPanelClient panel;
     platform::ScriptedProbes probes;
     probes.connectivityFallback = 0.0;
-    VektamorNetwork network{std::make_unique<platform::ScriptedNetworkPaths>()};
     SilentAlerts alerts;
     ShellServices services;
     services.store.panel = &panel;
     services.store.probes = &probes;
-    services.store.network = &network;
-    services.vpn = &vpn;
+    services.store.network = network.get();
+    services.vpn = vpn.get();
     services.alerts = &alerts;
     services.exit = [](int) {};
     services.trayAvailable = [] { return false; };
     auto delegate = std::make_unique<AppDelegate>(services);
     // The launch after its checks of the build's panel address, which pins the real panel's domain
     // in this build: the tunnels load, then the tray item, the store and the window come up.
-    TunnelsManager::create(vpn, [&delegate](TunnelsManager::CreateResult result) {
+    TunnelsManager::create(*vpn, [&delegate](TunnelsManager::CreateResult result) {
         if (delegate)
             delegate->tunnelsManagerReady(std::move(result), false);
     });
@@ -252,8 +253,6 @@ void BM_OpenWindowCpu(benchmark::State& state) {
         for (qint64 pid : launched)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         PinnedSession::setSharedForTesting(nullptr);
-        platform::SecretStore::setShared(nullptr);
-        platform::UserDefaults::setStandard(nullptr);
     };
     if (!runUntil(
             [&] {
@@ -288,7 +287,7 @@ void BM_OpenWindowCpu(benchmark::State& state) {
         }
         if (TunnelsManager* manager = delegate->tunnelsManager())
             if (TunnelContainer* tunnel = manager->tunnelNamed(QStringLiteral("Vektamor")))
-                if (auto pid = vpn.launchedProcessId(tunnel->tunnelProvider()->identifier()))
+                if (auto pid = vpn->launchedProcessId(tunnel->tunnelProvider()->identifier()))
                     launched.append(*pid);
     }
     MainWindow* window = delegate->mainWindow();

@@ -2,9 +2,14 @@
 // often the idle process wakes with the window closed and no tunnel.
 #include "BenchSupport.h"
 #include "app/PanelClient.h"
+#include "app/AppServices.h"
+#include "app/VektamorNetwork.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/DesktopReduceMotion.h"
+#include "platform/NetworkPaths.h"
 #include "platform/ProbesLinux.h"
+#include "platform/vpn/LinuxVpnBackend.h"
 #include "ui/shell/AlertPresenter.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MainWindow.h"
@@ -59,10 +64,16 @@ void runFor(std::chrono::milliseconds duration) {
     loop.exec();
 }
 
+AppServices::Replacements withProcessServices(std::shared_ptr<platform::UserDefaults> defaults,
+                                              std::shared_ptr<platform::SecretStore> secrets) {
+    static const auto vpn = std::make_shared<platform::vpn::LinuxVpnBackend>();
+    static const auto network = std::make_shared<VektamorNetwork>(platform::makeLinuxNetworkPaths());
+    static const auto reduceMotion = std::make_shared<platform::DesktopReduceMotion>();
+    return {std::move(defaults), std::move(secrets), vpn, network, reduceMotion};
+}
+
 struct Shell {
     Shell() {
-        platform::UserDefaults::setStandard(std::make_shared<platform::MemoryUserDefaults>());
-        platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         ShellServices services;
         services.store.panel = &panel;
         services.store.probes = &probes;
@@ -73,8 +84,6 @@ struct Shell {
     ~Shell() {
         delegate.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::SecretStore::setShared(nullptr);
-        platform::UserDefaults::setStandard(nullptr);
     }
     bool launched() {
         delegate->launch(false);
@@ -85,6 +94,11 @@ struct Shell {
         return delegate->statusItemController() != nullptr;
     }
 
+    // Fresh memory settings and secrets for each launch; the VPN layer, network watcher and
+    // desktop settings are the program's own, made once for the process as a running program has
+    // them before it launches.
+    AppServices owner{withProcessServices(std::make_shared<platform::MemoryUserDefaults>(),
+                                          std::make_shared<platform::MemorySecretStore>())};
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     SilentAlerts alerts;
