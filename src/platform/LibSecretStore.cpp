@@ -2,17 +2,15 @@
 
 #include "platform/core/SystemLog.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
 #include <QUuid>
+#include <cstring>
 #include <map>
 #include <string>
 
 // glib names a struct member "signals", which Qt defines as a macro.
 #pragma push_macro("signals")
 #undef signals
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
@@ -142,18 +140,50 @@ bool isReference(const QByteArray& reference) {
     return !QUuid::fromString(QLatin1String(reference)).isNull() && reference.size() == 36;
 }
 
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+
+// A method of the session bus itself; nothing when it did not answer in time.
+GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* parameters, const GVariantType* reply) {
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", method, parameters, reply,
+                                                   G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_clear_error(&error);
+    return answer;
+}
+
+// Whether a Secret Service runs on the session bus or the bus can start one. Asked through the
+// bus connection libsecret shares, and free of Qt, so that it may run before the application
+// object exists and on any thread.
 bool secretServiceOnBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    if (!bus)
         return false;
-    const QString name = QStringLiteral("org.freedesktop.secrets");
-    if (bus.interface()->isServiceRegistered(name))
-        return true;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
-    const QDBusReply<QStringList> names = bus.call(call, QDBus::Block, 2000);
-    return names.isValid() && names.value().contains(name);
+    bool found = false;
+    if (GVariant* owned = askBus(bus, "NameHasOwner", g_variant_new("(s)", kSecretServiceName),
+                                 G_VARIANT_TYPE("(b)"))) {
+        gboolean hasOwner = FALSE;
+        g_variant_get(owned, "(b)", &hasOwner);
+        found = hasOwner;
+        g_variant_unref(owned);
+    }
+    if (!found) {
+        if (GVariant* names = askBus(bus, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
+            GVariant* list = g_variant_get_child_value(names, 0);
+            const gsize count = g_variant_n_children(list);
+            for (gsize i = 0; i < count && !found; ++i) {
+                const char* name = nullptr;
+                g_variant_get_child(list, i, "&s", &name);
+                found = name && std::strcmp(name, kSecretServiceName) == 0;
+            }
+            g_variant_unref(list);
+            g_variant_unref(names);
+        }
+    }
+    g_object_unref(bus);
+    return found;
 }
 
 } // namespace

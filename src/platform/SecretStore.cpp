@@ -15,6 +15,10 @@ std::shared_ptr<SecretStore> SecretStore::connectDefault() {
     return std::make_shared<MemorySecretStore>();
 }
 
+std::future<std::shared_ptr<SecretStore>> SecretStore::connectDefaultInBackground() {
+    return std::async(std::launch::async, &SecretStore::connectDefault);
+}
+
 namespace {
 
 SharedInstance<SecretStore>& holder() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,10 @@ public:
     static SecretStore& shared();
     // The Secret Service when one answers, else memory for this run (never a plaintext file).
     static std::shared_ptr<SecretStore> connectDefault();
+    // connectDefault() on a thread of its own, for a program that has other work while the
+    // Secret Service answers. It needs no application object; the store it gives may be used on
+    // any one thread.
+    static std::future<std::shared_ptr<SecretStore>> connectDefaultInBackground();
     // Installs another store; nullptr brings the default back. The replacement rule is SharedInstance's.
     static void setShared(std::shared_ptr<SecretStore> store);
 };

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <future>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -76,7 +77,7 @@ TEST(LibSecretStoreIntegration, RunsAgainstARealSecretService) {
         GTEST_SKIP() << "no Secret Service answered inside the private session:\n" << output.toStdString();
     EXPECT_EQ(outcome->exitStatus, QProcess::NormalExit);
     EXPECT_EQ(outcome->exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 4 tests"))) << output.toStdString();
 }
 
 TEST(LibSecretStoreInSession, BehavesAsAGenericPasswordStore) {
@@ -116,6 +117,22 @@ TEST(LibSecretStoreInSession, ItemsOutliveTheStoreObjectAndAreNotWrittenInTheCle
         EXPECT_FALSE(file.readAll().contains(secret)) << file.fileName().toStdString();
     }
     EXPECT_TRUE(again->removeAll(service, std::nullopt));
+}
+
+// The program connects while Qt starts, on a thread of its own, and uses the store on the main
+// thread from then on.
+TEST(LibSecretStoreInSession, ConnectedOnAnotherThreadServesThisOne) {
+    if (!insideSecretServiceSession())
+        GTEST_SKIP() << "runs inside the private session that LibSecretStoreIntegration starts";
+    std::future<std::shared_ptr<SecretStore>> pending = SecretStore::connectDefaultInBackground();
+    const std::shared_ptr<SecretStore> store = pending.get();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->isPersistent());
+    const QString service = QStringLiteral("com.vektamor.test.thread");
+    ASSERT_TRUE(store->removeAll(service, std::nullopt));
+    ASSERT_TRUE(store->add(service, QStringLiteral("user"), QByteArray("from-main")));
+    EXPECT_EQ(store->find(service, QStringLiteral("user")), QByteArray("from-main"));
+    EXPECT_TRUE(store->removeAll(service, std::nullopt));
 }
 
 TEST(LibSecretStoreInSession, SharedStoreIsTheSecretService) {

@@ -27,13 +27,15 @@
 
 int main(int argc, char** argv) {
     startupmarks::mark("main");
+    // The keyring answers over the session bus: ask it while Qt starts, not after.
+    std::future<std::shared_ptr<platform::SecretStore>> secrets =
+        platform::SecretStore::connectDefaultInBackground();
     QApplication app(argc, argv);
     startupmarks::mark("application");
     QApplication::setStyle(new ShellStyle);
     QApplication::setApplicationName(QStringLiteral("vektamor"));
     QApplication::setApplicationVersion(QStringLiteral(VK_APP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vektamor"));
-    QApplication::setWindowIcon(statusIcon(StatusIconKind::full));
     // The application lives on in the tray after its window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
         return 0;
 
     // Made before and freed after everything that uses them, and before the application object goes.
-    AppServices shared;
+    AppServices shared(AppServices::Replacements{}, std::move(secrets));
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     // Builds for the local panel stub check connectivity against the stub, under its own CA.
