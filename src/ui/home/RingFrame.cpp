@@ -131,15 +131,32 @@ CometBand::CometBand(int side, double radius, double halfWidth)
     const int from = std::max(0, int(std::floor(c - outer - 1)));
     const int to = std::min(side, int(std::ceil(c + outer + 1)));
     for (int y = from; y < to; ++y) {
-        for (int x = from; x < to; ++x) {
+        const double y0 = y - c;
+        const double y1 = y0 + 1;
+        const double nearY = std::clamp(0.0, y0, y1);
+        const double farY = std::max(std::abs(y0), std::abs(y1));
+        // Only two short spans of a row can meet the band: the test below still decides each
+        // pixel, and the spans are a pixel wider on each side than the circles they follow, so
+        // every pixel left out is one the test would leave out.
+        const double reach = std::sqrt(std::max(0.0, outer * outer - nearY * nearY));
+        const int left = std::max(from, int(std::floor(c - reach)) - 2);
+        const int right = std::min(to, int(std::ceil(c + reach)) + 2);
+        int holeFrom = right;
+        int holeTo = right;
+        if (farY < inner) {
+            const double hole = std::sqrt(inner * inner - farY * farY);
+            holeFrom = int(std::ceil(c - hole)) + 1;
+            holeTo = int(std::floor(c + hole)) - 1;
+        }
+        for (int x = left; x < right; ++x) {
+            if (x >= holeFrom && x < holeTo) {
+                x = holeTo - 1;
+                continue;
+            }
             const double x0 = x - c;
-            const double y0 = y - c;
             const double x1 = x0 + 1;
-            const double y1 = y0 + 1;
             const double nearX = std::clamp(0.0, x0, x1);
-            const double nearY = std::clamp(0.0, y0, y1);
             const double farX = std::max(std::abs(x0), std::abs(x1));
-            const double farY = std::max(std::abs(y0), std::abs(y1));
             const double nearest = std::hypot(nearX, nearY);
             const double farthest = std::hypot(farX, farY);
             if (nearest >= outer || farthest <= inner)
