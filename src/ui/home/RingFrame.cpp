@@ -323,6 +323,8 @@ double RingFrame::slowTime(double t) {
 }
 
 void RingFrame::clear() {
+    // A preparation under way is waited for, and what it made let go with the rest.
+    m_prepared = {};
     m_keyed.reset();
     m_halo = {};
     m_static = {};
@@ -334,6 +336,35 @@ void RingFrame::clear() {
     m_comets = {};
     m_bands.clear();
     m_colors.clear();
+}
+
+void RingFrame::prepare(const RingViewModel& model, double t, double slowT, int side, qreal ratio) {
+    m_prepared = std::async(std::launch::async, [model, t, slowT, side, ratio] {
+        // The same steps as a first frame, painting only into the frame's own images.
+        auto made = std::make_unique<RingFrame>();
+        made->updateKeys(model);
+        made->makeBack(model, t, slowT, side, ratio);
+        QImage scratch = makeImage(side, ratio);
+        QPainter p(&scratch);
+        made->paintComets(p, QPointF(0, 0), model, t, side, ratio);
+        return made;
+    });
+}
+
+void RingFrame::adopt(RingFrame&& made) {
+    m_keyed = std::move(made.m_keyed);
+    m_haloKey = std::move(made.m_haloKey);
+    m_staticKey = std::move(made.m_staticKey);
+    m_faceKey = std::move(made.m_faceKey);
+    m_blobKeys = std::move(made.m_blobKeys);
+    m_halo = std::move(made.m_halo);
+    m_static = std::move(made.m_static);
+    m_blobs = std::move(made.m_blobs);
+    m_back = std::move(made.m_back);
+    m_backTime = made.m_backTime;
+    m_comets = std::move(made.m_comets);
+    m_bands = std::move(made.m_bands);
+    m_colors = std::move(made.m_colors);
 }
 
 bool RingFrame::fresh(Layer& layer, const QByteArray& key, int side, qreal ratio) {
@@ -450,6 +481,8 @@ void RingFrame::paint(QPainter& p, const QRectF& square, const RingViewModel& m,
     const QPointF topLeft = square.center() - QPointF(side / 2.0, side / 2.0);
     const QRectF local(0, 0, side, side);
 
+    if (m_prepared.valid())
+        adopt(std::move(*m_prepared.get()));
     updateKeys(m);
     makeBack(m, t, slowT, side, ratio);
     p.drawImage(topLeft, m_back.image);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <array>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -69,6 +70,10 @@ public:
                double slowT, bool focus);
     // Lets every image go; the next frame makes them again.
     void clear();
+    // Starts making the layers that stay still between frames (halo, track, blobs, the dot ring and
+    // the comets' pixel tables) for `model` on a thread of their own, for a ring about to be shown.
+    // The first frame takes them, and makes again any that its model, size or ratio no longer fits.
+    void prepare(const RingViewModel& model, double t, double slowT, int side, qreal ratio);
 
 private:
     struct Layer {
@@ -82,6 +87,8 @@ private:
     void makeBack(const RingViewModel& model, double t, double slowT, int side, qreal ratio);
     void paintComets(QPainter& p, const QPointF& topLeft, const RingViewModel& model, double t, int side,
                      qreal ratio);
+    // Takes the still layers and comet tables a preparation made.
+    void adopt(RingFrame&& made);
 
     // The keys of the model's images, worked out again only when the model changes.
     std::optional<RingViewModel> m_keyed;
@@ -102,4 +109,6 @@ private:
     std::vector<std::unique_ptr<CometBand>> m_bands;
     // The comets' colours by tone and comet.
     std::vector<std::pair<int, CometBand::Colors>> m_colors;
+    // A preparation under way; waited for by the first frame, or when the frame goes.
+    std::future<std::unique_ptr<RingFrame>> m_prepared;
 };

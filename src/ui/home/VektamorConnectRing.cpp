@@ -55,6 +55,12 @@ void RingCanvas::setModel(RingViewModel model) {
         m_traceChangedAt = now;
     }
     m_model = std::move(model);
+    // A ring about to be shown has its still layers made meanwhile, off the main thread.
+    if (!m_prepareStarted && !isVisible()) {
+        m_prepareStarted = true;
+        const double t = m_reduceMotion ? m_stillTime : ringTime(now);
+        m_frame.prepare(m_model, t, m_reduceMotion ? t : RingFrame::slowTime(t), m_outer, devicePixelRatioF());
+    }
     setEnabled(m_model.enabled);
     setCursor(m_model.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(m_model.accessibilityLabel);

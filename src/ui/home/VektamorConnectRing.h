@@ -58,6 +58,7 @@ private:
     QTimer m_timer;
     bool m_reduceMotion = false;
     bool m_pressed = false;
+    bool m_prepareStarted = false;
     qint64 m_lastSecond = 0;
     double m_stillTime = 0; // the frame shown while motion is reduced
     // The connecting trace eases from one progress value to the next.

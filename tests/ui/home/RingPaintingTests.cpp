@@ -260,6 +260,72 @@ TEST_F(RingPainting, TheWindowsFramesHaveThePixelsOfTheDirectPainting) {
     }
 }
 
+// A ring about to be shown has its still layers made on another thread. The first frame must be
+// the one an unprepared frame paints, whether the preparation still fits or the model, the pixel
+// ratio or the time moved on before that frame.
+TEST_F(RingPainting, APreparedFirstFrameIsTheUnpreparedOne) {
+    StoreSnapshot connected = idle();
+    connected.connection.connected = true;
+    connected.connection.status = TunnelStatus::active;
+    connected.connection.connectedSince = kPaintNow.addSecs(-61);
+    const RingViewModel idleModel = ringModel(idle(), kPaintNow, false);
+    const RingViewModel connectedModel = ringModel(connected, kPaintNow, false);
+    struct Row {
+        const char* name;
+        const RingViewModel& prepared;
+        int preparedRatio;
+        double preparedT;
+        const RingViewModel& painted;
+        int paintedRatio;
+        double paintedT;
+    };
+    const std::vector<Row> rows{
+        {"still fits", idleModel, 1, 3.37, idleModel, 1, 3.37},
+        {"still fits at ratio 2", connectedModel, 2, 3.37, connectedModel, 2, 3.37},
+        {"time moved on", idleModel, 1, 3.37, idleModel, 1, 1234.567},
+        {"model changed", idleModel, 1, 3.37, connectedModel, 1, 3.37},
+        {"ratio changed", connectedModel, 1, 3.37, connectedModel, 2, 3.37},
+    };
+    for (const Row& row : rows) {
+        RingFrame prepared;
+        prepared.prepare(row.prepared, row.preparedT, RingFrame::slowTime(row.preparedT), 276,
+                         row.preparedRatio);
+        RingFrame plain;
+        const double slowT = RingFrame::slowTime(row.paintedT);
+        QImage fromPrepared = background(row.paintedRatio);
+        QImage fromPlain = background(row.paintedRatio);
+        {
+            QPainter p(&fromPrepared);
+            prepared.paint(p, QRectF(0, 0, 276, 276), row.painted, kPaintNow, row.paintedT, slowT, false);
+        }
+        {
+            QPainter p(&fromPlain);
+            plain.paint(p, QRectF(0, 0, 276, 276), row.painted, kPaintNow, row.paintedT, slowT, false);
+        }
+        EXPECT_EQ(fromPrepared, fromPlain) << row.name;
+    }
+}
+
+// A ring let go before its preparation came back waits for it and keeps nothing of it.
+TEST_F(RingPainting, ClearingDuringAPreparationLeavesAnEmptyFrame) {
+    const RingViewModel model = ringModel(idle(), kPaintNow, false);
+    RingFrame prepared;
+    prepared.prepare(model, 3.37, RingFrame::slowTime(3.37), 276, 1);
+    prepared.clear();
+    RingFrame plain;
+    QImage a = background(1);
+    QImage b = background(1);
+    {
+        QPainter p(&a);
+        prepared.paint(p, QRectF(0, 0, 276, 276), model, kPaintNow, 1234.567, RingFrame::slowTime(1234.567), false);
+    }
+    {
+        QPainter p(&b);
+        plain.paint(p, QRectF(0, 0, 276, 276), model, kPaintNow, 1234.567, RingFrame::slowTime(1234.567), false);
+    }
+    EXPECT_EQ(a, b);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Face texts wrap before they shrink, and are never cut short.
 
