@@ -10,9 +10,7 @@
 
 AppServices::AppServices() : AppServices(Replacements{}) {}
 
-AppServices::AppServices(Replacements replacements) : AppServices(std::move(replacements), {}) {}
-
-AppServices::AppServices(Replacements replacements, std::future<std::shared_ptr<platform::SecretStore>> secrets) {
+AppServices::AppServices(Replacements replacements) {
     // Each is made after those it may read: the secret store and the backend log, the watcher
     // starts a thread that outlives none of them.
     m_defaults =
@@ -20,12 +18,8 @@ AppServices::AppServices(Replacements replacements, std::future<std::shared_ptr<
             ? std::move(replacements.defaults)
             : std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::defaultFilePath());
     platform::UserDefaults::setStandard(m_defaults);
-    if (replacements.secrets)
-        m_secrets = std::move(replacements.secrets);
-    else if (secrets.valid())
-        m_secrets = secrets.get();
-    else
-        m_secrets = platform::SecretStore::connectDefault();
+    m_secrets =
+        replacements.secrets ? std::move(replacements.secrets) : platform::SecretStore::connectDefault();
     platform::SecretStore::setShared(m_secrets);
     m_vpn =
         replacements.vpn ? std::move(replacements.vpn) : std::make_shared<platform::vpn::LinuxVpnBackend>();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <future>
 #include <memory>
 
 class VektamorNetwork;
@@ -34,9 +33,6 @@ public:
     AppServices();
     // The given ones; any left empty is made as the program makes it.
     explicit AppServices(Replacements replacements);
-    // As above, with the secret store, unless given, from a connection already under way
-    // (SecretStore::connectDefaultInBackground(), started before the application object).
-    AppServices(Replacements replacements, std::future<std::shared_ptr<platform::SecretStore>> secrets);
     ~AppServices();
 
     AppServices(const AppServices&) = delete;

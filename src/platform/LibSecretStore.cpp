@@ -87,9 +87,9 @@ void logFailure(const char* operation, GError* error) {
     systemLog().write(LogLevel::error, message);
 }
 
-std::optional<QByteArray> lookup(Attributes attributes) {
+std::optional<QByteArray> lookup(SecretService* service, Attributes attributes) {
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookupv_binary_sync(schema(), attributes.table(), nullptr, &error);
+    SecretValue* value = secret_service_lookup_sync(service, schema(), attributes.table(), nullptr, &error);
     if (error) {
         logFailure("lookup", error);
         return std::nullopt;
@@ -104,17 +104,17 @@ std::optional<QByteArray> lookup(Attributes attributes) {
 }
 
 // The "reference" attribute of each matching item; nothing when the search failed.
-std::optional<QList<QByteArray>> searchReferences(Attributes attributes) {
+std::optional<QList<QByteArray>> searchReferences(SecretService* service, Attributes attributes) {
     GError* error = nullptr;
     GList* items =
-        secret_password_searchv_sync(schema(), attributes.table(), SECRET_SEARCH_ALL, nullptr, &error);
+        secret_service_search_sync(service, schema(), attributes.table(), SECRET_SEARCH_ALL, nullptr, &error);
     if (error) {
         logFailure("search", error);
         return std::nullopt;
     }
     QList<QByteArray> references;
     for (GList* node = items; node != nullptr; node = node->next) {
-        GHashTable* found = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(node->data));
+        GHashTable* found = secret_item_get_attributes(SECRET_ITEM(node->data));
         if (!found)
             continue;
         if (auto* reference = static_cast<const char*>(g_hash_table_lookup(found, "reference")))
@@ -125,9 +125,9 @@ std::optional<QList<QByteArray>> searchReferences(Attributes attributes) {
     return references;
 }
 
-bool clear(Attributes attributes) {
+bool clear(SecretService* service, Attributes attributes) {
     GError* error = nullptr;
-    const gboolean removed = secret_password_clearv_sync(schema(), attributes.table(), nullptr, &error);
+    const gboolean removed = secret_service_clear_sync(service, schema(), attributes.table(), nullptr, &error);
     if (error) {
         logFailure("removal", error);
         return false;
@@ -199,22 +199,30 @@ std::unique_ptr<LibSecretStore> LibSecretStore::connect() {
             g_object_unref(service);
         return nullptr;
     }
-    g_object_unref(service);
+    // Every call goes through this service and the session opened with it: a program that
+    // connects on another thread finds the keyring's session ready on its own.
+    std::unique_ptr<LibSecretStore> store(new LibSecretStore(service));
     // A search proves the service answers, without touching any item.
     Attributes probe;
     probe.set("service", QStringLiteral("vektamor.probe"));
-    if (!searchReferences(std::move(probe)))
+    if (!searchReferences(service, std::move(probe)))
         return nullptr;
-    return std::unique_ptr<LibSecretStore>(new LibSecretStore());
+    return store;
+}
+
+LibSecretStore::LibSecretStore(SecretService* service) : m_service(service) {}
+
+LibSecretStore::~LibSecretStore() {
+    g_object_unref(m_service);
 }
 
 std::optional<QByteArray> LibSecretStore::find(const QString& service,
                                                const std::optional<QString>& account) {
-    return lookup(serviceAttributes(service, account));
+    return lookup(m_service, serviceAttributes(service, account));
 }
 
 bool LibSecretStore::add(const QString& service, const QString& account, const QByteArray& secret) {
-    const auto existing = searchReferences(serviceAttributes(service, account));
+    const auto existing = searchReferences(m_service, serviceAttributes(service, account));
     if (!existing || !existing->isEmpty())
         return false;
     Attributes attributes = serviceAttributes(service, account);
@@ -222,8 +230,8 @@ bool LibSecretStore::add(const QString& service, const QString& account, const Q
     const QByteArray label = (service + QStringLiteral(" (") + account + QStringLiteral(")")).toUtf8();
     SecretValue* value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
     GError* error = nullptr;
-    const gboolean stored = secret_password_storev_binary_sync(
-        schema(), attributes.table(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &error);
+    const gboolean stored = secret_service_store_sync(m_service, schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
+                                                      label.constData(), value, nullptr, &error);
     secret_value_unref(value);
     if (error) {
         logFailure("store", error);
@@ -235,7 +243,7 @@ bool LibSecretStore::add(const QString& service, const QString& account, const Q
 bool LibSecretStore::removeAll(const QString& service, const std::optional<QString>& account) {
     GError* error = nullptr;
     Attributes attributes = serviceAttributes(service, account);
-    secret_password_clearv_sync(schema(), attributes.table(), nullptr, &error);
+    secret_service_clear_sync(m_service, schema(), attributes.table(), nullptr, &error);
     if (error) {
         logFailure("removal", error);
         return false;
@@ -244,7 +252,7 @@ bool LibSecretStore::removeAll(const QString& service, const std::optional<QStri
 }
 
 std::optional<QList<QByteArray>> LibSecretStore::references(const QString& service) {
-    return searchReferences(serviceAttributes(service, std::nullopt));
+    return searchReferences(m_service, serviceAttributes(service, std::nullopt));
 }
 
 std::optional<QByteArray> LibSecretStore::findByReference(const QByteArray& reference) {
@@ -252,7 +260,7 @@ std::optional<QByteArray> LibSecretStore::findByReference(const QByteArray& refe
         return std::nullopt;
     Attributes attributes;
     attributes.set("reference", reference);
-    return lookup(std::move(attributes));
+    return lookup(m_service, std::move(attributes));
 }
 
 bool LibSecretStore::removeByReference(const QByteArray& reference) {
@@ -260,7 +268,7 @@ bool LibSecretStore::removeByReference(const QByteArray& reference) {
         return false;
     Attributes attributes;
     attributes.set("reference", reference);
-    return clear(std::move(attributes));
+    return clear(m_service, std::move(attributes));
 }
 
 } // namespace platform

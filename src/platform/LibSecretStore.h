@@ -4,6 +4,8 @@
 
 #include <memory>
 
+typedef struct _SecretService SecretService;
+
 namespace platform {
 
 // Generic-password items in the Secret Service (libsecret), under our own schema with the
@@ -13,6 +15,9 @@ class LibSecretStore : public SecretStore {
 public:
     // The store, when a Secret Service answers on the session bus; nothing otherwise.
     static std::unique_ptr<LibSecretStore> connect();
+    ~LibSecretStore() override;
+    LibSecretStore(const LibSecretStore&) = delete;
+    LibSecretStore& operator=(const LibSecretStore&) = delete;
 
     std::optional<QByteArray> find(const QString& service, const std::optional<QString>& account) override;
     bool add(const QString& service, const QString& account, const QByteArray& secret) override;
@@ -23,7 +28,10 @@ public:
     bool isPersistent() const override { return true; }
 
 private:
-    LibSecretStore() = default;
+    explicit LibSecretStore(SecretService* service);
+
+    // The connection every call goes through, with its session; held for the store's life.
+    SecretService* m_service;
 };
 
 } // namespace platform

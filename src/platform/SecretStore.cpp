@@ -2,6 +2,7 @@
 
 #include "platform/LibSecretStore.h"
 #include "platform/MemorySecretStore.h"
+#include "platform/PendingSecretStore.h"
 #include "platform/core/SharedInstance.h"
 #include "platform/core/SystemLog.h"
 
@@ -15,8 +16,8 @@ std::shared_ptr<SecretStore> SecretStore::connectDefault() {
     return std::make_shared<MemorySecretStore>();
 }
 
-std::future<std::shared_ptr<SecretStore>> SecretStore::connectDefaultInBackground() {
-    return std::async(std::launch::async, &SecretStore::connectDefault);
+std::shared_ptr<SecretStore> SecretStore::connectDefaultInBackground() {
+    return std::make_shared<PendingSecretStore>(std::async(std::launch::async, &SecretStore::connectDefault));
 }
 
 namespace {

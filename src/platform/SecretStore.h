@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -35,10 +34,10 @@ public:
     static SecretStore& shared();
     // The Secret Service when one answers, else memory for this run (never a plaintext file).
     static std::shared_ptr<SecretStore> connectDefault();
-    // connectDefault() on a thread of its own, for a program that has other work while the
-    // Secret Service answers. It needs no application object; the store it gives may be used on
-    // any one thread.
-    static std::future<std::shared_ptr<SecretStore>> connectDefaultInBackground();
+    // connectDefault() on a thread of its own, for a program that has other work while the Secret
+    // Service answers; it needs no application object. The store given at once stands for the one
+    // the connection makes: its first call waits for it (PendingSecretStore).
+    static std::shared_ptr<SecretStore> connectDefaultInBackground();
     // Installs another store; nullptr brings the default back. The replacement rule is SharedInstance's.
     static void setShared(std::shared_ptr<SecretStore> store);
 };

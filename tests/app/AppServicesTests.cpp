@@ -9,9 +9,7 @@
 #include "platform/vpn/ScriptedVpnBackend.h"
 
 #include <gtest/gtest.h>
-#include <future>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -79,25 +77,6 @@ TEST(AppServicesTest, ItsServicesAreTheProcessOnesAndGoInReverseOrder) {
     }
     EXPECT_EQ(freed, (Freed{"reduce motion", "network", "vpn", "secrets before defaults"}));
     EXPECT_TRUE(defaultsLeft.expired()) << "the owner held the last share of what it was given";
-}
-
-// The program starts connecting to the keyring before the application object exists; the owner
-// installs that store in its place in the order, waiting for it if it has not come yet.
-TEST(AppServicesTest, TheSecretStoreMayComeFromAConnectionUnderWay) {
-    std::promise<std::shared_ptr<platform::SecretStore>> connecting;
-    auto arrived = std::make_shared<platform::MemorySecretStore>();
-    std::thread keyring([&connecting, arrived] { connecting.set_value(arrived); });
-    {
-        AppServices services({std::make_shared<platform::MemoryUserDefaults>(), nullptr,
-                              std::make_shared<platform::vpn::ScriptedVpnBackend>(),
-                              std::make_shared<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>()),
-                              std::make_shared<platform::ManualReduceMotion>(false)},
-                             connecting.get_future());
-        EXPECT_EQ(&services.secrets(), arrived.get());
-        EXPECT_EQ(&platform::SecretStore::shared(), arrived.get());
-    }
-    keyring.join();
-    EXPECT_EQ(arrived.use_count(), 1) << "the owner let go of the store it was handed";
 }
 
 } // namespace

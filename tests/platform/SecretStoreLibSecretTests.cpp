@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <future>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -124,8 +123,7 @@ TEST(LibSecretStoreInSession, ItemsOutliveTheStoreObjectAndAreNotWrittenInTheCle
 TEST(LibSecretStoreInSession, ConnectedOnAnotherThreadServesThisOne) {
     if (!insideSecretServiceSession())
         GTEST_SKIP() << "runs inside the private session that LibSecretStoreIntegration starts";
-    std::future<std::shared_ptr<SecretStore>> pending = SecretStore::connectDefaultInBackground();
-    const std::shared_ptr<SecretStore> store = pending.get();
+    const std::shared_ptr<SecretStore> store = SecretStore::connectDefaultInBackground();
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->isPersistent());
     const QString service = QStringLiteral("com.vektamor.test.thread");

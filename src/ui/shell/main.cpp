@@ -27,9 +27,9 @@
 
 int main(int argc, char** argv) {
     startupmarks::mark("main");
-    // The keyring answers over the session bus: ask it while Qt starts, not after.
-    std::future<std::shared_ptr<platform::SecretStore>> secrets =
-        platform::SecretStore::connectDefaultInBackground();
+    // The keyring answers over the session bus: ask it while Qt starts, not after. The store is
+    // first read when the tunnels have loaded.
+    std::shared_ptr<platform::SecretStore> secrets = platform::SecretStore::connectDefaultInBackground();
     QApplication app(argc, argv);
     startupmarks::mark("application");
     QApplication::setStyle(new ShellStyle);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         return 0;
 
     // Made before and freed after everything that uses them, and before the application object goes.
-    AppServices shared(AppServices::Replacements{}, std::move(secrets));
+    AppServices shared(AppServices::Replacements{nullptr, std::move(secrets), nullptr, nullptr, nullptr});
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     // Builds for the local panel stub check connectivity against the stub, under its own CA.
