@@ -93,7 +93,7 @@ std::shared_ptr<VektamorNetwork> watchLinuxPaths() {
 
 // Never destroyed (the holder's rule), so the watcher thread is never stopped after the application
 // object is gone.
-platform::SharedInstance<VektamorNetwork>& holder() {
+platform::SharedInstance<VektamorNetwork>& networkHolder() {
     static platform::SharedInstance<VektamorNetwork>& instance =
         platform::SharedInstance<VektamorNetwork>::forProcess(&watchLinuxPaths);
     return instance;
@@ -102,11 +102,11 @@ platform::SharedInstance<VektamorNetwork>& holder() {
 } // namespace
 
 VektamorNetwork& VektamorNetwork::shared() {
-    return holder().get();
+    return networkHolder().get();
 }
 
 void VektamorNetwork::setShared(std::shared_ptr<VektamorNetwork> network) {
-    holder().replace(std::move(network));
+    networkHolder().replace(std::move(network));
 }
 
 QString VektamorNetwork::key() const {

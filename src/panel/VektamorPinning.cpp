@@ -303,7 +303,7 @@ std::shared_ptr<PinnedSession> makeBuildSession() {
     return std::make_shared<PinnedSession>(buildPolicy());
 }
 
-platform::SharedInstance<PinnedSession>& holder() {
+platform::SharedInstance<PinnedSession>& sessionHolder() {
     static platform::SharedInstance<PinnedSession>& instance =
         platform::SharedInstance<PinnedSession>::forProcess(&makeBuildSession);
     return instance;
@@ -312,11 +312,11 @@ platform::SharedInstance<PinnedSession>& holder() {
 } // namespace
 
 PinnedSession& PinnedSession::shared() {
-    return holder().get();
+    return sessionHolder().get();
 }
 
 void PinnedSession::setSharedForTesting(std::shared_ptr<PinnedSession> session) {
-    holder().replace(std::move(session));
+    sessionHolder().replace(std::move(session));
 }
 
 bool PinnedSession::peerIsPinned(const QSslConfiguration& peer) const {

@@ -10,7 +10,7 @@ std::shared_ptr<ReduceMotion> makeDefault() {
     return std::make_shared<ManualReduceMotion>(false);
 }
 
-SharedInstance<ReduceMotion>& holder() {
+SharedInstance<ReduceMotion>& reduceMotionHolder() {
     static SharedInstance<ReduceMotion>& instance = SharedInstance<ReduceMotion>::forProcess(&makeDefault);
     return instance;
 }
@@ -18,11 +18,11 @@ SharedInstance<ReduceMotion>& holder() {
 } // namespace
 
 ReduceMotion& ReduceMotion::shared() {
-    return holder().get();
+    return reduceMotionHolder().get();
 }
 
 void ReduceMotion::setShared(std::shared_ptr<ReduceMotion> setting) {
-    holder().replace(std::move(setting));
+    reduceMotionHolder().replace(std::move(setting));
 }
 
 void ManualReduceMotion::setReduce(bool reduce) {

@@ -22,7 +22,7 @@ std::shared_ptr<SecretStore> SecretStore::connectDefaultInBackground() {
 
 namespace {
 
-SharedInstance<SecretStore>& holder() {
+SharedInstance<SecretStore>& secretStoreHolder() {
     static SharedInstance<SecretStore>& instance =
         SharedInstance<SecretStore>::forProcess(&SecretStore::connectDefault);
     return instance;
@@ -31,11 +31,11 @@ SharedInstance<SecretStore>& holder() {
 } // namespace
 
 SecretStore& SecretStore::shared() {
-    return holder().get();
+    return secretStoreHolder().get();
 }
 
 void SecretStore::setShared(std::shared_ptr<SecretStore> store) {
-    holder().replace(std::move(store));
+    secretStoreHolder().replace(std::move(store));
 }
 
 } // namespace platform

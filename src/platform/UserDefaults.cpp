@@ -11,7 +11,7 @@ std::shared_ptr<UserDefaults> openDefault() {
     return std::make_shared<FileUserDefaults>(FileUserDefaults::defaultFilePath());
 }
 
-SharedInstance<UserDefaults>& holder() {
+SharedInstance<UserDefaults>& defaultsHolder() {
     static SharedInstance<UserDefaults>& instance = SharedInstance<UserDefaults>::forProcess(&openDefault);
     return instance;
 }
@@ -19,11 +19,11 @@ SharedInstance<UserDefaults>& holder() {
 } // namespace
 
 UserDefaults& UserDefaults::standard() {
-    return holder().get();
+    return defaultsHolder().get();
 }
 
 void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults) {
-    holder().replace(std::move(defaults));
+    defaultsHolder().replace(std::move(defaults));
 }
 
 bool UserDefaults::boolReading(const QString& key) const {

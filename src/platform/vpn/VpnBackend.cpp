@@ -14,7 +14,7 @@ std::shared_ptr<VpnBackend> makeDefault() {
     return std::make_shared<LinuxVpnBackend>();
 }
 
-SharedInstance<VpnBackend>& holder() {
+SharedInstance<VpnBackend>& backendHolder() {
     static SharedInstance<VpnBackend>& instance = SharedInstance<VpnBackend>::forProcess(&makeDefault);
     return instance;
 }
@@ -22,11 +22,11 @@ SharedInstance<VpnBackend>& holder() {
 } // namespace
 
 VpnBackend& VpnBackend::shared() {
-    return holder().get();
+    return backendHolder().get();
 }
 
 void VpnBackend::setShared(std::shared_ptr<VpnBackend> backend) {
-    holder().replace(std::move(backend));
+    backendHolder().replace(std::move(backend));
 }
 
 void VpnBackend::deliver(std::function<void()> fn) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double kDegrees = M_PI / 180.0;
-
 // Area of the part of the disc of radius `rho` about the origin that lies in [0, x] × [0, y],
 // for x, y ≥ 0.
 double cornerArea(double rho, double x, double y) {
@@ -167,7 +165,7 @@ CometBand::CometBand(int side, double radius, double halfWidth)
             const quint8 cover = toCover(share);
             if (cover == 0)
                 continue;
-            const double degrees = normalised(std::atan2(y0 + 0.5, x0 + 0.5) / kDegrees);
+            const double degrees = normalised(std::atan2(y0 + 0.5, x0 + 0.5) / kRingRadiansPerDegree);
             m_pixels.push_back({degrees, quint16(x), quint16(y), cover});
         }
     }
@@ -215,8 +213,10 @@ quint8 CometBand::endCover(int x, int y, double startDegrees) const {
     constexpr int kSamples = 16;
     const double c = m_side / 2.0;
     const double endDegrees = startDegrees + RingComet::spanDegrees;
-    const QPointF from(std::cos(startDegrees * kDegrees), std::sin(startDegrees * kDegrees));
-    const QPointF to(std::cos(endDegrees * kDegrees), std::sin(endDegrees * kDegrees));
+    const QPointF from(std::cos(startDegrees * kRingRadiansPerDegree),
+                       std::sin(startDegrees * kRingRadiansPerDegree));
+    const QPointF to(std::cos(endDegrees * kRingRadiansPerDegree),
+                     std::sin(endDegrees * kRingRadiansPerDegree));
     const QPointF ends[2] = {QPointF(c, c) + m_radius * from, QPointF(c, c) + m_radius * to};
     const double h2 = m_halfWidth * m_halfWidth;
     const double inner2 = (m_radius - m_halfWidth) * (m_radius - m_halfWidth);
@@ -263,11 +263,12 @@ QRect CometBand::paint(QImage& image, double startDegrees, const Colors& colors)
     startDegrees = normalised(startDegrees);
     const double c = m_side / 2.0;
     // Pixels within this many degrees of an end may be cut by it or by its cap.
-    const double margin = (m_halfWidth + 1.5) / std::max(m_radius, 1.0) / kDegrees;
+    const double margin = (m_halfWidth + 1.5) / std::max(m_radius, 1.0) / kRingRadiansPerDegree;
     const double endDegrees = startDegrees + RingComet::spanDegrees;
-    const QPointF ends[2] = {
-        {c + m_radius * std::cos(startDegrees * kDegrees), c + m_radius * std::sin(startDegrees * kDegrees)},
-        {c + m_radius * std::cos(endDegrees * kDegrees), c + m_radius * std::sin(endDegrees * kDegrees)}};
+    const QPointF ends[2] = {{c + m_radius * std::cos(startDegrees * kRingRadiansPerDegree),
+                              c + m_radius * std::sin(startDegrees * kRingRadiansPerDegree)},
+                             {c + m_radius * std::cos(endDegrees * kRingRadiansPerDegree),
+                              c + m_radius * std::sin(endDegrees * kRingRadiansPerDegree)}};
     // A pixel meets an end's cap or its cut only when its centre lies within half a diagonal of them.
     const double nearEnd2 = (m_halfWidth + 0.75) * (m_halfWidth + 0.75);
     const double from = normalised(startDegrees - margin);

@@ -18,10 +18,9 @@
 
 namespace {
 
-constexpr double kDegrees = M_PI / 180.0;
-
 QPointF onCircle(const QPointF& c, qreal r, qreal degrees) {
-    return {c.x() + r * std::cos(degrees * kDegrees), c.y() + r * std::sin(degrees * kDegrees)};
+    return {c.x() + r * std::cos(degrees * kRingRadiansPerDegree),
+            c.y() + r * std::sin(degrees * kRingRadiansPerDegree)};
 }
 
 QColor clear(const QColor& color) {

@@ -7,9 +7,13 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <array>
+#include <cmath>
 #include <vector>
 
 class QPainter;
+
+// Radians in one degree; the ring's angles are in degrees, clockwise from the right.
+inline constexpr double kRingRadiansPerDegree = M_PI / 180.0;
 
 // The connect ring painted into a square: the animated canvas at time `t` (ringTime), the inner
 // disc, and the centre face with the clock at `now`. Everything is painted afresh; the window
