@@ -22,6 +22,18 @@ function(vk_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     vk_own_code(${name})
+    if(VK_UNITY)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        vk_unity_warnings(${name})
+    endif()
+endfunction()
+
+# Files compiled together see each other's unnamed namespaces as GCC sees a header's: types from
+# them in coroutine frames and members trip -Wsubobject-linkage, and the wider inlining brings out
+# GCC 12's false bounds reports on std::string copies.
+function(vk_unity_warnings name)
+    target_compile_options(${name} PRIVATE
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage -Wno-array-bounds -Wno-stringop-overflow>)
 endfunction()
 
 # vk_test(name DIRS dir... LIBS ...) builds the sources of the folders into one GoogleTest program
@@ -36,12 +48,10 @@ function(vk_test name)
     # Test code needs no heavy optimisation, and -O1 builds it in half the time of the library
     # level (the libraries and benchmarks keep the build type's own level).
     target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
-    if(VK_UNITY_TESTS)
+    if(VK_UNITY)
         # Test files share most of their headers: compiled a few at a time they are parsed once.
-        # Types in a file's unnamed namespace then sit in a "header" as the compiler sees it, and
-        # the wider inlining brings out GCC 12's false bounds reports on std::string copies.
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
-        target_compile_options(${name} PRIVATE -Wno-subobject-linkage -Wno-array-bounds -Wno-stringop-overflow)
+        vk_unity_warnings(${name})
     endif()
     # One CTest entry per program: starting a Qt process per test case would cost more than the tests.
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
