@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("vektamor"));
     QApplication::setApplicationVersion(QStringLiteral(VK_APP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vektamor"));
+    QApplication::setWindowIcon(statusIcon(StatusIconKind::full));
     // The application lives on in the tray after its window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
