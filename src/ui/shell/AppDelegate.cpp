@@ -228,7 +228,9 @@ void AppDelegate::showMainWindow() {
         return;
     if (!m_window) {
         m_window = new MainWindow([this] { return windowShouldClose(); });
-        m_window->setWindowIcon(statusIcon(StatusIconKind::full));
+        // The program sets the application's icon, which every window shows; painted once.
+        if (QApplication::windowIcon().isNull())
+            m_window->setWindowIcon(statusIcon(StatusIconKind::full));
         m_window->setCentralWidget(m_services.rootView ? m_services.rootView(*m_store)
                                                        : new VektamorRootView(*m_store));
         m_window->setMenuBar(
