@@ -58,8 +58,8 @@ void RingCanvas::setModel(RingViewModel model) {
     // A ring about to be shown has its still layers made meanwhile, off the main thread.
     if (!m_prepareStarted && !isVisible()) {
         m_prepareStarted = true;
-        const double t = m_reduceMotion ? m_stillTime : ringTime(now);
-        m_frame.prepare(m_model, t, m_reduceMotion ? t : RingFrame::slowTime(t), m_outer, devicePixelRatioF());
+        const auto [t, slowT] = frameTimes(now);
+        m_frame.prepare(m_model, t, slowT, m_outer, devicePixelRatioF());
     }
     setEnabled(m_model.enabled);
     setCursor(m_model.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -163,11 +163,15 @@ void RingCanvas::tick() {
     update();
 }
 
+std::pair<double, double> RingCanvas::frameTimes(const QDateTime& now) const {
+    const double t = m_reduceMotion ? m_stillTime : ringTime(now);
+    return {t, m_reduceMotion ? t : RingFrame::slowTime(t)};
+}
+
 void RingCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QDateTime now = m_now();
-    const double t = m_reduceMotion ? m_stillTime : ringTime(now);
-    const double slowT = m_reduceMotion ? t : RingFrame::slowTime(t);
+    const auto [t, slowT] = frameTimes(now);
     if (m_model.face == RingFace::connecting && m_traceChangedAt.isValid()) {
         RingViewModel eased = m_model;
         eased.connecting.progress = shownProgress(now);

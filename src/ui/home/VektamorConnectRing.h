@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 class VektamorStore;
 
@@ -66,6 +67,8 @@ private:
     double m_traceTo = 0;
     QDateTime m_traceChangedAt;
     double shownProgress(const QDateTime& now) const;
+    // The canvas time and the slow layers' time of a frame painted at `now`.
+    std::pair<double, double> frameTimes(const QDateTime& now) const;
     QPointer<QWidget> m_watchedWindow;
     RingFrame m_frame;
 };
