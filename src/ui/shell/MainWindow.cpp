@@ -24,6 +24,7 @@ MainWindow::MainWindow(std::function<bool()> shouldClose, QWidget* parent)
     setMinimumSize(420, 640);
     resize(460, 820);
     restoreFrame();
+    startupmarks::markAfterFirstPaint(this, "paint");
 }
 
 void MainWindow::closeDirectly() {
@@ -51,18 +52,6 @@ void MainWindow::hideEvent(QHideEvent* event) {
         malloc_trim(0);
         startupmarks::mark("hidden");
     });
-}
-
-void MainWindow::paintEvent(QPaintEvent* event) {
-    QMainWindow::paintEvent(event);
-    if (m_painted)
-        return;
-    m_painted = true;
-    // The window's children paint in the same pass, and the pass ends with the pixels handed to
-    // the display: the mark goes after it.
-    if (startupmarks::enabled())
-        QMetaObject::invokeMethod(
-            this, [] { startupmarks::mark("paint"); }, Qt::QueuedConnection);
 }
 
 void MainWindow::saveFrame() const {

@@ -20,12 +20,10 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void restoreFrame();
 
     std::function<bool()> m_shouldClose;
     bool m_closingDirectly = false;
-    bool m_painted = false;
 };
