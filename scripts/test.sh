@@ -13,7 +13,8 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 # Tests never touch the user's own settings, secrets or tunnels.
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# A failed step ends the script while tests may still run in the background: they finish first.
+trap 'wait; rm -rf "$scratch"' EXIT
 export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
 
@@ -31,24 +32,36 @@ build() { # dir, extra cmake args...
     cmake --build "$dir" -j "$jobs"
 }
 
+# Much of a test run is waiting (the real-program stories wait out real handshake timeouts): each
+# build's tests run while the next build compiles, and their report is shown once they are done.
+report() { # title, pid, log
+    local status=0
+    wait "$2" || status=$?
+    echo "== $1"
+    cat "$3"
+    return "$status"
+}
+
 echo "== build"
 # The tests' build optimises at the level distributions build with, which compiles in less time
 # than the release default.
 build build/test -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
-echo "== tests"
 # With the unit programs, the real application against the real panel stub and stand-in extension.
-ctest --test-dir build/test -j "$jobs" --timeout 300
+ctest --test-dir build/test -j "$jobs" --timeout 300 >"$scratch/tests.log" 2>&1 &
+tests=$!
 
-echo "== sanitizer build"
+echo "== sanitizer build (the tests run meanwhile)"
 # Line tables are all the sanitizers' reports need, and cost a fraction of full debug information.
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVK_SANITIZE=ON -DVK_BUILD_BENCH=OFF
-echo "== sanitizer tests"
+report tests "$tests" "$scratch/tests.log"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/asan -j "$jobs" --timeout 600
+    ctest --test-dir build/asan -j "$jobs" --timeout 600 >"$scratch/asan.log" 2>&1 &
+asan_tests=$!
 
-echo "== fuzz targets"
+echo "== fuzz targets (the sanitizer tests run meanwhile)"
 CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_FUZZ_ONLY=ON -DVK_FUZZ_QT=ON
 bash scripts/fuzz.sh build/fuzz "${VK_FUZZ_SECONDS:-10}"
+report "sanitizer tests" "$asan_tests" "$scratch/asan.log"
 
 echo "== benchmarks (short pass)"
 # The idle wake-up count runs for 2 s here; a full run measures 10 s.
