@@ -57,6 +57,9 @@ StoreSnapshot fullSnapshot(int samples, int nodes) {
     return s;
 }
 
+// Every layer drawn anew, as the reference painter does: what a frame would cost without the
+// window's cached images. The goal belongs to the frame as the window paints it
+// (bench_ring_window); this row shows what the caching saves.
 void BM_RingFrame(benchmark::State& state) {
     const int ratio = int(state.range(0));
     StoreSnapshot s = fullSnapshot(60, 1);
@@ -72,7 +75,7 @@ void BM_RingFrame(benchmark::State& state) {
         t += 1.0 / 30;
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.SetLabel(ratio == 1 ? "goal under 2 ms" : "goal under 6 ms");
+    state.SetLabel("piece; every layer drawn anew, no goal");
 }
 BENCHMARK(BM_RingFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
