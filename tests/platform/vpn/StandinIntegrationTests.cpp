@@ -42,7 +42,9 @@ protected:
         options.preferencesDirectory = temp.path() + "/prefs";
         options.runtimeDirectory = temp.path() + "/run";
         options.extensionPath = QStringLiteral(VK_TUNNEL_STANDIN_PATH);
-        options.launchTimeoutMs = 5000;
+        // The launch deadline itself is tested with scripted launchers. Here it only has to outlast
+        // the start of a sanitizer-built extension on a loaded machine, which can take seconds.
+        options.launchTimeoutMs = testsupport::kFailsafeMs;
         backend = std::make_unique<LinuxVpnBackend>(options);
     }
 
@@ -233,6 +235,7 @@ TEST_F(StandinIntegrationTest, FailuresEndDisconnected) {
             EXPECT_TRUE(lastError().isEmpty());
         else
             EXPECT_EQ(lastError(), attempt + "\n" + row.failure + "\n");
+        ASSERT_FALSE(launched.isEmpty());
         EXPECT_TRUE(waitUntil([&] { return processGone(launched.last()); }));
     }
 }
