@@ -9,6 +9,7 @@ artifacts="$(cd "$dir" && pwd)/fuzz-artifacts"
 jobs=$(nproc)
 failed=()
 names=() pids=() logs=() works=()
+finished=0 # targets reported so far, oldest first
 shopt -s nullglob
 
 # Each target runs on its own for the time given; as many run at once as there are processors.
@@ -41,15 +42,15 @@ for target in "$dir"/fuzz/fuzz_*; do
     [[ -f $root/fuzz/${name#fuzz_}.dict ]] && dict=(-dict="$root/fuzz/${name#fuzz_}.dict")
     mkdir -p "$artifacts/$name"
     # Waits for the oldest running target when every processor has one.
-    if ((${#pids[@]} - ${done_count:=0} >= jobs)); then
-        finish "$done_count"
-        done_count=$((done_count + 1))
+    if ((${#pids[@]} - finished >= jobs)); then
+        finish "$finished"
+        finished=$((finished + 1))
     fi
     "$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$artifacts/$name/" "${dict[@]}" "$work" >"$log" 2>&1 &
     names+=("$name") pids+=($!) logs+=("$log") works+=("$work")
 done
-for ((i = ${done_count:-0}; i < ${#pids[@]}; i++)); do
+for ((i = finished; i < ${#pids[@]}; i++)); do
     finish "$i"
 done
 if ((${#failed[@]})); then
