@@ -13,8 +13,19 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 # Tests never touch the user's own settings, secrets or tunnels.
 scratch=$(mktemp -d)
-# A failed step ends the script while tests may still run in the background: they finish first.
-trap 'wait; rm -rf "$scratch"' EXIT
+# A failed step ends the script while tests may still run in the background: they finish first,
+# and what they printed is shown too.
+leftover_reports() {
+    wait
+    local log
+    for log in "$scratch"/*.log; do
+        [[ -f $log ]] || continue
+        echo "== $(basename "$log" .log) (ran beside the step that failed)"
+        cat "$log"
+    done
+    rm -rf "$scratch"
+}
+trap leftover_reports EXIT
 export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
 
@@ -39,6 +50,7 @@ report() { # title, pid, log
     wait "$2" || status=$?
     echo "== $1"
     cat "$3"
+    rm -f "$3"
     return "$status"
 }
 
