@@ -110,6 +110,10 @@ void TunnelsTracker::didRemoveTunnel(int index) {
         menu->removeTunnelItem(index);
     if (auto* list = tunnelsList())
         list->removeTunnelRow(index);
+    // The tunnel the menu bar shows is gone, perhaps before it had stopped; its status is no longer
+    // heard, so the menu bar moves on to the tunnel that operates now, if any.
+    if (m_currentTunnel && m_tunnelsManager && m_tunnelsManager->indexOf(m_currentTunnel) < 0)
+        setCurrentTunnel(m_tunnelsManager->operatingTunnel());
 }
 
 void TunnelsTracker::activationAttemptFailed(TunnelContainer*, const ActivationAttemptError& error) {

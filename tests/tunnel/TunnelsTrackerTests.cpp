@@ -152,8 +152,82 @@ TEST_F(TunnelsTrackerTest, ListChangesKeepObservationsInStep) {
     settle();
     EXPECT_EQ(tracker->observationCount(), 1);
     EXPECT_TRUE(menu->calls.contains("remove 0"));
-    EXPECT_EQ(tracker->currentTunnel(), a); // a removal does not change the current tunnel
+    EXPECT_EQ(tracker->currentTunnel(), a); // removing another tunnel keeps the current one
 }
+
+// When the tunnel the menu bar shows is removed (sign-out removes it, maybe still stopping), the
+// tracker takes the operating tunnel, none when no other runs, and tells the status item and the
+// menu. Removing another tunnel keeps the current one.
+struct RemovalCase {
+    const char* name;
+    TunnelStatus a;           // set first; then B goes active and is the current tunnel
+    TunnelStatus bLater;      // B's status when one of them is removed
+    const char* removed;      // "A" or "B"
+    const char* currentAfter; // "" for none
+};
+void PrintTo(const RemovalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TunnelsTrackerRemoval : public TunnelsTrackerTest, public ::testing::WithParamInterface<RemovalCase> {
+protected:
+    // Brings `tunnel` to `status` through the VPN layer, which the manager reads again when the list
+    // changes; waiting is the manager's own state over a stopped session.
+    void reach(TunnelContainer* tunnel, TunnelStatus status) {
+        using platform::vpn::VpnStatus;
+        if (status == TunnelStatus::waiting) {
+            tunnel->setStatus(status);
+            return;
+        }
+        for (VpnStatus system : {VpnStatus::disconnected, VpnStatus::connecting, VpnStatus::connected,
+                                 VpnStatus::reasserting, VpnStatus::disconnecting}) {
+            if (tunnelStatusFromSystem(system) == status)
+                backend->setStatus(tunnel->tunnelProvider()->identifier(), system);
+        }
+        ASSERT_TRUE(waitUntil([&] { return tunnel->status() == status; }));
+    }
+};
+
+TEST_P(TunnelsTrackerRemoval, CurrentFollowsTheList) {
+    const RemovalCase& c = GetParam();
+    loadManager();
+    TunnelContainer* a = addTunnel("A");
+    TunnelContainer* b = addTunnel("B");
+    track();
+    auto menu = std::make_shared<RecordingStatusMenu>();
+    tracker->setStatusMenu(menu);
+    tracker->setStatusItemController(item);
+    ASSERT_NO_FATAL_FAILURE(reach(a, c.a));
+    ASSERT_NO_FATAL_FAILURE(reach(b, TunnelStatus::active));
+    ASSERT_NO_FATAL_FAILURE(reach(b, c.bLater));
+    ASSERT_EQ(tracker->currentTunnel(), b);
+    const int updates = item->updates;
+
+    std::optional<std::optional<TunnelsManagerError>> removed;
+    manager->remove(manager->tunnelNamed(QLatin1String(c.removed)),
+                    [&](std::optional<TunnelsManagerError> e) { removed = e; });
+    ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
+    settle();
+    ASSERT_FALSE(removed->has_value());
+
+    TunnelContainer* expected = *c.currentAfter ? manager->tunnelNamed(QLatin1String(c.currentAfter)) : nullptr;
+    EXPECT_EQ(tracker->currentTunnel(), expected);
+    EXPECT_EQ(item->current, expected);
+    ASSERT_FALSE(menu->shown.isEmpty());
+    EXPECT_EQ(menu->shown.last(), expected);
+    if (QLatin1String(c.removed) == QLatin1String("B")) { // the current tunnel went
+        EXPECT_GT(item->updates, updates) << "the image is updated for the new current tunnel";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, TunnelsTrackerRemoval,
+    ::testing::Values(RemovalCase{"LastRunning", TunnelStatus::inactive, TunnelStatus::active, "B", ""},
+                      RemovalCase{"StillStopping", TunnelStatus::inactive, TunnelStatus::deactivating, "B", ""},
+                      RemovalCase{"AnotherRunning", TunnelStatus::active, TunnelStatus::active, "B", "A"},
+                      RemovalCase{"AnotherWaiting", TunnelStatus::waiting, TunnelStatus::active, "B", "A"},
+                      RemovalCase{"NotCurrent", TunnelStatus::active, TunnelStatus::active, "A", "B"}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TunnelsTrackerTest, AddedRunningTunnelBecomesCurrent) {
     loadManager();

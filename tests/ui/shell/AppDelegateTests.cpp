@@ -2,6 +2,7 @@
 
 #include "app/StoreTestDoor.h"
 #include "app/VektamorStore.h"
+#include "panel/AccountKeychain.h"
 #include "platform/LoginHelperStamp.h"
 #include "platform/core/AppGroup.h"
 #include "tunnel/TunnelContainer.h"
@@ -23,13 +24,14 @@ using platform::vpn::VpnError;
 
 class AppDelegateTest : public ShellTest {
 protected:
-    // The tunnel "Vektamor" installed before launch, so the tracker can follow it.
-    TunnelContainer* installProductTunnel() {
+    // The tunnel "Vektamor" installed before launch, so the tracker can follow it; gives its
+    // identifier in the VPN layer.
+    QString installProductTunnel() {
         loadManager();
-        TunnelContainer* tunnel = addTunnel(QStringLiteral("Vektamor"));
+        const QString identifier = addTunnel(QStringLiteral("Vektamor"))->tunnelProvider()->identifier();
         manager.reset();
         tunneltest::settle();
-        return tunnel;
+        return identifier;
     }
     TunnelContainer* productTunnel() {
         return m_delegate->tunnelsManager()->tunnelNamed(QStringLiteral("Vektamor"));
@@ -42,6 +44,16 @@ protected:
         tunneltest::settle();
     }
     std::filesystem::path stampFolder() { return *platform::appGroupFolder(); }
+    // A remembered session and the tunnel up at launch; `sync` answers the launch's account sync.
+    AppDelegate& launchSignedInWithTheTunnelUp(PanelResult<VektamorConfigResponse> sync) {
+        EXPECT_TRUE(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
+        EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok-1")));
+        backend->setStatusSilently(installProductTunnel(), platform::vpn::VpnStatus::connected);
+        m_panel.queue<VektamorConfigResponse>("config", std::move(sync));
+        AppDelegate& app = launch();
+        EXPECT_EQ(app.statusItemController()->image(), StatusIconKind::full);
+        return app;
+    }
 };
 
 TEST_F(AppDelegateTest, LaunchShowsTrayItemMenuAndWindow) {
@@ -369,6 +381,37 @@ TEST_F(AppDelegateTest, TrayIconFollowsTheTrackedTunnel) {
     productTunnel()->setStatus(TunnelStatus::active);
     EXPECT_FALSE(item.isAnimating());
     EXPECT_EQ(item.image(), StatusIconKind::full);
+}
+
+// Sign-out stops and removes the tunnel: the icon goes dim and the toggle off, also when the removal
+// comes before the tunnel has finished stopping.
+TEST_F(AppDelegateTest, SignOutDimsTheTrayIconAndDisablesTheToggle) {
+    VektamorConfigResponse sync;
+    sync.config = tunneltest::confText();
+    sync.accountLabel = QStringLiteral("Alice");
+    AppDelegate& app = launchSignedInWithTheTunnelUp(sync);
+    ASSERT_TRUE(tunneltest::waitUntil([&] { return app.store()->accountLabel() == QStringLiteral("Alice"); }));
+    ASSERT_TRUE(app.store()->isSignedIn());
+    app.store()->requestSignOut();
+    ASSERT_TRUE(tunneltest::waitUntil([&] { return !app.store()->isSignedIn() && !productTunnel(); }));
+    tunneltest::settle(3);
+    EXPECT_EQ(app.statusItemController()->image(), StatusIconKind::dimmed);
+    EXPECT_FALSE(app.statusItemController()->isAnimating());
+    EXPECT_EQ(statusItem("Toggle")->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(statusItem("Toggle")->isEnabled());
+}
+
+// A session the panel revoked leaves the tunnel running: the full icon and "Disconnect" stay.
+TEST_F(AppDelegateTest, ARevokedSessionKeepsTheFullTrayIconAndDisconnect) {
+    AppDelegate& app = launchSignedInWithTheTunnelUp(VektamorAPIError::sessionRevoked(QString()));
+    ASSERT_TRUE(tunneltest::waitUntil([&] { return !app.store()->isSignedIn(); }));
+    EXPECT_TRUE(app.store()->errorMessage()) << "the revoked text shows";
+    tunneltest::settle(3);
+    ASSERT_NE(productTunnel(), nullptr);
+    EXPECT_EQ(productTunnel()->status(), TunnelStatus::active);
+    EXPECT_EQ(app.statusItemController()->image(), StatusIconKind::full);
+    EXPECT_EQ(statusItem("Toggle")->text(), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(statusItem("Toggle")->isEnabled());
 }
 
 } // namespace
