@@ -26,6 +26,8 @@
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ShellViewModels.h"
+#include "ui/shell/StatusIcons.h"
+#include "ui/shell/StatusItemController.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -40,6 +42,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -299,6 +302,31 @@ protected:
 
     bool connected() const { return store().isConnected() && !store().walking(); }
 
+    // The tray item holds `kind`'s picture, still (not an animation frame).
+    bool trayShows(StatusIconKind kind) const {
+        const StatusItemController* item = m_delegate->statusItemController();
+        const QSystemTrayIcon* tray = m_delegate->trayIcon();
+        const QSize size(32, 32);
+        return item && tray && item->image() == kind && !item->isAnimating() &&
+               tray->icon().pixmap(size).toImage() == statusIcon(kind).pixmap(size).toImage();
+    }
+
+    // The first shown widget named `name` in the main window.
+    template <typename T> T* findShown(const char* name) const {
+        for (T* widget : m_delegate->mainWindow()->findChildren<T*>(QLatin1String(name))) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    }
+    // Waits for the shown widget `name` and clicks it.
+    void clickShown(const char* name) {
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (button = findShown<QAbstractButton>(name)) != nullptr; }, 30000))
+            << name;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
     // Quits from the status menu and waits for every process of this run to end.
     void quitAndLeaveNothing() {
         QAction* quit = m_delegate->statusMenu()->findChild<QAction*>(QStringLiteral("Quit"));
@@ -509,12 +537,48 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     quitAndLeaveNothing();
 }
 
+// Connect, then sign out from the settings sheet: the tunnel goes, and the tray item shows the
+// dimmed picture with its toggle off. Signing in again while disconnected keeps it dimmed.
+TEST_F(ProgramStory, SignOutWhileConnected) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    EXPECT_TRUE(trayShows(StatusIconKind::dimmed));
+    ASSERT_NO_FATAL_FAILURE(clickRing());
+    ASSERT_TRUE(waitUntil([&] { return connected() && trayShows(StatusIconKind::full); }, 60000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(m_delegate->toggleItem()->isEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(clickShown("settingsButton"));
+    ASSERT_NO_FATAL_FAILURE(clickShown("tabAccount"));
+    ASSERT_NO_FATAL_FAILURE(clickShown("signOutButton"));
+    ASSERT_NO_FATAL_FAILURE(clickShown("confirmSignOut"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !store().isSignedIn() && !tunnel() && store().status() == TunnelStatus::inactive; }, 30000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return trayShows(StatusIconKind::dimmed) && !m_delegate->toggleItem()->isEnabled(); }, 30000))
+        << "image " << static_cast<int>(m_delegate->statusItemController()->image()) << ", toggle "
+        << m_delegate->toggleItem()->isEnabled();
+    EXPECT_EQ(statusLine(), translate(QStringLiteral("Disconnected")));
+
+    // Signed in again, the tunnel is installed but down.
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NE(tunnel(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return m_delegate->toggleItem()->isEnabled(); }, 30000));
+    EXPECT_TRUE(trayShows(StatusIconKind::dimmed))
+        << "image " << static_cast<int>(m_delegate->statusItemController()->image());
+    quitAndLeaveNothing();
+    EXPECT_EQ(m_services->alerts.shown, QStringList());
+}
+
 TEST(RealProgram, UserStory) {
     runInPrivateSession(QStringLiteral("ProgramStory.UserStory"));
 }
 
 TEST(RealProgram, SilentFirstServerThenPanelGone) {
     runInPrivateSession(QStringLiteral("ProgramStory.SilentFirstServerThenPanelGone"));
+}
+
+TEST(RealProgram, SignOutWhileConnected) {
+    runInPrivateSession(QStringLiteral("ProgramStory.SignOutWhileConnected"));
 }
 
 } // namespace
