@@ -136,11 +136,13 @@ bool reserveBlocks(int fd) {
 RingLog* ringlog_open(const char* path) {
     if (path == nullptr)
         return nullptr;
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The file is cut to size and written in place: only our own file, under this name alone, is
+    // used. A link (symbolic or hard) to another file, or another user's file, is left untouched.
+    const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1 ||
         ftruncate(fd, static_cast<off_t>(kRingLogFileSize)) != 0 || !reserveBlocks(fd)) {
         close(fd);
         return nullptr;

@@ -21,6 +21,8 @@ inline constexpr std::uint32_t kRingLogAllLines = 0xFFFFFFFF;
 using RingLogLineCallback = void (*)(const char* line, std::uint64_t timeNs, void* context);
 
 // Opens (creating with mode 0600) and maps the ring file; a file without the magic is reset.
+// Refuses, leaving it as it is, anything but a regular file of this user with no other name: a
+// symbolic link, a hard link, a pipe or a folder gets no ring.
 // Every block of the file is reserved first, so writes never meet a full disk. Gives null on any
 // failure, no room for the blocks included, leaving no descriptor open.
 RingLog* ringlog_open(const char* path);

@@ -59,6 +59,8 @@ TEST_F(RingLogDumpTest, RefusesTheRingFileByAnyName) {
     ASSERT_EQ(lstat(ring.c_str(), &info), 0);
     EXPECT_EQ(std::size_t(info.st_size), kRingLogFileSize);
     ringlog_close(log);
+    // Without its second name first: a ring file with two is not opened.
+    ASSERT_EQ(unlink(path("hard.txt").c_str()), 0);
     log = ringlog_open(ring.c_str());
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(readAllTexts(log).size(), 300u);

@@ -1,5 +1,6 @@
 #include "RingLogTestSupport.h"
 #include "common/ScopedEnv.h"
+#include "config/core/Logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,6 +175,75 @@ TEST_F(RingLogTest, OpenFailuresGiveNullAndLeaveNoDescriptorOpen) {
     RingLog* log = openFresh();
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+// The ring is mapped and written in place, so a name that leads to any file but our own ring
+// would have that file zeroed and filled with log lines. Such a name gets no ring (the process logs
+// to the system log only) and what it leads to stays as it was.
+TEST_F(RingLogTest, RingNameThatIsNotOurOwnSingleFileIsRefusedAndLeftAlone) {
+    const std::string notes = "my notes, not a log\n";
+    struct Row {
+        const char* name;
+        std::function<bool(const std::string& ring, const std::string& other)> make;
+    };
+    const Row rows[] = {
+        {"symbolic link to a file of the user's",
+         [](const std::string& ring, const std::string& other) {
+             return symlink(other.c_str(), ring.c_str()) == 0;
+         }},
+        {"symbolic link to a ring image",
+         [](const std::string& ring, const std::string& other) {
+             writeImage(other, emptyImage());
+             return symlink(other.c_str(), ring.c_str()) == 0;
+         }},
+        {"symbolic link to a missing file",
+         [](const std::string& ring, const std::string& other) {
+             return QFile::remove(QString::fromStdString(other)) && symlink(other.c_str(), ring.c_str()) == 0;
+         }},
+        {"hard link to a file of the user's",
+         [](const std::string& ring, const std::string& other) { return link(other.c_str(), ring.c_str()) == 0; }},
+        {"named pipe", [](const std::string& ring, const std::string&) { return mkfifo(ring.c_str(), 0600) == 0; }},
+        {"folder", [](const std::string& ring, const std::string&) { return mkdir(ring.c_str(), 0700) == 0; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = m_dir.filePath(QString::fromUtf8(row.name).replace(' ', '-'));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const std::string ring = (folder + "/tunnel-log.bin").toStdString();
+        const std::string other = (folder + "/notes.txt").toStdString();
+        writeImage(other, std::vector<unsigned char>(notes.begin(), notes.end()));
+        ASSERT_TRUE(row.make(ring, other));
+        const auto otherBefore = readImage(other);
+        struct stat ringBefore {};
+        ASSERT_EQ(lstat(ring.c_str(), &ringBefore), 0);
+
+        const int descriptors = openDescriptorCount();
+        EXPECT_EQ(open(ring), nullptr);
+        EXPECT_EQ(openDescriptorCount(), descriptors);
+        Logger logger("APP", ring);
+        EXPECT_FALSE(logger.isOpen());
+        logger.writeLine("dropped");
+
+        EXPECT_TRUE(readImage(other) == otherBefore);
+        EXPECT_EQ(QFile::exists(QString::fromStdString(other)), !otherBefore.empty());
+        struct stat ringAfter {};
+        ASSERT_EQ(lstat(ring.c_str(), &ringAfter), 0);
+        EXPECT_EQ(ringAfter.st_ino, ringBefore.st_ino);
+        EXPECT_EQ(ringAfter.st_size, ringBefore.st_size);
+    }
+}
+
+// Only where this test may hand a file to another user (it runs as root).
+TEST_F(RingLogTest, RingFileOfAnotherUserIsRefusedAndLeftAlone) {
+    const std::string ring = path();
+    std::vector<unsigned char> image = emptyImage();
+    putLine(image, 0, 1, "[NE] theirs");
+    put<std::uint32_t>(image, 0, 1);
+    writeImage(ring, image);
+    if (chown(ring.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "this test cannot give a file to another user";
+    EXPECT_EQ(open(ring), nullptr);
+    EXPECT_TRUE(readImage(ring) == image);
 }
 
 TEST_F(RingLogTest, LineIsTagInBracketsAndMessageStampedWithTheWallClock) {
