@@ -11,6 +11,17 @@ build=${VK_RUN_BUILD:-build/run}
 port=${VK_STUB_PORT:-8443}
 state="${XDG_STATE_HOME:-$HOME/.local/state}/vektamor/panel-stub"
 
+# A second run beside one that runs would meet its stub on the port: say so and start nothing.
+refuse_taken_port() {
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        echo "Port $port on 127.0.0.1 is already in use, most likely by the panel stub of a run that is" >&2
+        echo "still going: use that Vektamor (its icon is in the system tray), or quit it first." >&2
+        echo "Nothing was started." >&2
+        exit 1
+    fi
+}
+refuse_taken_port
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_PANEL_STUB=ON \
     -DVK_BUILD_TESTS=OFF -DVK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target vektamor vektamor-panel-stub vektamor-tunnel-standin
@@ -20,6 +31,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     exit 1
 fi
 
+refuse_taken_port
 "$build/tools/panel-stub/vektamor-panel-stub" --state "$state" --port "$port" &
 stub=$!
 trap 'kill "$stub" 2>/dev/null || true; wait "$stub" 2>/dev/null || true' EXIT

@@ -212,6 +212,63 @@ TEST_F(PanelStubTest, ConnectivityCheckAnswers204ToHeadAndGet) {
     refused->deleteLater();
 }
 
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Running the run command while it already runs starts a second stub on the same port and state
+// folder: it must neither share the port nor touch the check file of the stub that serves.
+TEST_F(PanelStubTest, ASecondStubOnATakenPortSaysSoAndLeavesTheFirstServing) {
+    const QString checkFile = m_stub.statePath(QStringLiteral("connectivity-check.txt"));
+    const QByteArray check = fileBytes(checkFile);
+    ASSERT_FALSE(check.isEmpty());
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(VK_PANEL_STUB_PATH),
+                 {"--state", m_stub.stateFolder(), "--port", QString::number(m_stub.port())});
+    ASSERT_TRUE(second.waitForStarted(testsupport::kFailsafeMs));
+    if (!second.waitForFinished(testsupport::kFailsafeMs)) {
+        second.kill();
+        second.waitForFinished(testsupport::kFailsafeMs);
+        FAIL() << "the second stub took the port: " << second.readAll().toStdString();
+    }
+    const QString output = QString::fromLocal8Bit(second.readAll());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(output.contains(QStringLiteral("port %1 on 127.0.0.1 is already in use").arg(m_stub.port())))
+        << output.toStdString();
+
+    EXPECT_EQ(fileBytes(checkFile), check);
+    EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3) << "the first stub still serves";
+}
+
+// A stub removes the check file when it stops only while the file still names its own check: a
+// file another stub has written since stays.
+TEST_F(PanelStubTest, StoppingRemovesOnlyTheStubsOwnCheckFile) {
+    const QString checkFile = m_stub.statePath(QStringLiteral("connectivity-check.txt"));
+    ASSERT_TRUE(QFile::exists(checkFile));
+    ASSERT_TRUE(m_stub.stop());
+    EXPECT_FALSE(QFile::exists(checkFile));
+
+    const std::optional<QString> failure = m_stub.start();
+    ASSERT_FALSE(failure) << failure->toStdString();
+    ASSERT_TRUE(QFile::exists(checkFile));
+    const QByteArray another = "https://127.0.0.1:1/generate_204\n";
+    {
+        QFile file(checkFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(another), another.size());
+    }
+    ASSERT_TRUE(m_stub.stop());
+    EXPECT_EQ(fileBytes(checkFile), another);
+}
+
 // A stub build reaches the stub through the shared session alone, given the state folder and
 // address in its environment, as the run script starts it.
 TEST_F(PanelStubTest, StubBuildTrustsTheStubFromItsEnvironment) {

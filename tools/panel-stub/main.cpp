@@ -8,12 +8,16 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,6 +53,21 @@ std::string defaultStateFolder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.local/state/vektamor/panel-stub";
     return {};
+}
+
+// cpp-httplib's default lets a second process bind the same port beside this one and take half of
+// its connections: address reuse only (a port left in TIME_WAIT by the last run), no sharing.
+void reuseAddressOnly(socket_t socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Reads the check file, or nothing when it is missing or unreadable.
+std::optional<std::string> readCheckFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int usage() {
@@ -104,11 +123,31 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The URL of the connectivity check that stub builds of the application use. Gone while no
-    // stub serves it, so that an application never finds a stale port.
-    const std::filesystem::path checkFile = std::filesystem::path(stateFolder) / "connectivity-check.txt";
-    std::error_code removeError;
-    std::filesystem::remove(checkFile, removeError);
+    httplib::SSLServer server(tls->serverChain.c_str(), tls->serverKey.c_str());
+    if (!server.is_valid()) {
+        std::fprintf(stderr, "panel-stub: could not load the TLS files in %s\n", stateFolder.c_str());
+        return 1;
+    }
+    // The panel's port first: a stub that cannot have it starts nothing and touches no file of the
+    // stub that serves there.
+    server.set_socket_options(reuseAddressOnly);
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) {
+            std::fprintf(stderr, "panel-stub: cannot listen on a free loopback port\n");
+            return 1;
+        }
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        const int error = errno;
+        if (error == EADDRINUSE)
+            std::fprintf(stderr,
+                         "panel-stub: port %d on 127.0.0.1 is already in use (is another panel stub "
+                         "running?); nothing started\n",
+                         port);
+        else
+            std::fprintf(stderr, "panel-stub: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(error));
+        return 1;
+    }
 
     StubServers servers(3);
     if (servers.ports().empty()) {
@@ -121,11 +160,6 @@ int main(int argc, char** argv) {
     if (maintenance)
         account.setMaintenance(true, QStringLiteral("Scheduled maintenance: back in a few minutes."));
 
-    httplib::SSLServer server(tls->serverChain.c_str(), tls->serverKey.c_str());
-    if (!server.is_valid()) {
-        std::fprintf(stderr, "panel-stub: could not load the TLS files in %s\n", stateFolder.c_str());
-        return 1;
-    }
     // Short keep-alive so a stop does not wait long for idle client connections.
     server.set_keep_alive_timeout(2);
     // Request lines only: bodies carry passwords and tokens.
@@ -160,6 +194,7 @@ int main(int argc, char** argv) {
     // The connectivity check on a listener of its own, so that a panel that fails and a network
     // that fails look different: 204 No Content to every GET and HEAD.
     httplib::SSLServer check(tls->serverChain.c_str(), tls->serverKey.c_str());
+    check.set_socket_options(reuseAddressOnly);
     check.set_keep_alive_timeout(2);
     check.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
     const int checkPort = check.bind_to_any_port("127.0.0.1");
@@ -168,18 +203,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (port == 0) {
-        port = server.bind_to_any_port("127.0.0.1");
-        if (port <= 0) {
-            std::fprintf(stderr, "panel-stub: cannot listen on a free loopback port\n");
-            return 1;
-        }
-    } else if (!server.bind_to_port("127.0.0.1", port)) {
-        std::fprintf(stderr, "panel-stub: cannot listen on 127.0.0.1:%d\n", port);
-        return 1;
-    }
+    // The URL of the connectivity check that stub builds of the application use, written once this
+    // stub holds the panel's port (replacing what a stub that ended without a stop left).
+    const std::filesystem::path checkFile = std::filesystem::path(stateFolder) / "connectivity-check.txt";
     const std::string checkUrl = "https://127.0.0.1:" + std::to_string(checkPort) + "/generate_204";
-    if (!writeAtomically(checkFile, checkUrl + "\n")) {
+    const std::string checkText = checkUrl + "\n";
+    if (!writeAtomically(checkFile, checkText)) {
         std::fprintf(stderr, "panel-stub: cannot write %s\n", checkFile.c_str());
         return 1;
     }
@@ -196,6 +225,11 @@ int main(int argc, char** argv) {
     const bool served = server.listen_after_bind();
     check.stop();
     checkThread.join();
-    std::filesystem::remove(checkFile, removeError);
+    // Gone with the stub, so that an application never finds a stale port; but a file that names
+    // another stub's check is that stub's.
+    if (readCheckFile(checkFile) == checkText) {
+        std::error_code removeError;
+        std::filesystem::remove(checkFile, removeError);
+    }
     return served ? 0 : 1;
 }
