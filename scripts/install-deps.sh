@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-websockets-dev qcoro-qt6-dev libqt6svg6
-  libgl-dev zlib1g-dev libminizip-dev libsecret-1-dev libssl-dev openssl
+  libgl-dev zlib1g-dev libminizip-dev libsecret-1-dev libglib2.0-dev libssl-dev openssl
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpam0g-dev fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libsecret-tools

@@ -29,12 +29,13 @@ private:
 
 } // namespace
 
-bool PlatformLoginItemPort::setEnabled(bool enabled, QString& error) {
-    const std::optional<platform::LoginItemError> failure =
+bool PlatformLoginItemPort::setEnabled(bool enabled, Failure& failure) {
+    const std::optional<platform::LoginItemError> error =
         enabled ? m_item.registerItem() : m_item.unregisterItem();
-    if (failure)
-        error = failure->description;
-    return !failure;
+    if (error)
+        failure = {error->description,
+                   error->kind == platform::LoginItemError::Kind::programPathUnwritable};
+    return !error;
 }
 
 void PlatformNotifierPort::requestAuthorization() {

@@ -16,7 +16,7 @@ class SystemExtension;
 class PlatformLoginItemPort final : public StoreLoginItem {
 public:
     explicit PlatformLoginItemPort(platform::LoginItem& item) : m_item(item) {}
-    bool setEnabled(bool enabled, QString& error) override;
+    bool setEnabled(bool enabled, Failure& failure) override;
 
 private:
     platform::LoginItem& m_item;

@@ -8,10 +8,15 @@
 
 class StoreLoginItem {
 public:
+    struct Failure {
+        QString description; // for the log
+        // No login item can start the application from where it is installed.
+        bool programPathUnwritable = false;
+    };
     virtual ~StoreLoginItem() = default;
     // Registers (true) or unregisters the application as a login item; false when that failed,
-    // with the reason in `error`.
-    virtual bool setEnabled(bool enabled, QString& error) = 0;
+    // with the reason in `failure`.
+    virtual bool setEnabled(bool enabled, Failure& failure) = 0;
 };
 
 class StoreNotifier {

@@ -419,13 +419,18 @@ void VektamorStore::setLanguage(VektamorLanguage value) {
 void VektamorStore::setLoginItem(bool enabled) {
     if (!m_services.loginItem)
         return;
-    QString error;
-    if (m_services.loginItem->setEnabled(enabled, error))
+    StoreLoginItem::Failure failure;
+    if (m_services.loginItem->setEnabled(enabled, failure))
         return;
-    logEvent(LogLevel::error, QStringLiteral("Login item: ") + error);
+    logEvent(LogLevel::error, QStringLiteral("Login item: ") + failure.description);
     // The setting says what the system does: a refused change is taken back, without asking again.
     assign(m_openAtLogin, !enabled, &VektamorStore::openAtLoginChanged);
     defaults().setValue(key(storekeys::openAtLogin), !enabled);
+    // Only the user can mend this one, by moving the application: say what stands in the way.
+    if (failure.programPathUnwritable)
+        setErrorMessage(translate(
+            QStringLiteral("Vektamor cannot open at login from this folder: its path holds a character "
+                           "that a login entry cannot carry. Move Vektamor to another folder, then try again.")));
 }
 
 void VektamorStore::requestNotificationAuthorization() {

@@ -664,10 +664,13 @@ constexpr TranslationPair kTable[] = {
      "Käivitab Vektamor'i, kui logid sisse."},
     {"Computer",
      "Arvuti"},
+    // Open at login, refused for where the application lies
+    {"Vektamor cannot open at login from this folder: its path holds a character that a login entry cannot carry. Move Vektamor to another folder, then try again.",
+     "Vektamor ei saa sellest kaustast sisselogimisel avaneda: selle teekonnas on märk, mida sisselogimiskirje ei saa sisaldada. Teisalda Vektamor teise kausta ja proovi siis uuesti."},
 };
 // clang-format on
 
-static_assert(std::size(kTable) == 329);
+static_assert(std::size(kTable) == 330);
 
 } // namespace
 

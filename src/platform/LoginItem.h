@@ -8,7 +8,14 @@ namespace platform {
 enum class LoginItemStatus { notRegistered, enabled };
 
 struct LoginItemError {
+    enum class Kind {
+        other,
+        // No login entry can start the program from where it lies (its path holds a character
+        // the entries cannot carry): only moving the program helps.
+        programPathUnwritable,
+    };
     QString description;
+    Kind kind = Kind::other;
     bool operator==(const LoginItemError&) const = default;
 };
 

@@ -101,6 +101,14 @@ std::optional<QString> desktopEntryExec(const QStringList& command) {
     if (command.isEmpty() || command.first().isEmpty() || command.first().contains(QLatin1Char('=')))
         return std::nullopt;
     QStringList parts;
+    // GLib, which most desktops start autostart entries with, checks that the program exists as
+    // the value is written, before "%%" is read as "%": such a program is started through env
+    // (which would take a leading "NAME=" as a variable: no '=' in the program, above).
+    if (command.first().contains(QLatin1Char('%'))) {
+        if (!QFileInfo(QLatin1String(desktopEntryEnvProgram)).isExecutable())
+            return std::nullopt;
+        parts.append(desktopEntryExecArgument(QLatin1String(desktopEntryEnvProgram), true));
+    }
     for (qsizetype i = 0; i < command.size(); ++i) {
         if (hasUnwritableControl(command[i]))
             return std::nullopt;
@@ -134,8 +142,9 @@ std::optional<LoginItemError> XdgLoginItem::registerItem() {
         return failure(QStringLiteral("the application program is not found at ") + m_options.programPath);
     const auto exec = desktopEntryExec({m_options.programPath, QLatin1String(launchedAtLoginArgument)});
     if (!exec)
-        return failure(QStringLiteral("an autostart entry cannot start the program at ") +
-                       m_options.programPath);
+        return LoginItemError{QStringLiteral("an autostart entry cannot start the program at ") +
+                                  m_options.programPath,
+                              LoginItemError::Kind::programPathUnwritable};
     if (!QDir().mkpath(m_options.autostartFolder))
         return failure(QStringLiteral("cannot create the autostart folder ") + m_options.autostartFolder);
 

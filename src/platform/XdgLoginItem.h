@@ -35,10 +35,14 @@ private:
 // One argument of a desktop entry's Exec value: in double quotes when it is empty or holds a
 // reserved character, with '"', '`', '$' and '\' escaped inside the quotes; '%' doubled.
 QString desktopEntryExecArgument(const QString& argument, bool alwaysQuote = false);
+// The program that starts a program whose path holds '%' (see desktopEntryExec).
+inline constexpr auto desktopEntryEnvProgram = "/usr/bin/env";
+
 // The Exec value that runs `command` (program first, always quoted), escaped as a string value so
-// it can be written after "Exec=". Nothing when the command cannot be written: empty, a control
-// character other than tab, newline and carriage return, or an '=' in the program path (which
-// launchers may read as something else).
+// it can be written after "Exec=". A program whose path holds '%' is started through
+// desktopEntryEnvProgram, as GLib's reader looks the program up before it reads "%%" as "%".
+// Nothing when the command cannot be written: empty, a control character other than tab, newline
+// and carriage return, or an '=' in the program path (which launchers may read as something else).
 std::optional<QString> desktopEntryExec(const QStringList& command);
 
 } // namespace platform

@@ -10,17 +10,22 @@
 TEST(PlatformStorePorts, LoginItemSwitchesAndReportsTheReasonOfARefusal) {
     platform::MemoryLoginItem item;
     PlatformLoginItemPort port(item);
-    QString error;
-    EXPECT_TRUE(port.setEnabled(true, error));
+    StoreLoginItem::Failure failure;
+    EXPECT_TRUE(port.setEnabled(true, failure));
     EXPECT_EQ(item.status(), platform::LoginItemStatus::enabled);
-    EXPECT_TRUE(port.setEnabled(false, error));
+    EXPECT_TRUE(port.setEnabled(false, failure));
     EXPECT_EQ(item.status(), platform::LoginItemStatus::notRegistered);
-    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(failure.description.isEmpty());
 
     item.failNext({QStringLiteral("no autostart folder")});
-    EXPECT_FALSE(port.setEnabled(true, error));
-    EXPECT_EQ(error, QStringLiteral("no autostart folder"));
+    EXPECT_FALSE(port.setEnabled(true, failure));
+    EXPECT_EQ(failure.description, QStringLiteral("no autostart folder"));
+    EXPECT_FALSE(failure.programPathUnwritable);
     EXPECT_EQ(item.status(), platform::LoginItemStatus::notRegistered);
+
+    item.failNext({QStringLiteral("cannot name the program"), platform::LoginItemError::Kind::programPathUnwritable});
+    EXPECT_FALSE(port.setEnabled(true, failure));
+    EXPECT_TRUE(failure.programPathUnwritable);
 }
 
 TEST(PlatformStorePorts, NotificationsKeepTheirIdentifierAndSound) {

@@ -30,16 +30,16 @@ public:
 
 class MemoryLoginItem final : public StoreLoginItem {
 public:
-    bool setEnabled(bool enabled, QString& error) override {
+    bool setEnabled(bool enabled, Failure& failed) override {
         calls.push_back(enabled);
         if (failure) {
-            error = *failure;
+            failed = *failure;
             return false;
         }
         return true;
     }
     std::vector<bool> calls;
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
 };
 
 class RecordingNotifier final : public StoreNotifier {

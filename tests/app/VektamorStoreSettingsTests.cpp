@@ -295,7 +295,7 @@ TEST_F(StoreSettingsTest, LoginItemFollowsTheSettingAndARefusalIsTakenBack) {
     EXPECT_EQ(m_loginItem.calls, std::vector<bool>{true});
     EXPECT_EQ(m_defaults->value("VektamorOpenAtLogin"), true);
 
-    m_loginItem.failure = QStringLiteral("no autostart folder");
+    m_loginItem.failure = StoreLoginItem::Failure{QStringLiteral("no autostart folder")};
     QSignalSpy spy(store.get(), &VektamorStore::openAtLoginChanged);
     store->chooseOpenAtLogin(false);
     EXPECT_EQ(m_loginItem.calls, (std::vector<bool>{true, false}))
@@ -304,6 +304,23 @@ TEST_F(StoreSettingsTest, LoginItemFollowsTheSettingAndARefusalIsTakenBack) {
     EXPECT_EQ(m_defaults->value("VektamorOpenAtLogin"), true);
     EXPECT_EQ(spy.count(), 2);
     EXPECT_TRUE(log.contains("Login item: no autostart folder"));
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
+// Where no login entry can start the application, turning the setting on would silently do
+// nothing at login: the switch goes back off and the user learns what to do.
+TEST_F(StoreSettingsTest, OpenAtLoginFromAFolderNoLoginEntryCanNameIsRefusedWithTheReason) {
+    platform::CaptureSystemLog log;
+    const auto store = makeStore();
+    m_loginItem.failure =
+        StoreLoginItem::Failure{QStringLiteral("an autostart entry cannot start the program at /opt/a\x01b"), true};
+    store->chooseOpenAtLogin(true);
+    EXPECT_FALSE(store->openAtLogin());
+    EXPECT_EQ(m_defaults->value("VektamorOpenAtLogin"), false);
+    EXPECT_EQ(store->errorMessage(),
+              QStringLiteral("Vektamor cannot open at login from this folder: its path holds a character that a "
+                             "login entry cannot carry. Move Vektamor to another folder, then try again."));
+    EXPECT_TRUE(log.contains("Login item: an autostart entry cannot start the program at /opt/a"));
 }
 
 TEST_F(StoreSettingsTest, DerivedPredicates) {

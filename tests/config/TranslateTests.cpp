@@ -20,7 +20,7 @@ QString text(std::string_view utf8) {
 
 TEST(TranslationTable, Has329RowsWithDistinctEnglishTexts) {
     const auto rows = translationTable();
-    EXPECT_EQ(rows.size(), 329u);
+    EXPECT_EQ(rows.size(), 330u);
     QSet<QString> seen;
     for (const auto& row : rows) {
         EXPECT_FALSE(row.english.empty());

@@ -1,3 +1,4 @@
+#include "GlibDesktopEntry.h"
 #include "common/ScopedEnv.h"
 
 #include "platform/LoginHelperStamp.h"
@@ -6,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -156,7 +158,10 @@ TEST(DesktopEntryExec, EveryWritablePathReadsBackAsTheSameArguments) {
         EXPECT_FALSE(exec->contains(u'\n'));
         EXPECT_FALSE(exec->contains(u'\t'));
         EXPECT_FALSE(exec->contains(u'\r'));
-        EXPECT_EQ(launcherArguments(*exec), (QStringList{path, "--launched-at-login", "a b%"}));
+        QStringList expected{path, "--launched-at-login", "a b%"};
+        if (path.contains(u'%'))
+            expected.prepend(desktopEntryEnvProgram);
+        EXPECT_EQ(launcherArguments(*exec), expected);
     }
 }
 
@@ -224,6 +229,31 @@ TEST_F(XdgLoginItemTest, RegisterWritesAnEntryThatStartsTheProgramAtLogin) {
     EXPECT_EQ(readFile(entryPath()), text);
 }
 
+// Desktops start autostart entries through GLib's reader: it must take the entry and start the
+// very program, with its argument, wherever the program lies.
+TEST_F(XdgLoginItemTest, GlibsReaderStartsTheProgramFromAnyWritablePath) {
+    const QString folders[] = {
+        "pct%u%f", "100%", "%%", "a\"b", "a$b", "a`b", "a\\b", "a\\\\b", "My Apps", "trailing space ",
+        "ünï cödé ✓", "tab\there", "new\nline", "'single' (paren) #hash ;semi &amp |pipe <lt >gt *star ?q ~",
+    };
+    for (const QString& folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString program = m_dir.filePath("opt/" + folder + "/vektamor");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+        ASSERT_TRUE(QFile::copy(m_program, program));
+        ASSERT_EQ(item(program).registerItem(), std::nullopt);
+
+        std::optional<std::vector<std::string>> started =
+            glibStartedCommand(QFile::encodeName(entryPath()).toStdString());
+        ASSERT_TRUE(started.has_value()) << "GLib refused:\n" << readFile(entryPath()).toStdString();
+        // A program GLib cannot look up as written is started through env.
+        if (!started->empty() && started->front() == "/usr/bin/env")
+            started->erase(started->begin());
+        EXPECT_EQ(*started, (std::vector<std::string>{QFile::encodeName(program).toStdString(),
+                                                      launchedAtLoginArgument}));
+    }
+}
+
 TEST_F(XdgLoginItemTest, UnregisterRemovesTheEntryAndSucceedsWhenThereIsNone) {
     auto login = item();
     ASSERT_EQ(login.registerItem(), std::nullopt);
@@ -237,21 +267,28 @@ TEST_F(XdgLoginItemTest, FailuresAreReportedAndLeaveNoEntry) {
     ASSERT_TRUE(writeFile(m_dir.filePath("not-executable"), "x"));
     ASSERT_TRUE(QDir(m_dir.path()).mkpath("a=b"));
     ASSERT_TRUE(QFile::copy(m_program, m_dir.filePath("a=b/vektamor")));
+    const QString control = m_dir.filePath(QStringLiteral("a\x01") + "b");
+    ASSERT_TRUE(QDir().mkpath(control));
+    ASSERT_TRUE(QFile::copy(m_program, control + "/vektamor"));
+    using Kind = LoginItemError::Kind;
     const struct {
         const char* name;
         QString program;
+        Kind kind;
     } rows[] = {
-        {"missing program", m_dir.filePath("missing")},
-        {"program not executable", m_dir.filePath("not-executable")},
-        {"program is a folder", m_dir.path()},
-        {"relative program path", "vektamor"},
-        {"program path an entry cannot start", m_dir.filePath("a=b/vektamor")},
+        {"missing program", m_dir.filePath("missing"), Kind::other},
+        {"program not executable", m_dir.filePath("not-executable"), Kind::other},
+        {"program is a folder", m_dir.path(), Kind::other},
+        {"relative program path", "vektamor", Kind::other},
+        {"equals sign in the program path", m_dir.filePath("a=b/vektamor"), Kind::programPathUnwritable},
+        {"control character in the program path", control + "/vektamor", Kind::programPathUnwritable},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto error = item(row.program).registerItem();
         ASSERT_TRUE(error.has_value());
         EXPECT_FALSE(error->description.isEmpty());
+        EXPECT_EQ(error->kind, row.kind);
         EXPECT_FALSE(QFile::exists(entryPath()));
     }
 }

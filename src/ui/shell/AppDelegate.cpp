@@ -88,11 +88,11 @@ void AppDelegate::launch(bool launchedAtLoginArgument) {
     }
 
     if (m_services.store.loginItem) {
-        QString error;
+        StoreLoginItem::Failure failure;
         const bool wanted =
             platform::UserDefaults::standard().boolReading(QLatin1String(storekeys::openAtLogin));
-        if (!m_services.store.loginItem->setEnabled(wanted, error))
-            logEvent(LogLevel::error, QStringLiteral("Login item: ") + error);
+        if (!m_services.store.loginItem->setEnabled(wanted, failure))
+            logEvent(LogLevel::error, QStringLiteral("Login item: ") + failure.description);
     }
 
     // The autostart entry plays the login helper: it leaves the stamp, then the launch reads it as

@@ -43,7 +43,7 @@ public:
 
 class RecordingLoginItem final : public StoreLoginItem {
 public:
-    bool setEnabled(bool enabled, QString&) override {
+    bool setEnabled(bool enabled, Failure&) override {
         calls.push_back(enabled);
         return true;
     }
