@@ -39,7 +39,8 @@ struct LinuxVpnBackendOptions {
 class LinuxVpnBackend : public VpnBackend {
     Q_OBJECT
 public:
-    // $VEKTAMOR_TUNNEL_EXTENSION when set, else "vektamor-tunnel-standin" beside the executable.
+    // $VEKTAMOR_TUNNEL_EXTENSION when set (made absolute from the working folder), else
+    // "vektamor-tunnel-standin" beside the executable.
     static QString defaultExtensionPath();
     static QString defaultRuntimeDirectory();
 

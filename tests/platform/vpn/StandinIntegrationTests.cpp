@@ -4,10 +4,12 @@
 #include "config/core/TunnelConfiguration.h"
 #include "platform/core/CaptureSystemLog.h"
 #include "platform/vpn/LinuxVpnBackend.h"
+#include "platform/vpn/TunnelExtension.h"
 #include "platform/vpn/TunnelProviderManager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -116,6 +118,26 @@ protected:
 };
 
 } // namespace
+
+// The extension runs in the runtime folder, so a relative VEKTAMOR_TUNNEL_EXTENSION is taken from
+// the folder the application was started in, as a shell user means it.
+TEST_F(StandinIntegrationTest, ARelativeExtensionPathIsTakenFromTheStartingFolder) {
+    const QFileInfo standin(QStringLiteral(VK_TUNNEL_STANDIN_PATH));
+    const QString startingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(standin.dir().absoluteFilePath(QStringLiteral(".."))));
+    const QString relative = standin.dir().dirName() + QLatin1Char('/') + standin.fileName();
+    {
+        ScopedEnv named("VEKTAMOR_TUNNEL_EXTENSION", QFile::encodeName(relative));
+        EXPECT_EQ(tunnelExtensionPath(), standin.canonicalFilePath());
+        options.extensionPath.clear();
+        backend = std::make_unique<LinuxVpnBackend>(options);
+    }
+    ASSERT_TRUE(QDir::setCurrent(startingFolder));
+
+    auto manager = install(protocolFor(confText()));
+    ASSERT_NO_FATAL_FAILURE(startConnected(*manager));
+    ASSERT_NO_FATAL_FAILURE(stop(*manager));
+}
 
 TEST_F(StandinIntegrationTest, StartQueryUpdateAndStop) {
     ScopedEnv scenario("VEKTAMOR_STANDIN_SCENARIO", "normal delay=20");
