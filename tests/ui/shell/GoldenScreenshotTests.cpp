@@ -2,21 +2,16 @@
 // Set VK_UPDATE_GOLDENS=1 to write new images after an intended change of the screens.
 #include "app/StoreTestDoor.h"
 #include "app/StoreTestSupport.h"
+#include "ui/DemoAccount.h"
 #include "ui/GoldenPixels.h"
 #include "ui/shell/VektamorRootView.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QImage>
-#include <QStyle>
-#include <QStyleFactory>
 
 namespace {
 
-// The family of goldens::font(); the pictures mean nothing where the machine lacks it.
-constexpr char kFontFamily[] = "DejaVu Sans";
 // Rendering may differ by a shade where antialiasing meets: a channel may be off by this much,
 // and a few pixels by more.
 constexpr int kChannelTolerance = 24;
@@ -44,14 +39,8 @@ class GoldenTest : public StoreFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        // The footer shows the version: fixed here, whatever the program sets.
-        m_previousVersion = QCoreApplication::applicationVersion();
-        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-        m_previousFont = QApplication::font();
-        QApplication::setFont(goldens::font());
-        m_previousStyle = QApplication::style()->name();
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        ASSERT_EQ(QFontInfo(QApplication::font()).family(), QString::fromLatin1(kFontFamily))
+        m_look.emplace();
+        ASSERT_TRUE(demoaccount::FixedLook::fontInstalled())
             << "install fonts-dejavu-core (scripts/install-deps.sh)";
         loadManager();
         m_store = makeStore();
@@ -60,18 +49,21 @@ protected:
     void TearDown() override {
         m_root.reset();
         m_store.reset();
-        QApplication::setFont(m_previousFont);
-        QCoreApplication::setApplicationVersion(m_previousVersion);
-        QApplication::setStyle(m_previousStyle);
+        m_look.reset();
         StoreFixture::TearDown();
     }
 
-    void expectGolden(const QString& name, QSize size) {
+    void showRoot(QSize size) {
         m_root = std::make_unique<VektamorRootView>(*m_store);
         m_root->resize(size);
         m_root->show();
         settle();
-        const QImage actual = m_root->grab().toImage();
+    }
+    void expectGolden(const QString& name, QSize size) {
+        showRoot(size);
+        expectGoldenImage(m_root->grab().toImage(), name);
+    }
+    void expectGoldenImage(const QImage& actual, const QString& name) {
         const QString path = QDir(QStringLiteral(VK_GOLDEN_DIR)).filePath(name + QStringLiteral(".png"));
         if (qEnvironmentVariableIsSet("VK_UPDATE_GOLDENS")) {
             QDir().mkpath(QStringLiteral(VK_GOLDEN_DIR));
@@ -93,9 +85,7 @@ protected:
 
     std::unique_ptr<VektamorStore> m_store;
     std::unique_ptr<VektamorRootView> m_root;
-    QString m_previousVersion;
-    QFont m_previousFont;
-    QString m_previousStyle;
+    std::optional<demoaccount::FixedLook> m_look;
 };
 
 TEST_F(GoldenTest, SignInScreenDuringMaintenance) {
@@ -109,15 +99,7 @@ TEST_F(GoldenTest, SignInScreenDuringMaintenance) {
 }
 
 TEST_F(GoldenTest, SignedInAccount) {
-    VektamorAccountPlan plan;
-    plan.planSummary = QStringLiteral("Family 100 GB");
-    plan.effectiveLimitBytes = 100.0 * 1024 * 1024 * 1024;
-    plan.periodUsedBytes = 93.5 * 1024 * 1024 * 1024;
-    plan.remainingBytes = 6.5 * 1024 * 1024 * 1024;
-    plan.expiresAt = QStringLiteral("2027-06-15T12:00:00Z");
-    plan.remainingDays = 181;
-    plan.maxDevices = 5;
-    door(m_store).setAccount(plan);
+    door(m_store).setAccount(demoaccount::familyPlan());
     door(m_store).setAccountLabel(QStringLiteral("Demo Family"));
     door(m_store).setIsAdmin(true);
     door(m_store).setUnread(3);
