@@ -12,6 +12,8 @@
 #include "ui/account/VektamorSpeedTestCard.h"
 
 #include "app/StoreTestSupport.h"
+#include "config/Formatters.h"
+#include "ui/DemoAccount.h"
 #include "ui/common/Controls.h"
 #include "ui/common/SheetRouter.h"
 
@@ -393,6 +395,40 @@ TEST_F(SettingsSheet, GoldenBypassTabAndDiagnostics) {
     ASSERT_TRUE(waitFor([&] { return !diagnostics.diagnostics().running(); }));
     settle();
     EXPECT_TRUE(settingsgolden::matches(diagnostics, QStringLiteral("diagnostics-problems")));
+}
+
+// Every tab in Estonian right after the language is switched from English, at the size the sheet
+// opens at. Off until the Estonian texts of the tabs are mended; its pictures are made then.
+TEST_F(SettingsSheet, DISABLED_GoldenEveryTabInEstonianAfterALiveSwitch) {
+    const demoaccount::FixedLook look;
+    // What the About tab shows of this machine is fixed for the pictures.
+    m_defaults->setValue(QStringLiteral("VektamorDeviceInstanceId"),
+                         QStringLiteral("0f3c2a1e-5b7d-4c9e-8a6f-2d4b6c8e0a1f"));
+    door(m_store).setAccount(demoaccount::familyPlan());
+    door(m_store).setIsAdmin(true);
+    door(m_store).setPanelVersion(QStringLiteral("2.7.1"));
+    door(m_store).setDevices({device("s1", "mari-laptop"), device("s2", "office-pc")});
+    door(m_store).setInbox({notice("a", false)});
+    door(m_store).setUnread(1);
+    door(m_store).setBypassHosts({QStringLiteral("example.com"), QStringLiteral("10.0.0.0/8")});
+    door(m_store).setOrderlessValue(demoaccount::localSites({{"ee", "Estonia"}}));
+    VektamorSettingsView settings(*m_store, VektamorSettingsTab::bypass);
+    settings.resize(SheetRouter::kIdealSize);
+    settings.show();
+    settle();
+    m_store->chooseLanguage(VektamorLanguage::et);
+    settle();
+    for (const VektamorSettingsTab tab : allSettingsTabs) {
+        SCOPED_TRACE(rawValue(tab).toStdString());
+        settings.selectTab(tab);
+        settle();
+        for (QLabel* label : settings.findChildren<QLabel*>()) {
+            if (label->text() == macOSVersionString())
+                label->setText(QStringLiteral("6.8.0"));
+        }
+        EXPECT_TRUE(
+            settingsgolden::matches(settings, QStringLiteral("settings-et-") + rawValue(tab).toLower()));
+    }
 }
 
 TEST_F(SettingsSheet, AnOlderInboxReplyDoesNotBringTheDotsBack) {

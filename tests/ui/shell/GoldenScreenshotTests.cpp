@@ -4,6 +4,7 @@
 #include "app/StoreTestSupport.h"
 #include "ui/DemoAccount.h"
 #include "ui/GoldenPixels.h"
+#include "ui/home/VektamorDashboard.h"
 #include "ui/shell/VektamorRootView.h"
 
 #include <QDir>
@@ -124,6 +125,49 @@ TEST_F(GoldenTest, SignedInInEstonianWithThePlanEnded) {
     m_store->toggleBlockHidden(QStringLiteral("devices"), QStringLiteral("home"));
     door(m_store).setIsSignedIn(true);
     expectGolden(QStringLiteral("signed-in-et-plan-ended"), {460, 1500});
+}
+
+// The signed-in dashboard, disconnected and then connected, in Estonian right after the language is
+// switched from English, with every block of the default layouts, in a window of the default size:
+// the whole page at the width the window gives it. Off until the dashboard's Estonian texts are
+// mended; its pictures are made then.
+TEST_F(GoldenTest, DISABLED_SignedInDashboardInEstonianAfterALiveSwitch) {
+    door(m_store).setAccount(demoaccount::familyPlan());
+    door(m_store).setAccountLabel(QStringLiteral("Demo Family"));
+    door(m_store).setIsAdmin(true);
+    door(m_store).setPanelVersion(QStringLiteral("2.7.1"));
+    door(m_store).setLastSyncAt(m_store->screenNow().addSecs(-42));
+    const VektamorNode tallinn = demoaccount::server("ee", "Tallinn");
+    door(m_store).setNodes({tallinn, demoaccount::server("lv", "Riga")});
+    door(m_store).setRouteLatencies({{QStringLiteral("ee"), 14}, {QStringLiteral("lv"), 38}});
+    VektamorDeviceSession laptop;
+    laptop.sessionId = QStringLiteral("s1");
+    laptop.hostname = QStringLiteral("mari-laptop");
+    laptop.deviceType = QStringLiteral("linux");
+    door(m_store).setDevices({laptop});
+    door(m_store).setOrderlessValue(demoaccount::localSites({{"ee", "Estonia"}}));
+    door(m_store).setIsSignedIn(true);
+    showRoot({460, 820});
+    m_store->chooseLanguage(VektamorLanguage::et);
+    settle();
+    const auto page = [this] {
+        auto* signedIn = m_root->findChild<VektamorSignedInPage*>();
+        return signedIn ? signedIn->dashboard()->widget() : nullptr;
+    };
+    ASSERT_NE(page(), nullptr);
+    expectGoldenImage(page()->grab().toImage(), QStringLiteral("signed-in-et-after-switch"));
+
+    const QDateTime now = m_store->screenNow();
+    door(m_store).setSamples(demoaccount::fiveMinutesOfSamples(now));
+    door(m_store).setChecksTotal(480);
+    door(m_store).setChecksAnswered(470);
+    door(m_store).setCurrentNode(tallinn);
+    door(m_store).setSessionVerified(true);
+    door(m_store).setConnectedSince(now.addSecs(-3725));
+    door(m_store).setStatus(TunnelStatus::active);
+    settle();
+    ASSERT_NE(page(), nullptr);
+    expectGoldenImage(page()->grab().toImage(), QStringLiteral("signed-in-et-after-switch-connected"));
 }
 
 } // namespace
