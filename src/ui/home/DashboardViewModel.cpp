@@ -82,6 +82,7 @@ DashboardViewModel dashboardModel(const StoreSnapshot& s) {
             m.shown.append(block);
     m.notice = pinnedNotice(s.session.inbox);
     m.maintenance = s.session.maintenance;
+    m.editLayout = translate(QStringLiteral("Edit layout"));
     m.timeline = s.connection.connecting;
     m.local = s.session.orderlessEntitled;
     return m;

@@ -37,6 +37,7 @@ struct DashboardViewModel {
     bool maintenance = false;
     bool timeline = false; // the steps block adds the timeline under the strip
     bool local = false;    // the local-sites block has something to show
+    QString editLayout;    // the button under the blocks
 };
 DashboardViewModel dashboardModel(const StoreSnapshot& s);
 

@@ -3,7 +3,6 @@
 #include "app/StoreSnapshots.h"
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
-#include "config/Translate.h"
 #include "ui/common/CardHeading.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
@@ -26,8 +25,12 @@ public:
     explicit EditLayoutButton(QWidget* parent) : QAbstractButton(parent) {
         setObjectName(QStringLiteral("editLayout"));
         setCursor(Qt::PointingHandCursor);
-        setText(translate(QStringLiteral("Edit layout")));
-        setAccessibleName(text());
+    }
+    void setLabel(const QString& label) {
+        if (label == text())
+            return;
+        setText(label);
+        setAccessibleName(label);
     }
     QSize sizeHint() const override {
         return {int(14 + 13 + 6 + textWidth(text(), homeFont(12, QFont::DemiBold)) + 14 + 1),
@@ -85,6 +88,7 @@ VektamorDashboard::VektamorDashboard(VektamorStore* store, BlockFactories factor
     m_column->addLayout(m_blockColumn);
 
     auto* edit = new EditLayoutButton(content);
+    m_editLayout = edit;
     connect(edit, &QAbstractButton::clicked, this, [this] {
         if (m_store)
             m_store->presentSheet(VektamorSheet::layout);
@@ -180,6 +184,7 @@ void VektamorDashboard::refresh() {
     m_model = dashboardModel(storeSnapshot(*m_store));
     if (m_banner)
         m_banner->setVisible(m_model.maintenance);
+    static_cast<EditLayoutButton*>(m_editLayout)->setLabel(m_model.editLayout);
     m_notice->setVisible(m_model.notice.has_value());
     if (m_model.notice) {
         m_noticeSubject->setTextIfChanged(m_model.notice->subject);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+class QAbstractButton;
 class QVBoxLayout;
 class VektamorStore;
 class QVCard;
@@ -59,4 +60,5 @@ private:
     PlainLabel* m_noticeSubject;
     PlainLabel* m_noticeBody;
     VektamorConnectRing* m_ring;
+    QAbstractButton* m_editLayout;
 };

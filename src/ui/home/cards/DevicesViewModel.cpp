@@ -24,6 +24,7 @@ DeviceRow deviceRow(const VektamorDeviceSession& session) {
 
 DevicesModel devicesModel(const StoreSnapshot& s, bool showAll, const QString& hostName) {
     DevicesModel m;
+    m.title = translate(QStringLiteral("Devices on this account"));
     if (!s.session.isAdmin) {
         m.count = translate(QStringLiteral("This device only"));
         m.countColor = Palette::slateLight();

@@ -13,6 +13,7 @@ struct DeviceRow {
 };
 
 struct DevicesModel {
+    QString title;
     QString count; // the number of devices, or "This device only"
     QColor countColor;
     QList<DeviceRow> rows;

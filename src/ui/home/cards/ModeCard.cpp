@@ -126,7 +126,7 @@ ModeCard::ModeCard(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
     column->setSpacing(10);
 
     const CardHeading heading = addCardHeading(column, {});
-    heading.title->setText(translate(QStringLiteral("Connection mode")));
+    m_title = heading.title;
     QHBoxLayout* header = heading.row;
     m_spinner = new VkSpinner(14);
     m_spinner->setObjectName(QStringLiteral("modeSpinner"));
@@ -196,6 +196,7 @@ void ModeCard::refresh() {
     if (!m_store)
         return;
     const ModeCardModel model = modeCardModel(connectionSnapshot(*m_store));
+    m_title->setTextIfChanged(model.title);
     m_spinner->setVisible(model.spinner);
     m_badge->setBadge(model.badge, model.accent, model.background);
     m_tileRow->setVisible(!model.tiles.empty());

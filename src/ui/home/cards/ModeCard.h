@@ -58,6 +58,7 @@ public:
 
 private:
     QPointer<VektamorStore> m_store;
+    PlainLabel* m_title;
     VkSpinner* m_spinner;
     ModeBadge* m_badge;
     QWidget* m_tileRow;

@@ -91,6 +91,7 @@ bool includesGamingMode(const ConnectionSnapshot& state) {
 
 ModeCardModel modeCardModel(const ConnectionSnapshot& state) {
     ModeCardModel model;
+    model.title = translate(QStringLiteral("Connection mode"));
     model.badge = translate(modeLabel(state.connectionMode));
     model.accent = modeAccent(state.connectionMode);
     model.background = modeBackground(state.connectionMode);

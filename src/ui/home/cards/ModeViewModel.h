@@ -32,6 +32,7 @@ struct ModeTile {
 };
 
 struct ModeCardModel {
+    QString title;
     QString badge;
     QColor accent;
     QColor background;

@@ -109,8 +109,20 @@ std::vector<SummaryCell> summaryCells(std::optional<double> lowest, std::optiona
     return cells;
 }
 
+MonitorCaptions monitorCaptions() {
+    return {translate(QStringLiteral("Session monitor")),
+            translate(QStringLiteral("now")),
+            translate(QStringLiteral("24 h ago")),
+            translate(QStringLiteral("Green line · ping")),
+            translate(QStringLiteral("Red mark · timeout")),
+            translate(QStringLiteral("24 h shows one point per 15 minutes, kept on this device. "
+                                     "Times when the VPN was off are left empty.")),
+            translate(QStringLiteral("No 24 h history yet. It fills in while the VPN is on."))};
+}
+
 MonitorModel monitorModel(const StoreSnapshot& state, ChartRange range, const QDateTime& now) {
     MonitorModel model;
+    model.captions = monitorCaptions();
     model.range = range;
     model.statusDot = state.connection.linkSilent ? Theme::amber() : Palette::green();
     model.quality = translate(linkQualityWord(state.monitor.samples));

@@ -52,7 +52,21 @@ struct DetailRow {
 std::vector<SummaryCell> summaryCells(std::optional<double> lowest, std::optional<double> average,
                                       std::optional<double> highest, std::optional<double> jitter);
 
+// The card's fixed texts in the chosen language: its title, the charts' axis ends and legend, and
+// the 24 h section's explanation and empty note.
+struct MonitorCaptions {
+    QString title;
+    QString now;
+    QString dayStart;
+    QString pingLegend;
+    QString timeoutLegend;
+    QString dayExplanation;
+    QString dayEmpty;
+};
+MonitorCaptions monitorCaptions();
+
 struct MonitorModel {
+    MonitorCaptions captions;
     QColor statusDot;
     QString quality;
     std::optional<QString> timeoutNote;

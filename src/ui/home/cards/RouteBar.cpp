@@ -2,7 +2,6 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
-#include "config/Translate.h"
 #include "ui/common/CardHeading.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
@@ -117,7 +116,7 @@ RouteBar::RouteBar(VektamorStore& store, QWidget* parent) : QVCard(nullptr, pare
     m_status = new PlainLabel(12, QFont::Normal, Palette::slateLight());
     m_status->setObjectName(QStringLiteral("routeStatus"));
     footer->addWidget(m_status, 1);
-    m_seeAll = new VkTextButton(translate(QStringLiteral("See all")), 12, QFont::DemiBold, Palette::blue());
+    m_seeAll = new VkTextButton(QString(), 12, QFont::DemiBold, Palette::blue());
     m_seeAll->setObjectName(QStringLiteral("seeAll"));
     footer->addWidget(m_seeAll);
     column->addLayout(footer);
@@ -150,4 +149,6 @@ void RouteBar::refresh() {
             m_chips[i]->setChip(model.chips[i]);
     }
     m_status->setTextIfChanged(model.statusLine);
+    if (m_seeAll->text() != model.seeAll)
+        m_seeAll->setText(model.seeAll);
 }

@@ -74,6 +74,7 @@ QString routeStatusLine(const ConnectionSnapshot& state) {
 
 RouteBarModel routeBarModel(const ConnectionSnapshot& state) {
     RouteBarModel model;
+    model.seeAll = translate(QStringLiteral("See all"));
     model.title = translate(state.routeProbing ? QStringLiteral("Finding your best path")
                                                : QStringLiteral("Best node from your device"));
     model.subtitle =

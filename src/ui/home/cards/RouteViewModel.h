@@ -37,6 +37,7 @@ struct RouteBarModel {
     bool optimizeSpinner = false;
     std::vector<RouteChip> chips;
     QString statusLine;
+    QString seeAll; // the button that opens every route
 };
 
 // At most four: the fastest, with the preferred node first when it is not among them.

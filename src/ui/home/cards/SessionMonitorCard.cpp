@@ -2,7 +2,6 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
-#include "config/Translate.h"
 #include "ui/common/CardHeading.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
@@ -44,24 +43,26 @@ private:
     QColor m_colour;
 };
 
-QHBoxLayout* axisRow(PlainLabel* start) {
+// A chart's axis ends: `start` at the leading edge, `now` at the trailing one.
+QHBoxLayout* axisRow(PlainLabel* start, PlainLabel* now) {
     auto* row = new QHBoxLayout;
     row->addWidget(start);
     row->addStretch();
-    auto* now = new PlainLabel(11, QFont::Normal, Theme::textDim());
-    now->setText(translate(QStringLiteral("now")));
     row->addWidget(now);
     return row;
 }
 
-QWidget* legendItem(const QColor& colour, const QString& text) {
+PlainLabel* axisLabel() {
+    return new PlainLabel(11, QFont::Normal, Theme::textDim());
+}
+
+// A legend entry: a dot of the colour and `label`.
+QWidget* legendItem(const QColor& colour, PlainLabel* label) {
     auto* item = new QWidget;
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(new Dot(6, colour));
-    auto* label = new PlainLabel(10, QFont::Normal, Theme::textDim());
-    label->setText(text);
     row->addWidget(label);
     return item;
 }
@@ -185,7 +186,7 @@ SessionMonitorCard::SessionMonitorCard(VektamorStore& store, QWidget* parent)
     column->setSpacing(12);
 
     const CardHeading heading = addCardHeading(column, {});
-    heading.title->setText(translate(QStringLiteral("Session monitor")));
+    m_title = heading.title;
     QHBoxLayout* header = heading.row;
     header->setSpacing(8);
     auto* dot = new Dot(7, Palette::green());
@@ -235,14 +236,17 @@ SessionMonitorCard::SessionMonitorCard(VektamorStore& store, QWidget* parent)
     latency->addWidget(m_latencyChart);
     m_axisStart = new PlainLabel(11, QFont::Normal, Theme::textDim());
     m_axisStart->setObjectName(QStringLiteral("axisStart"));
-    latency->addLayout(axisRow(m_axisStart));
+    m_nowLabels.push_back(axisLabel());
+    latency->addLayout(axisRow(m_axisStart, m_nowLabels.back()));
     m_latencySummary = new SummaryRowView;
     m_latencySummary->setObjectName(QStringLiteral("latencySummary"));
     latency->addWidget(m_latencySummary);
     auto* legend = new QHBoxLayout;
     legend->setSpacing(12);
-    legend->addWidget(legendItem(Palette::green(), translate(QStringLiteral("Green line · ping"))));
-    legend->addWidget(legendItem(Theme::red(), translate(QStringLiteral("Red mark · timeout"))));
+    m_pingLegend = new PlainLabel(10, QFont::Normal, Theme::textDim());
+    m_timeoutLegend = new PlainLabel(10, QFont::Normal, Theme::textDim());
+    legend->addWidget(legendItem(Palette::green(), m_pingLegend));
+    legend->addWidget(legendItem(Theme::red(), m_timeoutLegend));
     legend->addStretch();
     latency->addLayout(legend);
     panelColumn->addWidget(m_latencySection);
@@ -251,15 +255,12 @@ SessionMonitorCard::SessionMonitorCard(VektamorStore& store, QWidget* parent)
     auto* day = new QVBoxLayout(m_daySection);
     day->setContentsMargins(0, 0, 0, 0);
     day->setSpacing(10);
-    auto* explanation = new PlainLabel(12, QFont::Normal, Theme::textDim());
-    explanation->setWordWrap(true);
-    explanation->setText(translate(QStringLiteral("24 h shows one point per 15 minutes, kept on this device. "
-                                                  "Times when the VPN was off are left empty.")));
-    day->addWidget(explanation);
+    m_dayExplanation = new PlainLabel(12, QFont::Normal, Theme::textDim());
+    m_dayExplanation->setWordWrap(true);
+    day->addWidget(m_dayExplanation);
     m_dayEmpty = new PlainLabel(12, QFont::Normal, Palette::slateLight());
     m_dayEmpty->setObjectName(QStringLiteral("dayEmpty"));
     m_dayEmpty->setWordWrap(true);
-    m_dayEmpty->setText(translate(QStringLiteral("No 24 h history yet. It fills in while the VPN is on.")));
     day->addWidget(m_dayEmpty);
     m_dayChartBlock = new QWidget;
     auto* dayBlock = new QVBoxLayout(m_dayChartBlock);
@@ -268,9 +269,9 @@ SessionMonitorCard::SessionMonitorCard(VektamorStore& store, QWidget* parent)
     m_dayChart = new DayChart;
     m_dayChart->setObjectName(QStringLiteral("dayChart"));
     dayBlock->addWidget(m_dayChart);
-    auto* dayStart = new PlainLabel(11, QFont::Normal, Theme::textDim());
-    dayStart->setText(translate(QStringLiteral("24 h ago")));
-    dayBlock->addLayout(axisRow(dayStart));
+    m_dayStart = axisLabel();
+    m_nowLabels.push_back(axisLabel());
+    dayBlock->addLayout(axisRow(m_dayStart, m_nowLabels.back()));
     m_daySummary = new SummaryRowView;
     m_daySummary->setObjectName(QStringLiteral("daySummary"));
     dayBlock->addWidget(m_daySummary);
@@ -295,6 +296,15 @@ void SessionMonitorCard::refresh() {
     if (!m_store)
         return;
     MonitorModel model = monitorModel(storeSnapshot(*m_store), m_range, m_store->screenNow());
+    // The fixed texts too, so they follow a change of language.
+    m_title->setTextIfChanged(model.captions.title);
+    for (PlainLabel* now : m_nowLabels)
+        now->setTextIfChanged(model.captions.now);
+    m_dayStart->setTextIfChanged(model.captions.dayStart);
+    m_pingLegend->setTextIfChanged(model.captions.pingLegend);
+    m_timeoutLegend->setTextIfChanged(model.captions.timeoutLegend);
+    m_dayExplanation->setTextIfChanged(model.captions.dayExplanation);
+    m_dayEmpty->setTextIfChanged(model.captions.dayEmpty);
     static_cast<Dot*>(m_dot)->setColour(model.statusDot);
     m_quality->setTextIfChanged(model.quality);
     m_timeoutNote->setVisible(model.timeoutNote.has_value());

@@ -85,6 +85,7 @@ public:
 private:
     QPointer<VektamorStore> m_store;
     ChartRange m_range = ChartRange::m15;
+    PlainLabel* m_title;
     QWidget* m_dot;
     PlainLabel* m_quality;
     PlainLabel* m_timeoutNote;
@@ -94,10 +95,15 @@ private:
     LatencyChart* m_latencyChart;
     PlainLabel* m_axisStart;
     SummaryRowView* m_latencySummary;
+    PlainLabel* m_pingLegend;
+    PlainLabel* m_timeoutLegend;
     QWidget* m_daySection;
+    PlainLabel* m_dayExplanation;
     PlainLabel* m_dayEmpty;
     QWidget* m_dayChartBlock;
     DayChart* m_dayChart;
+    PlainLabel* m_dayStart;
+    std::vector<PlainLabel*> m_nowLabels; // the latency chart's, then the day chart's
     SummaryRowView* m_daySummary;
     DetailsView* m_details;
 };

@@ -2,7 +2,6 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
-#include "config/Translate.h"
 #include "ui/common/CardHeading.h"
 #include "ui/common/Palette.h"
 #include "ui/common/QVCard.h"
@@ -50,7 +49,7 @@ VektamorHomeDevicesContent::VektamorHomeDevicesContent(VektamorStore* store, QWi
     CardHeadingLook look;
     look.titlePoints = 13;
     const CardHeading heading = addCardHeading(column, look);
-    heading.title->setText(translate(QStringLiteral("Devices on this account")));
+    m_title = heading.title;
     heading.row->addWidget(m_count);
     m_rows->setSpacing(8);
     column->addLayout(m_rows);
@@ -76,6 +75,7 @@ VektamorHomeDevicesContent::VektamorHomeDevicesContent(VektamorStore* store, QWi
 void VektamorHomeDevicesContent::apply(const StoreSnapshot& snapshot) {
     QString host = QSysInfo::machineHostName();
     m_model = devicesModel(snapshot, m_showAll, host);
+    m_title->setTextIfChanged(m_model.title);
     m_count->setText(m_model.count);
     m_count->setColour(m_model.countColor);
     // Rows are rebuilt only when what they show changed.

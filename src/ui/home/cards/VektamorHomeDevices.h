@@ -28,6 +28,7 @@ private:
     bool m_showAll = false;
     std::optional<bool> m_loadedForAdmin; // the admin value the running load belongs to
     TaskPointer m_load;
+    PlainLabel* m_title;
     PlainLabel* m_count;
     QVBoxLayout* m_rows;
     QList<QWidget*> m_rowWidgets;

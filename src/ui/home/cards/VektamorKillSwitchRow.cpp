@@ -30,19 +30,19 @@ VektamorKillSwitchRow::VektamorKillSwitchRow(VektamorStore* store, QWidget* pare
     m_note->setWordWrap(true);
     heading.titles->addWidget(m_note);
     heading.row->addWidget(m_switch, 0, Qt::AlignVCenter);
-    PlainLabel* title = heading.title;
-    PlainLabel* subtitle = heading.subtitle;
+    m_title = heading.title;
+    m_subtitle = heading.subtitle;
     connect(m_switch, &VkSwitch::requested, this, [this](bool wanted) {
         if (this->store() && m_switch->isEnabled())
             this->store()->chooseKillSwitch(wanted);
     });
     refresh();
-    title->setText(m_model.title);
-    subtitle->setText(m_model.subtitle);
 }
 
 void VektamorKillSwitchRow::apply(const StoreSnapshot& snapshot) {
     m_model = killSwitchModel(snapshot);
+    m_title->setTextIfChanged(m_model.title);
+    m_subtitle->setTextIfChanged(m_model.subtitle);
     m_icon->setSymbol(m_model.filledIcon ? Symbol::shieldLockFill : Symbol::shieldLock, m_model.icon);
     m_icon->setTile(m_model.iconTile, 10);
     m_note->setVisible(m_model.note.has_value());

@@ -20,6 +20,8 @@ protected:
 private:
     KillSwitchModel m_model;
     SymbolView* m_icon;
+    PlainLabel* m_title = nullptr;
+    PlainLabel* m_subtitle = nullptr;
     PlainLabel* m_note;
     VkSwitch* m_switch;
 };

@@ -26,13 +26,13 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
     look.subtitlePoints = 12;
     look.wrapSubtitle = true;
     const CardHeading heading = addCardHeading(column, look);
-    PlainLabel* title = heading.title;
+    m_title = heading.title;
     m_subtitle = heading.subtitle;
     heading.row->addWidget(m_switch, 0, Qt::AlignVCenter);
     auto* pickerLine = new QHBoxLayout(m_pickerRow);
     pickerLine->setContentsMargins(0, 0, 0, 0);
-    auto* pickerLabel = new PlainLabel(13, QFont::Normal, Theme::text(), m_pickerRow);
-    pickerLine->addWidget(pickerLabel);
+    m_pickerLabel = new PlainLabel(13, QFont::Normal, Theme::text(), m_pickerRow);
+    pickerLine->addWidget(m_pickerLabel);
     pickerLine->addWidget(m_picker, 1);
     column->addWidget(m_pickerRow);
     m_error->setWordWrap(true);
@@ -46,15 +46,15 @@ VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget
     });
     connect(m_picker, &QComboBox::currentIndexChanged, this, &VektamorOrderlessContent::picked);
     refresh();
-    title->setText(m_model.title);
-    pickerLabel->setText(m_model.pickerLabel);
 }
 
 void VektamorOrderlessContent::apply(const StoreSnapshot& snapshot) {
     m_model = localSitesModel(snapshot);
     m_switch->setChecked(m_model.on);
     m_switch->setEnabled(m_model.switchEnabled);
-    m_subtitle->setText(m_model.subtitle);
+    m_title->setTextIfChanged(m_model.title);
+    m_subtitle->setTextIfChanged(m_model.subtitle);
+    m_pickerLabel->setTextIfChanged(m_model.pickerLabel);
     m_pickerRow->setVisible(m_model.picker);
     m_picker->setEnabled(m_model.pickerEnabled);
     m_filling = true;

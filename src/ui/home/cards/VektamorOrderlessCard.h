@@ -25,8 +25,10 @@ private:
 
     LocalSitesModel m_model;
     VkSwitch* m_switch;
+    PlainLabel* m_title = nullptr;
     PlainLabel* m_subtitle = nullptr;
     QWidget* m_pickerRow;
+    PlainLabel* m_pickerLabel = nullptr;
     QComboBox* m_picker;
     PlainLabel* m_error;
     bool m_filling = false;

@@ -7,6 +7,7 @@
 #include "ui/home/VektamorDashboard.h"
 #include "ui/home/VektamorLayoutView.h"
 #include "ui/home/cards/CardBlocks.h"
+#include "ui/home/cards/SessionMonitorCard.h"
 #include "ui/home/cards/VektamorHomeDevices.h"
 #include "ui/home/cards/VektamorKillSwitchRow.h"
 #include "ui/home/cards/VektamorOrderlessCard.h"
@@ -67,6 +68,26 @@ protected:
         settle();
     }
 
+    // Signed in with Local sites offered in two countries, switched on or off.
+    void offerLocalSites(bool on) {
+        VektamorOrderlessAccess access;
+        access.entitled = true;
+        access.enabled = on;
+        access.countries =
+            QList<VektamorOrderlessCountry>{{QStringLiteral("ee"), QStringLiteral("Estonia"), true},
+                                            {QStringLiteral("lv"), QStringLiteral("Latvia"), true}};
+        door(m_store).setIsSignedIn(true);
+        door(m_store).setOrderlessValue(access);
+        m_store->chooseOrderlessCountry(QStringLiteral("ee"));
+    }
+
+    // Switches the dashboard's card list between the home and the connected screen.
+    void showConnected(bool connected) {
+        door(m_store).setSessionVerified(connected);
+        door(m_store).setStatus(connected ? TunnelStatus::active : TunnelStatus::inactive);
+        settleStore();
+    }
+
     std::unique_ptr<VektamorStore> m_store;
 };
 
@@ -81,6 +102,23 @@ QList<VektamorDeviceSession> devices(int count) {
     }
     return list;
 }
+
+// The texts the dashboard's widgets show that a person can see: labels and buttons.
+QStringList visibleTexts(QWidget* root) {
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            texts.append(label->text());
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(root) && !button->text().isEmpty())
+            texts.append(button->text());
+    return texts;
+}
+
+struct TextPair {
+    const char* english;
+    const char* estonian;
+};
 
 } // namespace
 
@@ -243,13 +281,7 @@ TEST_F(HomeCards, DevicesShowAllButtonShowsEveryRow) {
 }
 
 TEST_F(HomeCards, LocalSitesPickWhileOffIsOnlyRemembered) {
-    VektamorOrderlessAccess access;
-    access.entitled = true;
-    access.enabled = false;
-    access.countries =
-        QList<VektamorOrderlessCountry>{{QStringLiteral("ee"), QStringLiteral("Estonia"), true},
-                                        {QStringLiteral("lv"), QStringLiteral("Latvia"), true}};
-    door(m_store).setOrderlessValue(access);
+    offerLocalSites(false);
     VektamorOrderlessContent content(m_store.get());
     content.show();
     ASSERT_TRUE(content.picker()->isVisible());
@@ -293,4 +325,62 @@ TEST_F(HomeCards, Goldens) {
     sheet.show();
     QCoreApplication::processEvents();
     hometest::expectGolden(sheet.grab().toImage(), QStringLiteral("sheet-layout"));
+}
+
+// Every card is made in English on both screens first; a live switch to Estonian then redraws
+// each text at once, the fixed ones (titles, explanations, legends) with the rest.
+TEST_F(HomeCards, EveryCardRedrawsInTheChosenLanguageAtOnce) {
+    offerLocalSites(false);
+    VektamorDashboard dashboard(m_store.get(), cardBlockFactories());
+    dashboard.resize(460, 900);
+    dashboard.show();
+    showConnected(true);
+    showConnected(false);
+    m_store->chooseLanguage(VektamorLanguage::et);
+    settleStore();
+
+    using Texts = std::vector<TextPair>;
+    const Texts both{
+        {"Kill switch", "Hädalüliti"},
+        {"Blocks the internet if the VPN drops", "Blokeerib interneti, kui VPN katkeb"},
+        {"Local sites", "Kohalikud saidid"},
+        {"Country", "Riik"},
+        {"Edit layout", "Muuda paigutust"},
+    };
+    const Texts home{
+        {"Connection mode", "Ühendusrežiim"},
+        {"See all", "Näita kõiki"},
+        {"Devices on this account", "Selle konto seadmed"},
+    };
+    const Texts connected{
+        {"Session monitor", "Seansi jälgimine"},
+        {"now", "praegu"},
+        {"Green line · ping", "Roheline joon · ping"},
+        {"Red mark · timeout", "Punane märk · aegumine"},
+    };
+    const Texts day{
+        {"24 h shows one point per 15 minutes, kept on this device. "
+         "Times when the VPN was off are left empty.",
+         "24 h vaade näitab ühte punkti iga 15 minuti kohta ja seda hoitakse selles seadmes. "
+         "Ajad, mil VPN oli väljas, jäävad tühjaks."},
+        {"No 24 h history yet. It fills in while the VPN is on.",
+         "24 h ajalugu veel pole. See täitub, kui VPN on sees."},
+    };
+    const auto expectEstonian = [&](const char* screen, std::initializer_list<const Texts*> groups) {
+        const QStringList shown = visibleTexts(&dashboard);
+        for (const Texts* group : groups)
+            for (const TextPair& text : *group) {
+                EXPECT_TRUE(shown.contains(QString::fromUtf8(text.estonian)))
+                    << screen << ": " << text.estonian;
+                EXPECT_FALSE(shown.contains(QString::fromUtf8(text.english)))
+                    << screen << ": " << text.english;
+            }
+    };
+    expectEstonian("home", {&both, &home});
+    showConnected(true);
+    expectEstonian("connected", {&both, &connected});
+    auto* monitor = dashboard.findChild<SessionMonitorCard*>();
+    ASSERT_NE(monitor, nullptr);
+    monitor->setRange(ChartRange::d1);
+    expectEstonian("24 h", {&day});
 }
