@@ -9,10 +9,32 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+// The country box. Every pick may be a request to the panel, so the wheel turning over the page
+// passes the box by and scrolls the page; it changes the country only while the box has the
+// keyboard focus, which a click or Tab gives it and the wheel does not.
+class CountryPickerBox : public QComboBox {
+public:
+    explicit CountryPickerBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QComboBox::wheelEvent(event);
+    }
+};
+
+} // namespace
 
 VektamorOrderlessContent::VektamorOrderlessContent(VektamorStore* store, QWidget* parent)
     : StoreView(store, parent), m_switch(new VkSwitch(VkSwitch::Look::capsule, Theme::blue(), this)),
-      m_pickerRow(new QWidget(this)), m_picker(new QComboBox(m_pickerRow)),
+      m_pickerRow(new QWidget(this)), m_picker(new CountryPickerBox(m_pickerRow)),
       m_error(new PlainLabel(12, QFont::Normal, Theme::red(), this)) {
     setObjectName(QStringLiteral("localSites"));
     m_switch->setObjectName(QStringLiteral("localSitesSwitch"));

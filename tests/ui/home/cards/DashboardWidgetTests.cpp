@@ -18,8 +18,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -383,4 +386,49 @@ TEST_F(HomeCards, EveryCardRedrawsInTheChosenLanguageAtOnce) {
     ASSERT_NE(monitor, nullptr);
     monitor->setRange(ChartRange::d1);
     expectEstonian("24 h", {&day});
+}
+
+// The wheel over the country box scrolls the page and leaves the country, and the panel, alone;
+// with the keyboard focus in the box the wheel picks, as the keys do.
+TEST_F(HomeCards, TheWheelOverTheCountryBoxScrollsThePage) {
+    rememberAccount();
+    offerLocalSites(true);
+    VektamorDashboard dashboard(m_store.get(), cardBlockFactories());
+    dashboard.resize(460, 500);
+    dashboard.show();
+    settleStore();
+    auto* content = dashboard.findChild<VektamorOrderlessContent*>();
+    ASSERT_NE(content, nullptr);
+    QComboBox* box = content->picker();
+    ASSERT_TRUE(box->isVisibleTo(&dashboard));
+    const std::size_t callsBefore = m_panel.calls.size();
+    QScrollBar* page = dashboard.verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0) << "the page must scroll for the check to mean anything";
+    const int before = page->value();
+
+    const auto wheelDown = [&] {
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As from the mouse: only such wheel events pass on to the widgets around.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(box, &wheel);
+    };
+    wheelDown();
+    settleStore();
+    EXPECT_EQ(m_store->orderlessCountry(), QStringLiteral("ee"));
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(m_panel.calls.size(), callsBefore) << "no request to the panel";
+    EXPECT_GT(page->value(), before) << "the page scrolled instead";
+    EXPECT_FALSE(box->hasFocus()) << "the wheel gives the box no focus";
+
+    dashboard.activateWindow();
+    box->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    const int scrolled = page->value();
+    wheelDown();
+    EXPECT_EQ(box->currentText(), QStringLiteral("Latvia"));
+    EXPECT_EQ(page->value(), scrolled);
+    settleStore();
+    EXPECT_EQ(m_store->orderlessCountry(), QStringLiteral("lv"));
 }
