@@ -432,3 +432,41 @@ TEST_F(HomeCards, TheWheelOverTheCountryBoxScrollsThePage) {
     settleStore();
     EXPECT_EQ(m_store->orderlessCountry(), QStringLiteral("lv"));
 }
+
+// When the card list switches on connect and disconnect the page stays where it was, unless the
+// new list is too short to reach there: then it shows the new end.
+TEST_F(HomeCards, TheCardListSwitchKeepsTheScrollPosition) {
+    // Made while connected, as when the application starts with the VPN on.
+    showConnected(true);
+    VektamorDashboard dashboard(m_store.get(), cardBlockFactories());
+    dashboard.resize(460, 600);
+    dashboard.show();
+    settleStore();
+    QScrollBar* page = dashboard.verticalScrollBar();
+    const int connectedEnd = page->maximum();
+    ASSERT_GT(connectedEnd, 400);
+
+    // A range chip of the session monitor has the focus, as after a click; the switch hides it.
+    auto* chip = dashboard.findChild<QAbstractButton*>(QStringLiteral("range-1h"));
+    ASSERT_NE(chip, nullptr);
+    dashboard.activateWindow();
+    chip->setFocus(Qt::MouseFocusReason);
+    page->setValue(150);
+    showConnected(false);
+    ASSERT_GT(page->maximum(), 150);
+    EXPECT_EQ(page->value(), 150) << "disconnecting keeps the place";
+    showConnected(true);
+    EXPECT_EQ(page->value(), 150) << "connecting keeps the place";
+
+    // Far down the connected list, then a home list made short by hiding its cards.
+    door(m_store).setLayoutHidden(
+        {{QStringLiteral("home"),
+          {QStringLiteral("steps"), QStringLiteral("routes"), QStringLiteral("mode"),
+           QStringLiteral("account"), QStringLiteral("devices")}}});
+    settleStore();
+    page->setValue(page->maximum());
+    const int deep = page->value();
+    showConnected(false);
+    EXPECT_LT(page->maximum(), deep);
+    EXPECT_EQ(page->value(), page->maximum()) << "limited to the shorter list";
+}
