@@ -308,6 +308,8 @@ bool VektamorSettingsView::eventFilter(QObject* watched, QEvent* event) {
 
 void VektamorSettingsView::retranslate() {
     m_title->setText(translate(QStringLiteral("Settings")));
+    // The sheet is a window of its own on this desktop: its title bar names it too.
+    window()->setWindowTitle(m_title->text());
     m_done->setText(translate(QStringLiteral("Done")));
     refresh();
 }

@@ -322,6 +322,25 @@ TEST_F(SettingsSheet, AdvancedTabBindsTheSettingsBothWays) {
     EXPECT_TRUE(find<QAbstractButton>("sendReport")->isVisible());
 }
 
+// The sheet is a window of its own, titled in the chosen language and following a live switch.
+TEST_F(SettingsSheet, TheWindowIsTitledInTheChosenLanguage) {
+    open(VektamorSheet::settings);
+    EXPECT_EQ(m_router->dialog()->windowTitle(), QStringLiteral("Settings"));
+    select(VektamorSettingsTab::advanced);
+    find<QAbstractButton>("languageEstonian")->click();
+    settle();
+    EXPECT_EQ(m_router->dialog()->windowTitle(), QStringLiteral("Seaded"));
+
+    m_store->dismissSheet();
+    settle();
+    m_panel.queue<VektamorInboxResponse>("inbox", VektamorInboxResponse{});
+    open(VektamorSheet::inbox);
+    EXPECT_EQ(m_router->dialog()->windowTitle(), QStringLiteral("Seaded")) << "opened in Estonian";
+    m_store->chooseLanguage(VektamorLanguage::en);
+    settle();
+    EXPECT_EQ(m_router->dialog()->windowTitle(), QStringLiteral("Settings"));
+}
+
 TEST_F(SettingsSheet, LeavingTheAdvancedTabStopsItsSpeedTest) {
     open(VektamorSheet::settings);
     select(VektamorSettingsTab::advanced);
