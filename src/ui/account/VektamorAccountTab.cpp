@@ -6,6 +6,7 @@
 #include "config/Translate.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 #include "ui/common/CardHeading.h"
+#include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/QVCard.h"
 #include "ui/home/cards/VektamorAccountCard.h"
@@ -118,6 +119,7 @@ void VektamorAccountTab::askToRevoke(const VektamorDeviceSession& device) {
         return;
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("revokeConfirmation"));
+    useDarkAppearance(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::NoIcon);

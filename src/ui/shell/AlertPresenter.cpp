@@ -14,8 +14,8 @@ int MessageBoxAlertPresenter::run(const ShellAlert& alert) {
     QMessageBox box(alert.window);
     box.setWindowTitle(alert.about ? alert.title : QStringLiteral("Vektamor"));
     box.setWindowModality(alert.window ? Qt::WindowModal : Qt::ApplicationModal);
-    if (alert.window)
-        useDarkAppearance(&box);
+    // Dark like the window, also when the alert stands alone.
+    useDarkAppearance(&box);
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.about ? QStringLiteral("Vektamor") : alert.title);
     box.setInformativeText(alert.message);

@@ -13,6 +13,7 @@
 
 #include "app/StoreTestSupport.h"
 #include "config/Formatters.h"
+#include "config/Theme.h"
 #include "ui/DemoAccount.h"
 #include "ui/common/Controls.h"
 #include "ui/common/SheetRouter.h"
@@ -194,6 +195,7 @@ TEST_F(SettingsSheet, AccountTabListsDevicesAndSignsOneOutAfterConfirming) {
     signOuts[1]->click();
     auto* tab = qobject_cast<VektamorAccountTab*>(sheet()->tabView());
     ASSERT_TRUE(tab && tab->confirmation());
+    EXPECT_EQ(tab->confirmation()->palette().color(QPalette::Window), Theme::background()) << "drawn dark";
     EXPECT_EQ(tab->revokeTarget()->sessionId, QStringLiteral("s2"));
     tab->confirmation()->findChild<QAbstractButton*>(QStringLiteral("cancelSignOut"))->click();
     settle();
