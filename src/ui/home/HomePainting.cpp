@@ -108,22 +108,42 @@ void paintLine(QPainter& p, const QRectF& rect, const QString& text, const QFont
 
 namespace {
 
-QFont tapPillFont() {
-    return homeFont(11, QFont::DemiBold);
-}
+constexpr int kTapPillPixels = 11;
+// 80 % of the label's size, in whole pixels.
+constexpr int kTapPillSmallestPixels = (kTapPillPixels * 8 + 9) / 10;
+// Padding, symbol and the space after it.
+constexpr qreal kTapPillChrome = 9 + 9 + 5 + 9;
 
 } // namespace
 
-QSizeF tapPillSize(const QString& text) {
-    return {9 + 9 + 5 + 9 + textWidth(text, tapPillFont()), 3 + 3 + QFontMetricsF(tapPillFont()).height()};
+TapPillLayout tapPillLayout(const QString& text, qreal width) {
+    const qreal room = std::max<qreal>(0, width - kTapPillChrome);
+    TapPillLayout layout;
+    layout.font = homeFont(kTapPillPixels, QFont::DemiBold);
+    // The capsule keeps the height of the full-size label, so a smaller one does not move the face.
+    const qreal height = 3 + 3 + QFontMetricsF(layout.font).height();
+    for (int pixels = kTapPillPixels; pixels >= kTapPillSmallestPixels; --pixels) {
+        layout.font.setPixelSize(pixels);
+        if (textWidth(text, layout.font) <= room)
+            break;
+    }
+    layout.shown = text;
+    if (textWidth(text, layout.font) > room) {
+        layout.shown = QFontMetricsF(layout.font).elidedText(text, Qt::ElideRight, room);
+        layout.elided = true;
+    }
+    layout.size = {std::min(width, kTapPillChrome + textWidth(layout.shown, layout.font)), height};
+    return layout;
 }
 
-void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, Symbol icon, const QColor& tint) {
+void paintTapPill(QPainter& p, const QRectF& rect, const TapPillLayout& layout, Symbol icon,
+                  const QColor& tint) {
     paintCapsule(p, rect, withOpacity(Qt::white, 0.04), withOpacity(Qt::white, 0.14));
     const QRectF inner = rect.adjusted(9, 3, -9, -3);
     paintSymbol(p, icon, QRectF(inner.left(), inner.center().y() - 4.5, 9, 9), tint, 1.5);
-    paintLine(p, QRectF(inner.left() + 14, inner.top(), inner.width() - 14, inner.height()), text,
-              tapPillFont(), Palette::textSoft(), Qt::AlignLeft | Qt::AlignVCenter);
+    // The label was fitted already; a pixel to spare for rounding.
+    paintLine(p, QRectF(inner.left() + 14, inner.top(), inner.width() - 14 + 1, inner.height()), layout.shown,
+              layout.font, Palette::textSoft(), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 namespace {

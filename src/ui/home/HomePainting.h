@@ -34,9 +34,18 @@ void paintCapsule(QPainter& p, const QRectF& rect, const QColor& fill, const QCo
 void paintLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
                Qt::Alignment alignment = Qt::AlignCenter);
 
-// The hint pill of the ring faces: a symbol and a label on a faint capsule.
-QSizeF tapPillSize(const QString& text);
-void paintTapPill(QPainter& p, const QRectF& rect, const QString& text, Symbol icon, const QColor& tint);
+// The hint pill of the ring faces: a symbol and a one-line label on a faint capsule. In less room
+// than the label needs, the label is made smaller a pixel at a time, down to 80 % of its size, and
+// only then cut with an ellipsis.
+struct TapPillLayout {
+    QFont font;
+    QString shown; // the label as drawn
+    bool elided = false;
+    QSizeF size; // of the capsule, at most the room given
+};
+TapPillLayout tapPillLayout(const QString& text, qreal width);
+void paintTapPill(QPainter& p, const QRectF& rect, const TapPillLayout& layout, Symbol icon,
+                  const QColor& tint);
 
 // An indeterminate spinner whose phase follows `t` seconds.
 void paintSpinner(QPainter& p, const QRectF& rect, const QColor& tint, double t);

@@ -85,11 +85,11 @@ FaceRow spacedLabelRow(const QString& text, const QColor& color, std::optional<S
             }};
 }
 
-FaceRow tapPillRow(const QString& text, Symbol icon, const QColor& tint) {
-    const QSizeF size = tapPillSize(text);
-    return {size.height(), [=](QPainter& p, const QRectF& r) {
-                const qreal w = std::min(size.width(), r.width());
-                paintTapPill(p, QRectF(r.center().x() - w / 2, r.top(), w, r.height()), text, icon, tint);
+FaceRow tapPillRow(const QString& text, qreal width, Symbol icon, const QColor& tint) {
+    const TapPillLayout pill = tapPillLayout(text, width);
+    return {pill.size.height(), [=](QPainter& p, const QRectF& r) {
+                const qreal w = pill.size.width();
+                paintTapPill(p, QRectF(r.center().x() - w / 2, r.top(), w, r.height()), pill, icon, tint);
             }};
 }
 
@@ -197,8 +197,8 @@ void paintConnectedFace(QPainter& p, const QRectF& area, qreal core, const RingV
                         paintLine(p, QRectF(x + barsW + 12 + latencyW, r.top(), qualityW + 1, r.height()),
                                   f.quality, qualityFont, f.tone, Qt::AlignLeft | Qt::AlignVCenter);
                     }});
-    rows.push_back(
-        tapPillRow(translate(QStringLiteral("Click to disconnect")), Symbol::power, Palette::rose()));
+    rows.push_back(tapPillRow(translate(QStringLiteral("Click to disconnect")), area.width(), Symbol::power,
+                              Palette::rose()));
     stackRows(p, area, rows, 4);
 }
 
@@ -246,8 +246,8 @@ void paintConnectingFace(QPainter& p, const QRectF& area, qreal core, const Ring
                         p.drawText(r, int(Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap), f.elapsed);
                         p.restore();
                     }});
-    rows.push_back(
-        tapPillRow(translate(QStringLiteral("Click to cancel")), Symbol::xmark, Palette::skyText()));
+    rows.push_back(tapPillRow(translate(QStringLiteral("Click to cancel")), area.width(), Symbol::xmark,
+                              Palette::skyText()));
     stackRows(p, area, rows, 4);
 }
 
@@ -436,13 +436,18 @@ void paintRingDisc(QPainter& p, const QRectF& square, const RingViewModel& m) {
     p.restore();
 }
 
+QRectF ringFaceArea(const QRectF& square) {
+    const qreal core = 0.72 * std::min(square.width(), square.height());
+    const QPointF c = square.center();
+    return {c.x() - core / 2 + 0.09 * core, c.y() - core / 2, core * 0.82, core};
+}
+
 void paintRingFace(QPainter& p, const QRectF& square, const RingViewModel& m, const QDateTime& now, double t,
                    RingFaceMotion* motion) {
     if (motion)
         *motion = {};
     const qreal core = 0.72 * std::min(square.width(), square.height());
-    const QPointF c = square.center();
-    const QRectF area(c.x() - core / 2 + 0.09 * core, c.y() - core / 2, core * 0.82, core);
+    const QRectF area = ringFaceArea(square);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

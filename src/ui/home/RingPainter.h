@@ -29,6 +29,8 @@ struct RingFaceMotion {
     QRectF box;
     QColor color;
 };
+// Where a face's rows go: the inner disc less 9 % of its diameter on the left and on the right.
+QRectF ringFaceArea(const QRectF& square);
 // With `motion`, the moving part is left out and described there instead.
 void paintRingFace(QPainter& p, const QRectF& square, const RingViewModel& model, const QDateTime& now,
                    double t, RingFaceMotion* motion = nullptr);

@@ -317,11 +317,13 @@ TEST_F(RingPainting, ClearingDuringAPreparationLeavesAnEmptyFrame) {
     QImage b = background(1);
     {
         QPainter p(&a);
-        prepared.paint(p, QRectF(0, 0, 276, 276), model, kPaintNow, 1234.567, RingFrame::slowTime(1234.567), false);
+        prepared.paint(p, QRectF(0, 0, 276, 276), model, kPaintNow, 1234.567, RingFrame::slowTime(1234.567),
+                       false);
     }
     {
         QPainter p(&b);
-        plain.paint(p, QRectF(0, 0, 276, 276), model, kPaintNow, 1234.567, RingFrame::slowTime(1234.567), false);
+        plain.paint(p, QRectF(0, 0, 276, 276), model, kPaintNow, 1234.567, RingFrame::slowTime(1234.567),
+                    false);
     }
     EXPECT_EQ(a, b);
 }
@@ -381,7 +383,49 @@ TEST_F(RingPainting, FaceTextWrapsFirstAndShrinksOnlyWhatStillDoesNotFit) {
     }
 }
 
-// The longest Estonian faces, whole: the blocked title ("Can't connect") and the stopping face.
+// The faces' hint pill stays on one line: in less room its label is made smaller, a pixel at a time
+// down to 80 % of its 11 pixels, and only at that size is it cut with an ellipsis.
+TEST_F(RingPainting, TheHintPillShrinksToEightyPercentBeforeItIsCut) {
+    const QString english = QStringLiteral("Click to disconnect");
+    // The room the label and the pill's padding and symbol take at a size.
+    const auto needs = [](const QString& text, int pixels) {
+        return 9 + 9 + 5 + 9 + textWidth(text, homeFont(pixels, QFont::DemiBold));
+    };
+    const qreal face = ringFaceArea(QRectF(0, 0, 276, 276)).width();
+    struct Row {
+        const char* name;
+        QString text;
+        qreal width;
+        int pixels;
+        bool elided;
+    };
+    const std::vector<Row> rows{
+        {"room to spare", english, needs(english, 11) + 40, 11, false},
+        {"exactly its room", english, needs(english, 11), 11, false},
+        {"a pixel less", english, needs(english, 11) - 1, 10, false},
+        {"room for 10 pixels", english, needs(english, 10), 10, false},
+        {"room for 9 pixels", english, needs(english, 9), 9, false},
+        {"less than 9 pixels need", english, needs(english, 9) - 1, 9, true},
+        {"hardly any room", english, 40, 9, true},
+        {"English on the ring's face", english, face, 11, false},
+        {"cancel on the ring's face", QStringLiteral("Click to cancel"), face, 11, false},
+        // In the golden font the Estonian label does not fit even at 80 %.
+        {"Estonian on the ring's face", QStringLiteral("Klõpsa ühenduse katkestamiseks"), face, 9, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TapPillLayout pill = tapPillLayout(row.text, row.width);
+        EXPECT_EQ(pill.font.pixelSize(), row.pixels);
+        EXPECT_EQ(pill.elided, row.elided);
+        EXPECT_EQ(pill.shown == row.text, !row.elided) << pill.shown.toStdString();
+        EXPECT_LE(pill.size.width(), row.width);
+        EXPECT_NEAR(pill.size.height(), tapPillLayout(row.text, 1000).size.height(), 0.01)
+            << "a smaller label keeps the pill's height";
+    }
+}
+
+// The longest Estonian faces, whole: the blocked title ("Can't connect"), the stopping face and the
+// connected face's pill.
 TEST_F(RingPainting, GoldensOfTheLongestEstonianFaces) {
     auto defaults = std::make_shared<platform::MemoryUserDefaults>();
     defaults->setValue(QStringLiteral("VektamorLanguage"), QStringLiteral("et"));
@@ -393,6 +437,13 @@ TEST_F(RingPainting, GoldensOfTheLongestEstonianFaces) {
     const std::vector<Row> rows{
         {"ring-blocked-et", [](StoreSnapshot& s) { s.session.accountBlocked = true; }},
         {"ring-stopping-et", [](StoreSnapshot& s) { s.connection.stopping = true; }},
+        {"ring-connected-et",
+         [](StoreSnapshot& s) {
+             s.connection.connected = true;
+             s.connection.status = TunnelStatus::active;
+             s.connection.connectedSince = kPaintNow.addSecs(-3725);
+             s.monitor.samples.push_back({kPaintNow, 31.4});
+         }},
     };
     for (const Row& row : rows) {
         StoreSnapshot s = idle();
