@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cmath>
 
 namespace {
 
@@ -212,11 +213,40 @@ void RingHintLine::setHint(RingHint hint) {
     update();
 }
 
+namespace {
+
+// Padding, dot and the spaces around the divider; the capsule's parts other than its two texts.
+constexpr qreal kPillPadding = 14;
+constexpr qreal kPillSpacing = 8;
+constexpr qreal kPillDot = 8;
+constexpr qreal kPillChrome =
+    kPillPadding + kPillDot + kPillSpacing + kPillSpacing + 1 + kPillSpacing + kPillPadding;
+
+} // namespace
+
+qreal readyPillWidth(const RingHint& hint) {
+    return kPillChrome + textWidth(hint.text, pillTextFont()) + textWidth(hint.modeName, pillModeFont());
+}
+
+ReadyPillLayout readyPillLayout(const RingHint& hint, qreal width, qreal height) {
+    ReadyPillLayout layout;
+    const qreal room = std::max<qreal>(0, width - kPillChrome - textWidth(hint.modeName, pillModeFont()));
+    layout.shown = hint.text;
+    layout.textWidth = textWidth(hint.text, pillTextFont());
+    if (layout.textWidth > room) {
+        layout.shown = QFontMetricsF(pillTextFont()).elidedText(hint.text, Qt::ElideRight, room);
+        layout.elided = true;
+        layout.textWidth = room;
+    }
+    const qreal pillWidth =
+        std::min(width, readyPillWidth(hint) - textWidth(hint.text, pillTextFont()) + layout.textWidth);
+    layout.pill = QRectF((width - pillWidth) / 2, 0, pillWidth, height);
+    return layout;
+}
+
 QSize RingHintLine::sizeHint() const {
     if (m_hint.kind == RingHint::Kind::pill)
-        return {int(14 + 8 + 8 + 1 + 8 + textWidth(m_hint.text, pillTextFont()) +
-                    textWidth(m_hint.modeName, pillModeFont()) + 14 + 1),
-                int(QFontMetricsF(pillTextFont()).height() + 14)};
+        return {int(std::ceil(readyPillWidth(m_hint))), int(QFontMetricsF(pillTextFont()).height() + 14)};
     return {int(textWidth(m_hint.text, hintTextFont()) + 1), int(QFontMetricsF(hintTextFont()).height())};
 }
 
@@ -229,25 +259,23 @@ void RingHintLine::paintEvent(QPaintEvent*) {
     }
     if (m_hint.kind != RingHint::Kind::pill)
         return;
-    const qreal modeW = textWidth(m_hint.modeName, pillModeFont());
-    const qreal fixed = 14 + 8 + 8 + 1 + 8 + modeW + 14 + 8;
-    const qreal textW = std::min(textWidth(m_hint.text, pillTextFont()), width() - fixed);
-    const qreal pillW = fixed + textW - 8 + 1;
-    const QRectF pill((width() - pillW) / 2, 0, pillW, height());
+    const ReadyPillLayout layout = readyPillLayout(m_hint, width(), height());
+    const QRectF& pill = layout.pill;
     paintCapsule(p, pill, Theme::cardFill(), Theme::stroke());
-    qreal x = pill.left() + 14;
+    qreal x = pill.left() + kPillPadding;
     const qreal cy = pill.center().y();
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::green());
-    p.drawEllipse(QRectF(x, cy - 4, 8, 8));
-    x += 8 + 8;
-    paintLine(p, QRectF(x, pill.top(), textW + 1, pill.height()), m_hint.text, pillTextFont(), Theme::text(),
-              Qt::AlignLeft | Qt::AlignVCenter);
-    x += textW + 8;
+    p.drawEllipse(QRectF(x, cy - kPillDot / 2, kPillDot, kPillDot));
+    x += kPillDot + kPillSpacing;
+    // The text was fitted already; a pixel to spare for rounding.
+    paintLine(p, QRectF(x, pill.top(), layout.textWidth + 1, pill.height()), layout.shown, pillTextFont(),
+              Theme::text(), Qt::AlignLeft | Qt::AlignVCenter);
+    x += layout.textWidth + kPillSpacing;
     p.fillRect(QRectF(x, cy - 7, 1, 14), QColor(51, 69, 107));
-    x += 1 + 8;
-    paintLine(p, QRectF(x, pill.top(), modeW + 1, pill.height()), m_hint.modeName, pillModeFont(),
-              QColor(126, 235, 221), Qt::AlignLeft | Qt::AlignVCenter);
+    x += 1 + kPillSpacing;
+    paintLine(p, QRectF(x, pill.top(), pill.right() - kPillPadding - x + 1, pill.height()), m_hint.modeName,
+              pillModeFont(), QColor(126, 235, 221), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 VektamorConnectRing::VektamorConnectRing(VektamorStore* store, int outer, QWidget* parent)

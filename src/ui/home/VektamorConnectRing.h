@@ -73,6 +73,18 @@ private:
     RingFrame m_frame;
 };
 
+// The "Ready on" pill in a line `width` wide: a dot, the "Ready on" text, a divider and the mode
+// name on a capsule, centred. The text is cut only where the whole pill would not fit.
+struct ReadyPillLayout {
+    QRectF pill;
+    QString shown; // the "Ready on" text as drawn
+    bool elided = false;
+    qreal textWidth = 0; // the room the shown text takes
+};
+// The width of the whole pill with its text uncut.
+qreal readyPillWidth(const RingHint& hint);
+ReadyPillLayout readyPillLayout(const RingHint& hint, qreal width, qreal height);
+
 // The hint line under the ring: a short text or the "Ready on" pill.
 class RingHintLine : public QWidget {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "ui/home/VektamorConnectRing.h"
 
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
@@ -138,5 +139,66 @@ TEST_F(ConnectRingWidget, FollowsTheDesktopsSettingToReduceMotion) {
         setting->setReduce(true);
         EXPECT_TRUE(ring.canvas()->reduceMotion());
         EXPECT_FALSE(ring.canvas()->timer().isActive());
+    }
+}
+
+// The "Ready on" pill: its text is cut only where the whole pill is wider than its line.
+TEST_F(ConnectRingWidget, TheReadyPillIsCutOnlyWhereItDoesNotFit) {
+    const RingHint hint{RingHint::Kind::pill, QStringLiteral("Ready on Helsinki"), QStringLiteral("Normal")};
+    const qreal whole = readyPillWidth(hint);
+    struct Row {
+        const char* name;
+        qreal width;
+        bool elided;
+    };
+    const std::vector<Row> rows{
+        {"room to spare", whole + 100, false},
+        {"exactly the pill", whole, false},
+        {"a pixel less", whole - 1, true},
+        {"narrow line", 120, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ReadyPillLayout layout = readyPillLayout(hint, row.width, 30);
+        EXPECT_EQ(layout.elided, row.elided);
+        EXPECT_EQ(layout.shown == hint.text, !row.elided);
+        EXPECT_LE(layout.pill.width(), row.width);
+        EXPECT_NEAR(layout.pill.left(), (row.width - layout.pill.width()) / 2, 0.01) << "centred";
+        if (!row.elided) {
+            EXPECT_NEAR(layout.pill.width(), whole, 0.01);
+        }
+    }
+}
+
+// Under the ring as the dashboard lays it out at the window's default width (460, padded 16 on
+// each side): a short server name shows whole, one too long for the line is cut to the line.
+TEST_F(ConnectRingWidget, TheReadyPillUnderTheRingIsWholeWhereItFits) {
+    loadManager();
+    auto store = makeStore();
+    door(store).setTunnelsManager(m_manager.get());
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto* ring = new VektamorConnectRing(store.get(), 276);
+    layout->addWidget(ring);
+    column.resize(460, 420);
+    column.show();
+    const std::vector<std::pair<const char*, bool>> rows{
+        {"Tallinn", false}, {"Helsinki 2", false}, {"Frankfurt am Main, Premium Gaming Node 12", true}};
+    for (const auto& [name, elided] : rows) {
+        SCOPED_TRACE(name);
+        VektamorNode node;
+        node.id = QStringLiteral("n1");
+        node.name = QString::fromUtf8(name);
+        door(store).setNodes({node});
+        door(store).setSelectedNodeId(node.id);
+        settle();
+        RingHintLine* line = ring->hintLine();
+        ASSERT_EQ(line->hint().kind, RingHint::Kind::pill);
+        ASSERT_EQ(ring->width(), 460 - 32);
+        EXPECT_EQ(readyPillWidth(line->hint()) > ring->width(), elided);
+        const ReadyPillLayout pill = readyPillLayout(line->hint(), line->width(), line->height());
+        EXPECT_EQ(pill.elided, elided) << "a line of " << line->width();
+        EXPECT_LE(pill.pill.width(), ring->width());
     }
 }
