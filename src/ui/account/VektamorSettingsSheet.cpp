@@ -228,6 +228,8 @@ VektamorSettingsView::VektamorSettingsView(VektamorStore& store, VektamorSetting
     strip->setFixedHeight(buttons->sizeHint().height());
     // Without a scroll bar, an ordinary mouse wheel moves the strip sideways.
     strip->viewport()->installEventFilter(this);
+    // The buttons change width with the language and the badge, the strip with the sheet.
+    buttons->installEventFilter(this);
     stack->addWidget(strip);
 
     m_content = new QScrollArea;
@@ -291,11 +293,30 @@ void VektamorSettingsView::selectTab(VektamorSettingsTab tab) {
     m_contentStack->insertWidget(0, view);
     m_content->verticalScrollBar()->setValue(0);
     refresh();
-    if (QWidget* button = tabButton(tab))
-        m_strip->ensureWidgetVisible(button, 16, 0);
+    revealSelectedTab();
+}
+
+void VektamorSettingsView::revealSelectedTab() {
+    // Once the strip has laid its buttons out and set its range.
+    if (m_revealQueued)
+        return;
+    m_revealQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_revealQueued = false;
+            // The selected tab in the middle of the strip, as far as the strip scrolls: whole, with
+            // as much of its neighbours as fits, so the next one along can be clicked too.
+            if (QWidget* button = tabButton(m_tab))
+                m_strip->horizontalScrollBar()->setValue(button->geometry().center().x() -
+                                                         m_strip->viewport()->width() / 2);
+        },
+        Qt::QueuedConnection);
 }
 
 bool VektamorSettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == m_strip->widget() || watched == m_strip->viewport()))
+        revealSelectedTab();
     if (watched == m_strip->viewport() && event->type() == QEvent::Wheel) {
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
         const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();

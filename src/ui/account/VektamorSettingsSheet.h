@@ -94,6 +94,8 @@ protected:
 private:
     void refresh();
     void retranslate();
+    // Scrolls the strip to the selected tab after the strip has been laid out.
+    void revealSelectedTab();
 
     VektamorStore& m_store;
     VektamorSettingsServices m_services;
@@ -105,6 +107,7 @@ private:
     QScrollArea* m_content = nullptr;
     QVBoxLayout* m_contentStack = nullptr;
     QPointer<QWidget> m_tabView;
+    bool m_revealQueued = false;
 };
 
 // The sheet router's factory for the settings view: it opens on the route's tab (Bypass for the

@@ -394,7 +394,9 @@ TEST_F(SettingsSheet, GoldenBypassTabAndDiagnostics) {
     const settingsgolden::FixedFont font;
     door(m_store).setBypassHosts({QStringLiteral("example.com"), QStringLiteral("10.0.0.0/8")});
     door(m_store).setUnread(3);
-    VektamorSettingsView settings(*m_store, VektamorSettingsTab::bypass);
+    VektamorSettingsServices withTray;
+    withTray.trayAvailable = [] { return true; }; // the same texts on every machine
+    VektamorSettingsView settings(*m_store, VektamorSettingsTab::bypass, withTray);
     settings.resize(460, 640);
     settings.show();
     settle();
@@ -522,4 +524,128 @@ TEST_F(SettingsSheet, TheStripShowsTheSelectedTabAndScrollsWithTheWheel) {
                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(strip->viewport(), &wheel);
     EXPECT_LT(bar->value(), bar->maximum()) << "a vertical wheel moves the strip sideways";
+}
+
+namespace {
+
+// The sheet as the user meets it: the router's dialog at the size it opens with, switched to
+// Estonian while it is open.
+class SettingsSheetInEstonian : public SettingsSheet {
+protected:
+    void SetUp() override {
+        SettingsSheet::SetUp();
+        open(VektamorSheet::settings);
+        ASSERT_EQ(m_router->dialog()->size(), SheetRouter::kIdealSize);
+        select(VektamorSettingsTab::advanced);
+        find<QAbstractButton>("languageEstonian")->click();
+        settle();
+        ASSERT_EQ(m_store->language(), VektamorLanguage::et);
+    }
+    QScrollArea* strip() const { return find<QScrollArea>("tabStrip"); }
+    // The tab's button lies whole inside the strip's visible part.
+    bool wholeInView(VektamorSettingsTab tab) const {
+        QWidget* button = sheet()->tabButton(tab);
+        const QRect inViewport(button->mapTo(strip()->viewport(), QPoint()), button->size());
+        return strip()->viewport()->rect().contains(inViewport);
+    }
+    static std::string name(VektamorSettingsTab tab) { return rawValue(tab).toStdString(); }
+};
+
+// Wrapped texts whose lines need more height than their label was given.
+QStringList cutWrappedTexts(QWidget* root) {
+    QStringList cut;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || !label->wordWrap() || label->text().isEmpty())
+            continue;
+        if (label->heightForWidth(label->width()) > label->height())
+            cut.append(QStringLiteral("%1 (%2 of %3 px)")
+                           .arg(label->text().left(40))
+                           .arg(label->height())
+                           .arg(label->heightForWidth(label->width())));
+    }
+    return cut;
+}
+
+} // namespace
+
+TEST_F(SettingsSheetInEstonian, EveryDescriptionWrapsInFullOnEveryTab) {
+    EXPECT_EQ(cutWrappedTexts(sheet()->tabView()), QStringList()) << "after the live switch";
+    for (VektamorSettingsTab tab : allSettingsTabs) {
+        select(tab);
+        EXPECT_EQ(cutWrappedTexts(sheet()->tabView()), QStringList()) << name(tab);
+    }
+    // Opened afresh in Estonian.
+    m_store->dismissSheet();
+    settle();
+    open(VektamorSheet::settings);
+    select(VektamorSettingsTab::advanced);
+    EXPECT_EQ(cutWrappedTexts(sheet()->tabView()), QStringList()) << "opened in Estonian";
+}
+
+TEST_F(SettingsSheetInEstonian, TheSelectedTabIsWholeInViewAfterEachClick) {
+    EXPECT_TRUE(wholeInView(VektamorSettingsTab::advanced)) << "after the live switch";
+    // Along the strip to one end and to the other, each click on a tab the user can see.
+    using T = VektamorSettingsTab;
+    for (VektamorSettingsTab tab :
+         {T::inbox, T::account, T::bypass, T::account, T::inbox, T::advanced, T::about}) {
+        QWidget* button = sheet()->tabButton(tab);
+        const QPoint centre = button->mapTo(strip()->viewport(), button->rect().center());
+        ASSERT_TRUE(strip()->viewport()->rect().contains(centre)) << name(tab) << " can be clicked";
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(sheet()->tab(), tab);
+        EXPECT_TRUE(wholeInView(tab)) << name(tab);
+    }
+}
+
+TEST_F(SettingsSheetInEstonian, EveryTabIsReachedAndSelectedWithTheKeyboard) {
+    m_router->dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_router->dialog()));
+    select(VektamorSettingsTab::bypass);
+    sheet()->tabButton(VektamorSettingsTab::bypass)->setFocus(Qt::TabFocusReason);
+    // The arrow keys walk the strip; the space bar selects.
+    const auto walk = [&](Qt::Key key, auto tabs) {
+        for (VektamorSettingsTab tab : tabs) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            if (focused != sheet()->tabButton(tab))
+                QTest::keyClick(focused, key);
+            ASSERT_EQ(QApplication::focusWidget(), sheet()->tabButton(tab)) << name(tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            settle();
+            EXPECT_EQ(sheet()->tab(), tab);
+            EXPECT_TRUE(wholeInView(tab)) << name(tab);
+        }
+    };
+    walk(Qt::Key_Right, allSettingsTabs);
+    walk(Qt::Key_Left, std::vector<VektamorSettingsTab>(allSettingsTabs.rbegin(), allSettingsTabs.rend()));
+}
+
+TEST_F(SettingsSheetInEstonian, TheWheelReachesBothEndsOfTheStrip) {
+    QScrollBar* bar = strip()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the Estonian tabs are wider than the sheet";
+    EXPECT_FALSE(bar->isVisible());
+    select(VektamorSettingsTab::bypass);
+    ASSERT_EQ(bar->value(), 0);
+    ASSERT_FALSE(wholeInView(VektamorSettingsTab::about));
+    const auto turn = [&](int delta) {
+        // Over a tab button, where the pointer is when the user turns the wheel.
+        QWidget* over = strip()->viewport()->childAt(strip()->viewport()->rect().center());
+        ASSERT_TRUE(over);
+        const QPointF at = over->mapFrom(strip()->viewport(), strip()->viewport()->rect().center());
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As from the window system (as the test library sends keys), so that what the button
+        // leaves goes on to the widgets under it.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(over, &wheel);
+    };
+    for (int i = 0; i < 40 && !wholeInView(VektamorSettingsTab::about); ++i)
+        turn(-120);
+    EXPECT_TRUE(wholeInView(VektamorSettingsTab::about));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (int i = 0; i < 40 && !wholeInView(VektamorSettingsTab::bypass); ++i)
+        turn(120);
+    EXPECT_TRUE(wholeInView(VektamorSettingsTab::bypass));
+    EXPECT_EQ(bar->value(), 0);
 }
