@@ -38,24 +38,28 @@ void FileUserDefaults::load() {
         return; // first start
     QFile file(m_filePath);
     // Not ours to replace: keep it, and keep every later write from replacing it.
-    auto leaveAlone = [this](const QString& why) {
-        m_unusable = true;
+    auto leaveAlone = [this](const QString& why, std::errc cause) {
+        m_unusable = std::make_error_code(cause);
+        m_loadProblem = LoadProblem{LoadProblem::Kind::unusable, m_filePath, QString()};
         logError(QStringLiteral("UserDefaults: the settings file %1; it is left alone and settings will "
                                 "not be saved")
                      .arg(why));
     };
     if (!info.isFile()) {
-        leaveAlone(QStringLiteral("is not a file"));
+        leaveAlone(QStringLiteral("is not a file"),
+                   info.isDir() ? std::errc::is_a_directory : std::errc::invalid_argument);
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        leaveAlone(QStringLiteral("cannot be opened: ") + file.errorString());
+        leaveAlone(QStringLiteral("cannot be opened: ") + file.errorString(),
+                   file.error() == QFileDevice::PermissionsError ? std::errc::permission_denied
+                                                                 : std::errc::io_error);
         return;
     }
     if (file.size() <= kMaxFileSize) {
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            leaveAlone(QStringLiteral("cannot be read: ") + file.errorString());
+            leaveAlone(QStringLiteral("cannot be read: ") + file.errorString(), std::errc::io_error);
             return;
         }
         QJsonParseError error{};
@@ -69,12 +73,14 @@ void FileUserDefaults::load() {
     // Starting empty would replace every setting with nothing at the next write: keep a copy.
     const auto kept = keepFileAside(localPath(m_filePath));
     if (!kept) {
-        leaveAlone(QStringLiteral("is damaged and cannot be kept aside"));
+        leaveAlone(QStringLiteral("is damaged and cannot be kept aside"), std::errc::io_error);
         return;
     }
+    const QString keptPath = QFile::decodeName(QByteArray::fromStdString(kept->native()));
+    m_loadProblem = LoadProblem{LoadProblem::Kind::reset, m_filePath, keptPath};
     logError(QStringLiteral("UserDefaults: the settings file is damaged; kept it as %1 and started with "
                             "empty settings")
-                 .arg(QFile::decodeName(QByteArray::fromStdString(kept->filename().native()))));
+                 .arg(QFileInfo(keptPath).fileName()));
 }
 
 QString FileUserDefaults::defaultFilePath() {
@@ -90,31 +96,34 @@ QVariant FileUserDefaults::value(const QString& key) const {
     return userDefaultsFromJson(it.value());
 }
 
-bool FileUserDefaults::setValue(const QString& key, const QVariant& value) {
+std::error_code FileUserDefaults::write(const QString& key, const QVariant& value) {
     const auto json = userDefaultsToJson(value);
     if (!json)
-        return false;
+        return std::make_error_code(std::errc::invalid_argument);
     QMutexLocker lock(&m_mutex);
     m_values.insert(key, *json);
     return writeLocked();
 }
 
-void FileUserDefaults::remove(const QString& key) {
+std::error_code FileUserDefaults::erase(const QString& key) {
     QMutexLocker lock(&m_mutex);
     if (!m_values.contains(key))
-        return;
+        return {};
     m_values.remove(key);
-    writeLocked();
+    return writeLocked();
 }
 
-bool FileUserDefaults::writeLocked() const {
+std::error_code FileUserDefaults::writeLocked() const {
     if (m_unusable)
-        return false;
+        return m_unusable;
     const QFileInfo info(m_filePath);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder)) {
-        systemLog().write(LogLevel::error, "UserDefaults: cannot create the settings folder");
-        return false;
+    std::error_code folderError;
+    std::filesystem::create_directories(localPath(folder), folderError);
+    if (folderError) {
+        logError(QStringLiteral("UserDefaults: cannot create the settings folder: %1")
+                     .arg(QString::fromStdString(folderError.message())));
+        return folderError;
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -124,9 +133,9 @@ bool FileUserDefaults::writeLocked() const {
             localPath(m_filePath), std::string_view(bytes.constData(), bytes.size()), 0600)) {
         logError(QStringLiteral("UserDefaults: cannot write the settings file: %1")
                      .arg(QString::fromStdString(error.message())));
-        return false;
+        return error;
     }
-    return true;
+    return {};
 }
 
 } // namespace platform

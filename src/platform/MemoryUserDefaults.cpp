@@ -11,18 +11,19 @@ QVariant MemoryUserDefaults::value(const QString& key) const {
     return m_values.value(key);
 }
 
-bool MemoryUserDefaults::setValue(const QString& key, const QVariant& value) {
+std::error_code MemoryUserDefaults::write(const QString& key, const QVariant& value) {
     const auto json = userDefaultsToJson(value);
     if (!json)
-        return false;
+        return std::make_error_code(std::errc::invalid_argument);
     QMutexLocker lock(&m_mutex);
     m_values.insert(key, userDefaultsFromJson(*json));
-    return true;
+    return {};
 }
 
-void MemoryUserDefaults::remove(const QString& key) {
+std::error_code MemoryUserDefaults::erase(const QString& key) {
     QMutexLocker lock(&m_mutex);
     m_values.remove(key);
+    return {};
 }
 
 } // namespace platform

@@ -12,8 +12,8 @@ namespace platform {
 class MemoryUserDefaults final : public UserDefaults {
 public:
     QVariant value(const QString& key) const override;
-    bool setValue(const QString& key, const QVariant& value) override;
-    void remove(const QString& key) override;
+    std::error_code write(const QString& key, const QVariant& value) override;
+    std::error_code erase(const QString& key) override;
 
 private:
     mutable QMutex m_mutex;

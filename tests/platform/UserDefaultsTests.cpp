@@ -262,7 +262,7 @@ TEST_F(UserDefaultsTest, WriteThatRunsOutOfSpaceIsReportedAndKeepsTheOldFile) {
         // Past the limit, yet small enough that a buffered writer would fail only at its last flush.
         ScopedFileSizeLimit limit(1024);
         ASSERT_TRUE(limit.active());
-        EXPECT_FALSE(defaults.setValue("VektamorDeviceId", QString(4000, QChar('x'))));
+        EXPECT_EQ(defaults.write("VektamorDeviceId", QString(4000, QChar('x'))), std::errc::file_too_large);
     }
     QFile after(file());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -294,8 +294,10 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndLoggedBeforeTheDefaultsStartEm
             ASSERT_TRUE(QFile::resize(path, row.size));
         }
         platform::CaptureSystemLog log;
+        std::optional<UserDefaults::LoadProblem> problem;
         {
             FileUserDefaults defaults(path);
+            problem = defaults.loadProblem();
             EXPECT_FALSE(defaults.value("VektamorUserName").isValid());
             ASSERT_TRUE(defaults.setValue("VektamorKillSwitch", true));
         }
@@ -313,6 +315,12 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndLoggedBeforeTheDefaultsStartEm
             EXPECT_EQ(copy.readAll(), row.contents);
         }
         EXPECT_TRUE(log.contains(kept[0].fileName().toStdString(), platform::LogLevel::error));
+        // For the user to be told where the copy is.
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->kind, UserDefaults::LoadProblem::Kind::reset);
+        EXPECT_EQ(problem->filePath, path);
+        EXPECT_EQ(problem->keptAside, kept[0].filePath());
+        EXPECT_EQ(FileUserDefaults(path).loadProblem(), std::nullopt) << "told once: the next start reads it";
     }
 }
 
@@ -346,8 +354,12 @@ TEST_F(UserDefaultsTest, FileThatCannotBeOpenedIsLeftAloneAndWritesFail) {
 
         platform::CaptureSystemLog log;
         FileUserDefaults defaults(path);
-        EXPECT_FALSE(defaults.setValue("VektamorKillSwitch", true));
+        ASSERT_TRUE(defaults.loadProblem().has_value());
+        EXPECT_EQ(defaults.loadProblem()->kind, UserDefaults::LoadProblem::Kind::unusable);
+        EXPECT_EQ(defaults.loadProblem()->filePath, path);
+        EXPECT_TRUE(defaults.write("VektamorKillSwitch", true));
         EXPECT_EQ(defaults.value("VektamorKillSwitch"), QVariant(true)); // held for this run
+        EXPECT_TRUE(defaults.erase("VektamorKillSwitch"));
         defaults.remove("VektamorUserName");
 
         EXPECT_EQ(inodeOf(path), inode);
@@ -362,6 +374,7 @@ TEST_F(UserDefaultsTest, MissingFileIsAFirstStartAndValuesThatDoNotDecodeAreNoDa
     {
         FileUserDefaults defaults(file());
         EXPECT_FALSE(defaults.value("k").isValid());
+        EXPECT_EQ(defaults.loadProblem(), std::nullopt);
     }
     EXPECT_TRUE(log.entries().empty());
 

@@ -89,9 +89,10 @@ LinuxVpnBackend::~LinuxVpnBackend() {
         std::shared_ptr<PendingSave> save = std::move(m_pendingSaves.front());
         m_pendingSaves.pop_front();
         VpnResult<VpnManagerRecord> result =
-            save->refusal      ? VpnResult<VpnManagerRecord>(*save->refusal)
-            : save->writeError ? VpnResult<VpnManagerRecord>(VpnPreferencesStore::writeFailedError())
-                               : VpnResult<VpnManagerRecord>(save->prepared.record);
+            save->refusal ? VpnResult<VpnManagerRecord>(*save->refusal)
+            : save->writeError
+                ? VpnResult<VpnManagerRecord>(VpnPreferencesStore::writeFailedError(save->writeError))
+                : VpnResult<VpnManagerRecord>(save->prepared.record);
         complete(std::move(save->completion), std::move(result));
     }
 }
@@ -153,7 +154,7 @@ void LinuxVpnBackend::deliverFinishedSaves() {
         }
         if (save->writeError) {
             VpnPreferencesStore::logWriteFailure(save->prepared, save->writeError);
-            save->completion(VpnPreferencesStore::writeFailedError());
+            save->completion(VpnPreferencesStore::writeFailedError(save->writeError));
             continue;
         }
         m_knownFolder.insert(save->prepared.fileName,

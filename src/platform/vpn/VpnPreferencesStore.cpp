@@ -260,8 +260,8 @@ void VpnPreferencesStore::logWriteFailure(const PreparedSave& prepared, const st
                  .arg(prepared.record.identifier, QString::fromStdString(error.message())));
 }
 
-VpnError VpnPreferencesStore::writeFailedError() {
-    return readWriteFailed(QStringLiteral("cannot write the record"));
+VpnError VpnPreferencesStore::writeFailedError(const std::error_code& error) {
+    return VpnError::writeFailed(QStringLiteral("cannot write the record"), error.value());
 }
 
 VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) const {
@@ -271,7 +271,7 @@ VpnResult<VpnManagerRecord> VpnPreferencesStore::save(VpnManagerRecord record) c
     auto& ready = std::get<PreparedSave>(prepared);
     if (const std::error_code error = writePrepared(ready)) {
         logWriteFailure(ready, error);
-        return writeFailedError();
+        return writeFailedError(error);
     }
     return std::move(ready.record);
 }

@@ -60,7 +60,7 @@ public:
     static std::vector<std::error_code> writePreparedTogether(const QString& directory,
                                                               const QList<const PreparedSave*>& saves);
     static void logWriteFailure(const PreparedSave& prepared, const std::error_code& error);
-    static VpnError writeFailedError();
+    static VpnError writeFailedError(const std::error_code& error);
     // configurationInvalid when there is no such record.
     std::optional<VpnError> remove(const QString& identifier) const;
 

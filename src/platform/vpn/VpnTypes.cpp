@@ -16,6 +16,12 @@ VpnError VpnError::other(QString description) {
     return VpnError(false, 0, std::move(description));
 }
 
+VpnError VpnError::writeFailed(QString description, int osError) {
+    VpnError error = vpn(VpnErrorCode::configurationReadWriteFailed, std::move(description));
+    error.m_osError = osError;
+    return error;
+}
+
 std::optional<VpnErrorCode> VpnError::vpnCode() const {
     if (!m_vpnDomain || m_code < 1 || m_code > 6)
         return std::nullopt;

@@ -38,8 +38,13 @@ public:
     static VpnError vpn(VpnErrorCode code, QString description = {});
     static VpnError vpnRaw(int code, QString description = {});
     static VpnError other(QString description);
+    // configurationReadWriteFailed for a record that could not be written here, with the
+    // system's error number (ENOSPC for a full disk).
+    static VpnError writeFailed(QString description, int osError);
 
     bool isVpnError() const { return m_vpnDomain; }
+    // Why a write failed, as the system's error number; 0 when not known.
+    int osError() const { return m_osError; }
     // Only for VPN-domain errors.
     int code() const { return m_code; }
     std::optional<VpnErrorCode> vpnCode() const;
@@ -56,6 +61,7 @@ private:
     bool m_vpnDomain = false;
     int m_code = 0;
     QString m_description;
+    int m_osError = 0;
 };
 
 enum class OnDemandRuleAction { connect, disconnect };
