@@ -8,13 +8,44 @@
 #include "config/Translate.h"
 #include "panel/AccountKeychain.h"
 #include "platform/Clock.h"
+#include "platform/Strings.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cerrno>
 
 platform::UserDefaults& storedetail::defaults() {
     return platform::UserDefaults::standard();
+}
+
+std::error_code storedetail::saveSetting(const QString& key, const QVariant& value) {
+    platform::UserDefaults& settings = defaults();
+    const QVariant before = settings.value(key);
+    const std::error_code error = value.isValid() ? settings.write(key, value) : settings.erase(key);
+    if (error) {
+        logEvent(LogLevel::error, QStringLiteral("Settings: could not save %1: %2")
+                                      .arg(key, QString::fromStdString(error.message())));
+        restoreSetting(key, before);
+    }
+    return error;
+}
+
+void storedetail::restoreSetting(const QString& key, const QVariant& value) {
+    platform::UserDefaults& settings = defaults();
+    // Held for this run even when the disk refuses it; the file still holds it from before.
+    if (const std::error_code error = value.isValid() ? settings.write(key, value) : settings.erase(key))
+        logEvent(LogLevel::error, QStringLiteral("Settings: could not save %1 back: %2")
+                                      .arg(key, QString::fromStdString(error.message())));
+}
+
+QString storedetail::saveFailureText(const std::error_code& error) {
+    // A full disk, or the user's quota of it used up.
+    const std::error_condition cause = error.default_error_condition();
+    if (cause == std::errc::no_space_on_device ||
+        cause == std::error_condition(EDQUOT, std::generic_category()))
+        return translate(QStringLiteral("There is not enough disk space to save this change."));
+    return translate(QStringLiteral("This change could not be saved."));
 }
 
 using storedetail::defaults;
@@ -67,6 +98,18 @@ QList<VektamorReleaseEntry> storedReleases() {
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+QString settingsProblemText(const platform::UserDefaults::LoadProblem& problem) {
+    if (problem.kind == platform::UserDefaults::LoadProblem::Kind::reset)
+        return platform::formatLocalized(
+            translate(QStringLiteral("The settings could not be read and were reset. The damaged file was "
+                                     "kept as %@.")),
+            {problem.keptAside});
+    return platform::formatLocalized(
+        translate(QStringLiteral("The settings file %@ cannot be read or saved. Changes to settings will not "
+                                 "be kept.")),
+        {problem.filePath});
 }
 
 } // namespace
@@ -123,6 +166,9 @@ void VektamorStore::readSettings() {
     m_sessionToken = keychainReadSessionToken();
     if (m_sessionToken && m_sessionToken->isEmpty())
         m_sessionToken.reset();
+    // Said once, at start: settings gone back to their defaults, or changes that cannot be kept.
+    if (const std::optional<platform::UserDefaults::LoadProblem> problem = defaults().loadProblem())
+        m_errorMessage = settingsProblemText(*problem);
 }
 
 void VektamorStore::forgetAccountIfAsked() {
@@ -369,36 +415,68 @@ void VektamorStore::setSelectedNodeId(std::optional<QString> value) {
 }
 
 void VektamorStore::setPelorinRouting(bool value) {
+    const bool old = m_pelorinRouting;
     assign(m_pelorinRouting, value, &VektamorStore::pelorinRoutingChanged);
-    defaults().setValue(key(storekeys::pelorinRouting), m_pelorinRouting);
+    if (!saveChosenSetting(storekeys::pelorinRouting, m_pelorinRouting))
+        assign(m_pelorinRouting, old, &VektamorStore::pelorinRoutingChanged);
 }
 
 void VektamorStore::setBypassHosts(QStringList value) {
+    changeBypassHosts(std::move(value));
+}
+
+bool VektamorStore::changeBypassHosts(QStringList value) {
+    QStringList old = m_bypassHosts;
     assign(m_bypassHosts, std::move(value), &VektamorStore::bypassHostsChanged);
-    saveBypassHosts();
+    if (saveBypassHosts())
+        return true;
+    assign(m_bypassHosts, std::move(old), &VektamorStore::bypassHostsChanged);
+    return false;
 }
 
 void VektamorStore::setKillSwitch(bool value) {
     if (m_killSwitch == value)
         return;
+    const bool old = m_killSwitch;
     assign(m_killSwitch, value, &VektamorStore::killSwitchChanged);
-    defaults().setValue(key(storekeys::killSwitch), value);
+    if (!saveChosenSetting(storekeys::killSwitch, value)) {
+        assign(m_killSwitch, old, &VektamorStore::killSwitchChanged);
+        return;
+    }
     if (m_isSignedIn)
-        startSettingsResync();
+        startSettingsResync([this, value, old] {
+            if (m_killSwitch != value)
+                return;
+            assign(m_killSwitch, old, &VektamorStore::killSwitchChanged);
+            storedetail::restoreSetting(key(storekeys::killSwitch), old);
+        });
 }
 
 void VektamorStore::setHttpsTransport(bool value) {
     if (m_httpsTransport == value)
         return;
+    const bool old = m_httpsTransport;
     assign(m_httpsTransport, value, &VektamorStore::httpsTransportChanged);
-    defaults().setValue(key(storekeys::httpsTransport), value);
+    if (!saveChosenSetting(storekeys::httpsTransport, value)) {
+        assign(m_httpsTransport, old, &VektamorStore::httpsTransportChanged);
+        return;
+    }
     if (m_isSignedIn)
-        startSettingsResync();
+        startSettingsResync([this, value, old] {
+            if (m_httpsTransport != value)
+                return;
+            assign(m_httpsTransport, old, &VektamorStore::httpsTransportChanged);
+            storedetail::restoreSetting(key(storekeys::httpsTransport), old);
+        });
 }
 
 void VektamorStore::setDisconnectAlert(bool value) {
+    const bool old = m_disconnectAlert;
     assign(m_disconnectAlert, value, &VektamorStore::disconnectAlertChanged);
-    defaults().setValue(key(storekeys::disconnectAlert), value);
+    if (!saveChosenSetting(storekeys::disconnectAlert, value)) {
+        assign(m_disconnectAlert, old, &VektamorStore::disconnectAlertChanged);
+        return;
+    }
     if (value)
         requestNotificationAuthorization();
 }
@@ -407,13 +485,26 @@ void VektamorStore::setOpenAtLogin(bool value) {
     if (m_openAtLogin == value)
         return;
     assign(m_openAtLogin, value, &VektamorStore::openAtLoginChanged);
-    defaults().setValue(key(storekeys::openAtLogin), value);
+    if (!saveChosenSetting(storekeys::openAtLogin, value)) {
+        assign(m_openAtLogin, !value, &VektamorStore::openAtLoginChanged);
+        return;
+    }
     setLoginItem(value);
 }
 
 void VektamorStore::setLanguage(VektamorLanguage value) {
+    const VektamorLanguage old = m_language;
     assign(m_language, value, &VektamorStore::languageChanged);
-    saveLanguage();
+    if (!saveLanguage())
+        assign(m_language, old, &VektamorStore::languageChanged);
+}
+
+bool VektamorStore::saveChosenSetting(const char* name, const QVariant& value) {
+    const std::error_code error = storedetail::saveSetting(key(name), value);
+    if (!error)
+        return true;
+    setErrorMessage(storedetail::saveFailureText(error));
+    return false;
 }
 
 void VektamorStore::setLoginItem(bool enabled) {
@@ -445,12 +536,12 @@ void VektamorStore::resetNotificationAuthorizationForTesting() {
     g_notificationAuthorizationRequested = false;
 }
 
-void VektamorStore::saveBypassHosts() {
-    defaults().setValue(key(storekeys::bypassHosts), QVariant(m_bypassHosts));
+bool VektamorStore::saveBypassHosts() {
+    return saveChosenSetting(storekeys::bypassHosts, QVariant(m_bypassHosts));
 }
 
-void VektamorStore::saveLanguage() {
-    defaults().setValue(key(kVektamorLanguageKey), rawValue(m_language));
+bool VektamorStore::saveLanguage() {
+    return saveChosenSetting(kVektamorLanguageKey, rawValue(m_language));
 }
 
 void VektamorStore::saveDayHistory() {

@@ -29,6 +29,7 @@
 #include <qcoro/qcorotask.h>
 #include <set>
 #include <stop_token>
+#include <system_error>
 #include <vector>
 
 class PanelClient;
@@ -202,9 +203,18 @@ public:
     void preparePanelConnection();
     // Nothing on success, else the error to show.
     QCoro::Task<std::optional<VektamorAPIError>> install(QString profileText, bool live);
+    struct InstallOutcome {
+        std::optional<VektamorAPIError> failure; // nothing on success
+        std::error_code recordNotWritten;        // why the tunnel's record could not be written here
+    };
+    // install(), telling also whether the failure was the write of the tunnel's record, so that a
+    // change waiting for it can be taken back. A running tunnel that took the change live is given
+    // back what its record holds.
+    QCoro::Task<InstallOutcome> installReporting(QString profileText, bool live);
     void saveWssFront(const std::optional<VektamorWssFront>& front);
-    void saveBypassHosts();
-    void saveLanguage();
+    // The setting hooks' saves: false when the setting could not be saved, with the error text set.
+    bool saveBypassHosts();
+    bool saveLanguage();
     void saveDayHistory();
 
     // Server choice and the connection controller.
@@ -227,7 +237,8 @@ public:
     // Bypass list. Nothing when the entry was added, else the text to show.
     std::optional<QString> addBypassEntry(const QString& text);
     void removeBypassEntry(const QString& entry);
-    // Re-applies the list to the running tunnel 0.4 s after the last edit.
+    // Re-applies the list to the running tunnel 0.4 s after the last edit. When the tunnel's
+    // record cannot be written, the list goes back to the one the tunnel has.
     void scheduleBypassApply();
     const TaskPointer& bypassTask() const { return m_bypassTask; }
 
@@ -474,6 +485,8 @@ protected:
     std::optional<QString> m_tunnelGateway;
     std::optional<QString> m_installedConfigText;
     TaskPointer m_bypassTask;
+    // The list the tunnel had before the edits that wait for the re-apply.
+    std::optional<QStringList> m_bypassInForce;
 
     // Connection controller.
     QCoro::Task<void> stopTunnel(std::stop_token stop);
@@ -501,7 +514,8 @@ protected:
 
     // The actions under a given stop token: a store task passes its own, so that stopping the
     // task abandons their requests.
-    QCoro::Task<void> syncAccountIn(bool interactive, std::stop_token stop);
+    // Why the interactive sync's install could not write the tunnel's record; no error otherwise.
+    QCoro::Task<std::error_code> syncAccountIn(bool interactive, std::stop_token stop);
     QCoro::Task<bool> silentSignInIn(std::stop_token stop);
     QCoro::Task<void> refreshAccountExtrasIn(std::stop_token stop);
     QCoro::Task<void> handleSessionRevokedIn(QString message, bool skipSilentRetry, std::stop_token stop);
@@ -580,10 +594,19 @@ private:
     void setSessionVerified(bool value);
 
     void readSettings();
+    // Saves the setting a control just changed. False when it could not be saved: the error text
+    // then says why, and the caller puts its field back without running the hook again.
+    bool saveChosenSetting(const char* name, const QVariant& value);
+    // The bypass list's setter; false when the list could not be saved and stays as it was.
+    bool changeBypassHosts(QStringList value);
+    // An edit of the bypass list: saved, then re-applied. False when it could not be saved.
+    bool editBypassList(QStringList hosts);
     void setLoginItem(bool enabled);
     void requestNotificationAuthorization();
     void clearAccountState();
-    void startSettingsResync();
+    // Reinstalls a fresh profile for a saved change of the kill switch or HTTPS transport. When
+    // the tunnel's record cannot be written, `takeBack` returns the setting to the value in force.
+    void startSettingsResync(std::function<void()> takeBack);
     // `takeServer` false leaves `currentNode` alone: a walk that runs owns the server.
     void applyConfig(const VektamorConfigResponse& reply, bool takeServer);
     // At the end of a walk: reinstalls the walk's profile when a resync was asked for meanwhile

@@ -123,6 +123,7 @@ QCoro::Task<void> VektamorStore::setConnectionMode(QString mode) {
     const std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials || mode == m_connectionMode)
         co_return;
+    const QString previous = m_connectionMode;
     setConnectionModeBusy(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
@@ -145,9 +146,24 @@ QCoro::Task<void> VektamorStore::setConnectionMode(QString mode) {
         applyConnectionMode(result.value());
     // The running tunnel takes the new mode from a fresh profile.
     if (m_status == TunnelStatus::active) {
-        co_await syncAccountIn(true, stop);
+        const std::error_code notWritten = co_await syncAccountIn(true, stop);
         if (!self)
             co_return;
+        if (notWritten && isCurrentSession(generation) && !stop.stop_requested()) {
+            // The tunnel keeps the profile of the mode it had: the panel is asked for that mode back.
+            const quint64 backTicket = m_modeOrder.next();
+            PanelResult<VektamorConnectionModeResponse> back =
+                co_await m_services.panel->setConnectionMode(*credentials, previous, stop);
+            if (!self)
+                co_return;
+            if (isCurrentSession(generation) && !stop.stop_requested()) {
+                if (back.ok() && m_modeOrder.accept(backTicket))
+                    applyConnectionMode(back.value());
+                else if (!back.ok())
+                    setConnectionModeValue(previous);
+                setErrorMessage(storedetail::saveFailureText(notWritten));
+            }
+        }
     }
     setConnectionModeBusy(false);
 }

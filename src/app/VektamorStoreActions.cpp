@@ -134,6 +134,5 @@ void VektamorStore::chooseOrderlessCountry(QString code) {
 }
 
 void VektamorStore::clearBypassList() {
-    setBypassHosts({});
-    scheduleBypassApply();
+    editBypassList({});
 }

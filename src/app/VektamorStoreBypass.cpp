@@ -23,19 +23,32 @@ std::optional<QString> VektamorStore::addBypassEntry(const QString& text) {
         return translate(bypassEntryErrorText(*error));
     QStringList hosts = m_bypassHosts;
     hosts.append(std::get<QString>(std::move(checked)));
-    setBypassHosts(std::move(hosts)); // its hook saves the list
-    scheduleBypassApply();
+    // Not saved: the entry stays in the field with the reason beside it.
+    if (!editBypassList(std::move(hosts)))
+        return m_errorMessage;
     return std::nullopt;
 }
 
 void VektamorStore::removeBypassEntry(const QString& entry) {
-    setBypassHosts(removingBypassEntry(m_bypassHosts, entry));
+    editBypassList(removingBypassEntry(m_bypassHosts, entry));
+}
+
+bool VektamorStore::editBypassList(QStringList hosts) {
+    const QStringList before = m_bypassHosts;
+    if (!changeBypassHosts(std::move(hosts)))
+        return false;
+    // The list the tunnel has, to go back to when the re-apply cannot write its record.
+    if (!m_bypassInForce)
+        m_bypassInForce = before;
     scheduleBypassApply();
+    return true;
 }
 
 void VektamorStore::scheduleBypassApply() {
-    if (!m_isSignedIn)
+    if (!m_isSignedIn) {
+        m_bypassInForce.reset();
         return;
+    }
     if (m_bypassTask)
         m_bypassTask->cancel();
     QPointer<VektamorStore> self(this);
@@ -49,15 +62,28 @@ void VektamorStore::scheduleBypassApply() {
         if (!self || stop.stop_requested() || !self->isCurrentSession(generation))
             co_return;
         // A walk (running or about to start) installs the current list itself.
-        if (self->walkPending())
-            co_return;
-        if (const std::optional<QString> text = self->m_installedConfigText) {
-            const std::optional<VektamorAPIError> failure = co_await self->install(*text, true);
-            if (self && failure && !stop.stop_requested() && self->isCurrentSession(generation))
-                self->setErrorMessage(failure->errorDescription());
+        if (self->walkPending()) {
+            self->m_bypassInForce.reset();
             co_return;
         }
-        co_await self->syncAccountIn(true, stop);
+        std::error_code notWritten;
+        if (const std::optional<QString> text = self->m_installedConfigText) {
+            InstallOutcome installed = co_await self->installReporting(*text, true);
+            if (self && installed.failure && !stop.stop_requested() && self->isCurrentSession(generation))
+                self->setErrorMessage(installed.failure->errorDescription());
+            notWritten = installed.recordNotWritten;
+        } else {
+            notWritten = co_await self->syncAccountIn(true, stop);
+        }
+        if (!self || stop.stop_requested() || !self->isCurrentSession(generation))
+            co_return;
+        const std::optional<QStringList> inForce = std::exchange(self->m_bypassInForce, std::nullopt);
+        if (!notWritten || !inForce)
+            co_return;
+        // The tunnel keeps the list it had: so do the field and the settings.
+        self->assign(self->m_bypassHosts, *inForce, &VektamorStore::bypassHostsChanged);
+        storedetail::restoreSetting(QString::fromLatin1(storekeys::bypassHosts), QVariant(*inForce));
+        self->setErrorMessage(storedetail::saveFailureText(notWritten));
     });
 }
 

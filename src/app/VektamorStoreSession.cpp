@@ -184,10 +184,10 @@ QCoro::Task<void> VektamorStore::syncAccount(bool interactive) {
     co_await syncAccountIn(interactive, sessionStop());
 }
 
-QCoro::Task<void> VektamorStore::syncAccountIn(bool interactive, std::stop_token stop) {
+QCoro::Task<std::error_code> VektamorStore::syncAccountIn(bool interactive, std::stop_token stop) {
     const std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials)
-        co_return;
+        co_return {};
     const std::optional<QString> usedToken = m_sessionToken;
     setAccountSyncing(true);
     QPointer<VektamorStore> self(this);
@@ -196,16 +196,17 @@ QCoro::Task<void> VektamorStore::syncAccountIn(bool interactive, std::stop_token
     PanelResult<VektamorConfigResponse> result =
         co_await m_services.panel->fetchConfig(*credentials, m_selectedNodeId, false, stop);
     if (!self)
-        co_return;
+        co_return {};
     // Replies of an ended session, and replies overtaken by a newer one, change nothing.
     const auto dropped = [&] {
         return !isCurrentSession(generation) || stop.stop_requested() || m_configOrder.isStale(ticket);
     };
     if (dropped()) {
         setAccountSyncing(false);
-        co_return;
+        co_return {};
     }
     std::optional<VektamorAPIError> failure;
+    std::error_code notWritten;
     if (result.ok()) {
         m_configOrder.accept(ticket);
         const VektamorConfigResponse& reply = result.value();
@@ -216,12 +217,14 @@ QCoro::Task<void> VektamorStore::syncAccountIn(bool interactive, std::stop_token
         if (interactive && walkOwnsTunnel) {
             m_resyncAfterWalk = true;
         } else if (interactive) {
-            failure = co_await install(reply.config.value_or(QString()), false);
+            InstallOutcome installed = co_await installReporting(reply.config.value_or(QString()), false);
             if (!self)
-                co_return;
+                co_return {};
+            failure = std::move(installed.failure);
+            notWritten = installed.recordNotWritten;
             if (!isCurrentSession(generation) || stop.stop_requested()) {
                 setAccountSyncing(false);
-                co_return;
+                co_return {};
             }
         }
     } else {
@@ -233,25 +236,34 @@ QCoro::Task<void> VektamorStore::syncAccountIn(bool interactive, std::stop_token
             co_await handleSessionRevokedIn(failure->text(), usedToken.has_value(), stop);
         if (self)
             setAccountSyncing(false);
-        co_return;
+        co_return {};
     }
     if (failure) {
         if (!interactive) {
             setAccountSyncing(false);
-            co_return;
+            co_return {};
         }
         setErrorMessage(failure->errorDescription());
     }
     co_await refreshAccountExtrasIn(stop);
     if (self)
         setAccountSyncing(false);
+    co_return notWritten;
 }
 
-void VektamorStore::startSettingsResync() {
+void VektamorStore::startSettingsResync(std::function<void()> takeBack) {
     QPointer<VektamorStore> self(this);
-    startTask([self](std::stop_token stop) -> QCoro::Task<void> {
-        if (self)
-            co_await self->syncAccountIn(true, stop);
+    startTask([self, takeBack = std::move(takeBack)](std::stop_token stop) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        const quint64 generation = self->m_sessionGeneration;
+        const std::error_code notWritten = co_await self->syncAccountIn(true, stop);
+        // Only a change the tunnel's record could not take is taken back; one the panel failed to
+        // resync stays saved and reaches the tunnel with the next install.
+        if (!self || !notWritten || stop.stop_requested() || !self->isCurrentSession(generation))
+            co_return;
+        takeBack();
+        self->setErrorMessage(storedetail::saveFailureText(notWritten));
     });
 }
 
@@ -342,6 +354,7 @@ void VektamorStore::clearAccountState() {
     setOrderlessCountry(QString());
     m_installedConfigText.reset();
     m_resyncAfterWalk = false;
+    m_bypassInForce.reset();
     m_tunnelGateway.reset();
     // The requests behind these were stopped with the session.
     setAccountSyncing(false);

@@ -169,14 +169,36 @@ void VektamorStore::finishWalk() {
     installDeferredResync();
 }
 
+namespace {
+
+// Why the tunnel's record could not be written on this computer; no error for the failures that
+// are not a failed write (a name taken, a tunnel gone).
+std::error_code recordWriteError(const TunnelsManagerError& error) {
+    using platform::vpn::VpnErrorCode;
+    const bool saving = error.kind() == TunnelsManagerError::Kind::systemErrorOnAddTunnel ||
+                        error.kind() == TunnelsManagerError::Kind::systemErrorOnModifyTunnel;
+    const std::optional<platform::vpn::VpnError>& system = error.systemError();
+    if (!saving || !system || system->vpnCode() != VpnErrorCode::configurationReadWriteFailed)
+        return {};
+    return system->osError() != 0 ? std::error_code(system->osError(), std::generic_category())
+                                  : std::make_error_code(std::errc::io_error);
+}
+
+} // namespace
+
 QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString profileText, bool live) {
+    InstallOutcome outcome = co_await installReporting(std::move(profileText), live);
+    co_return std::move(outcome.failure);
+}
+
+QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QString profileText, bool live) {
     QPointer<TunnelsManager> manager = m_tunnelsManager;
     if (!manager)
-        co_return VektamorAPIError::badResponse();
+        co_return InstallOutcome{VektamorAPIError::badResponse(), {}};
     std::shared_ptr<TunnelConfiguration> configuration =
         parseNamedConfiguration(profileText, kProductTunnelName);
     if (!configuration)
-        co_return VektamorAPIError::badResponse();
+        co_return InstallOutcome{VektamorAPIError::badResponse(), {}};
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     m_installedConfigText = profileText;
@@ -201,24 +223,24 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
     if (!m_bypassHosts.isEmpty() && m_services.probes) {
         const std::vector<VektamorCIDR> blocks = co_await lookup(m_bypassHosts, *m_services.probes);
         if (!self)
-            co_return stoppedCallError();
+            co_return InstallOutcome{stoppedCallError(), {}};
         *configuration = liveConfigText(blocks, *configuration);
     }
 
     bool restart = true;
-    TunnelContainer* running = productTunnel();
+    QPointer<TunnelContainer> running = productTunnel();
     if (live && running &&
         (running->status() == TunnelStatus::active || running->status() == TunnelStatus::reasserting)) {
         // Ending the session stops the wait; the check below then drops the install.
         const bool applied = co_await sendLiveUpdate(*configuration, running, sessionStop());
         if (!self)
-            co_return stoppedCallError();
+            co_return InstallOutcome{stoppedCallError(), {}};
         restart = !applied;
     }
 
     // A session that ended meanwhile (sign-out) must not get its tunnel back.
     if (!manager || !isCurrentSession(generation))
-        co_return stoppedCallError();
+        co_return InstallOutcome{stoppedCallError(), {}};
     std::optional<TunnelsManagerError> error;
     if (TunnelContainer* tunnel = manager->tunnelNamed(kProductTunnelName)) {
         error = co_await tunnelawait::modify(*manager, tunnel, configuration, restart);
@@ -230,13 +252,23 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
         QPointer<TunnelContainer> addedTunnel = error ? nullptr : std::get<TunnelContainer*>(added);
         if (self && manager && addedTunnel && !isCurrentSession(generation)) {
             co_await tunnelawait::remove(manager, addedTunnel);
-            co_return stoppedCallError();
+            co_return InstallOutcome{stoppedCallError(), {}};
         }
     }
     if (!self || !isCurrentSession(generation))
-        co_return stoppedCallError();
-    if (error)
-        co_return VektamorAPIError::server(error->alertText().message);
+        co_return InstallOutcome{stoppedCallError(), {}};
+    if (error) {
+        const std::error_code notWritten = recordWriteError(*error);
+        // The record keeps what it held: so does the running tunnel that took the change live.
+        if (notWritten && !restart && running) {
+            if (const TunnelsManager::ConfigurationPointer stored = running->storedConfiguration()) {
+                co_await sendLiveUpdate(*stored, running, sessionStop());
+                if (!self)
+                    co_return InstallOutcome{stoppedCallError(), {}};
+            }
+        }
+        co_return InstallOutcome{VektamorAPIError::server(error->alertText().message), notWritten};
+    }
     observeTunnel();
-    co_return std::nullopt;
+    co_return InstallOutcome{};
 }

@@ -667,10 +667,19 @@ constexpr TranslationPair kTable[] = {
     // Open at login, refused for where the application lies
     {"Vektamor cannot open at login from this folder: its path holds a character that a login entry cannot carry. Move Vektamor to another folder, then try again.",
      "Vektamor ei saa sellest kaustast sisselogimisel avaneda: selle teekonnas on märk, mida sisselogimiskirje ei saa sisaldada. Teisalda Vektamor teise kausta ja proovi siis uuesti."},
+    // Changes and settings that could not be saved on this computer
+    {"There is not enough disk space to save this change.",
+     "Selle muudatuse salvestamiseks pole kettal piisavalt ruumi."},
+    {"This change could not be saved.",
+     "Seda muudatust ei õnnestunud salvestada."},
+    {"The settings could not be read and were reset. The damaged file was kept as %@.",
+     "Seadeid ei õnnestunud lugeda ja need lähtestati. Kahjustatud fail jäeti alles nimega %@."},
+    {"The settings file %@ cannot be read or saved. Changes to settings will not be kept.",
+     "Seadete faili %@ ei saa lugeda ega salvestada. Seadete muudatusi ei säilitata."},
 };
 // clang-format on
 
-static_assert(std::size(kTable) == 330);
+static_assert(std::size(kTable) == 334);
 
 } // namespace
 

@@ -108,6 +108,9 @@ void ConnectFixture::pump() {
                 response.nodes = nodes;
                 reply<VektamorNodesResponse>(*call, response);
             } else if (call->endpoint == QLatin1String("mode")) {
+                // The panel keeps the mode it is asked for.
+                if (const QVariant asked = call->args.value(QStringLiteral("mode")); asked.isValid())
+                    mode = asked.toString();
                 VektamorConnectionModeResponse response;
                 response.connectionMode = mode;
                 reply<VektamorConnectionModeResponse>(*call, response);

@@ -16,7 +16,9 @@
 #include "platform/ProbesScripted.h"
 #include "platform/core/CaptureSystemLog.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
+#include <system_error>
 
 // Counts the secret-store reads, so a test can tell the keychain was not asked.
 class CountingSecretStore : public platform::MemorySecretStore {
@@ -26,6 +28,46 @@ public:
         return MemorySecretStore::find(service, account);
     }
     int finds = 0;
+};
+
+// Settings kept as the settings file keeps them: a value is held for this run even when its write
+// fails, and a restart reads only what was written. While `failure` is set every write and removal
+// fails with it. `problem` is what the start reports of reading them.
+class FaultyUserDefaults final : public platform::UserDefaults {
+public:
+    QVariant value(const QString& key) const override { return m_held->value(key); }
+    std::error_code write(const QString& key, const QVariant& value) override {
+        if (const std::error_code refused = m_held->write(key, value))
+            return refused;
+        if (failure)
+            return failure;
+        m_keys.insert(key);
+        return m_saved->write(key, value);
+    }
+    std::error_code erase(const QString& key) override {
+        (void)m_held->erase(key);
+        if (failure)
+            return failure;
+        return m_saved->erase(key);
+    }
+    std::optional<LoadProblem> loadProblem() const override { return problem; }
+    // What a new run reads: only what was written.
+    void restart() {
+        m_held = std::make_unique<platform::MemoryUserDefaults>();
+        for (const QString& key : m_keys) {
+            if (const QVariant saved = m_saved->value(key); saved.isValid())
+                (void)m_held->write(key, saved);
+        }
+    }
+    QVariant savedValue(const QString& key) const { return m_saved->value(key); }
+
+    std::error_code failure;
+    std::optional<LoadProblem> problem;
+
+private:
+    std::unique_ptr<platform::MemoryUserDefaults> m_held = std::make_unique<platform::MemoryUserDefaults>();
+    std::unique_ptr<platform::MemoryUserDefaults> m_saved = std::make_unique<platform::MemoryUserDefaults>();
+    QSet<QString> m_keys;
 };
 
 class MemoryLoginItem final : public StoreLoginItem {

@@ -155,11 +155,12 @@ TEST_F(PendingApplyTest, ARevokedSessionCancelsIt) {
         [](VektamorStore& s) { return start(s.handleSessionRevoked(QStringLiteral("gone"), true)); });
 }
 
-TEST_F(BypassStory, AFailedReapplyShowsTheManagersMessage) {
+// A record that could not be written takes the entry back (see the saving tests); a change the
+// system refuses otherwise shows the manager's message and keeps the list.
+TEST_F(BypassStory, AReapplyTheSystemRefusesShowsTheManagersMessage) {
     signIn();
     connect();
-    m_backend->failNext(ScriptedVpnBackend::Operation::save,
-                        VpnError::vpn(VpnErrorCode::configurationReadWriteFailed));
+    m_backend->failNext(ScriptedVpnBackend::Operation::save, VpnError::vpn(VpnErrorCode::configurationStale));
     store->addBypassEntry(QStringLiteral("10.0.0.0/8"));
     advance(1s);
     EXPECT_TRUE(store->errorMessage().has_value());

@@ -4,8 +4,13 @@
 #include "app/StoreTestDoor.h"
 #include "config/Translate.h"
 
+#include "platform/FileUserDefaults.h"
+
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -321,6 +326,84 @@ TEST_F(StoreSettingsTest, OpenAtLoginFromAFolderNoLoginEntryCanNameIsRefusedWith
               QStringLiteral("Vektamor cannot open at login from this folder: its path holds a character that a "
                              "login entry cannot carry. Move Vektamor to another folder, then try again."));
     EXPECT_TRUE(log.contains("Login item: an autostart entry cannot start the program at /opt/a"));
+}
+
+// Settings the start could not read are told once, in the error text the root view shows; with a
+// file that cannot be read or replaced, each later change says it was not saved.
+TEST_F(StoreSettingsTest, SettingsThatCouldNotBeReadAreToldAtStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Row {
+        const char* name;
+        // The settings over the given file, as the start finds them.
+        std::function<std::shared_ptr<platform::UserDefaults>(const QString& file)> open;
+        // The text expected, given the file; nothing for no message.
+        std::function<std::optional<QString>(const QString& file)> told;
+        bool changesSaved;
+    };
+    const auto writeFile = [](const QString& file, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    const auto keptCopy = [](const QString& file) {
+        const QFileInfo info(file);
+        const QStringList kept = info.dir().entryList({info.fileName() + ".damaged-*"}, QDir::Files);
+        return kept.size() == 1 ? info.dir().filePath(kept[0]) : QString();
+    };
+    const QString unusable =
+        QStringLiteral("The settings file %1 cannot be read or saved. Changes to settings will "
+                       "not be kept.");
+    const std::vector<Row> rows = {
+        {"no file yet",
+         [](const QString& file) { return std::make_shared<platform::FileUserDefaults>(file); },
+         [](const QString&) { return std::nullopt; }, true},
+        {"damaged",
+         [&](const QString& file) {
+             EXPECT_TRUE(writeFile(file, "{\"VektamorKillSwitch\": tru"));
+             return std::make_shared<platform::FileUserDefaults>(file);
+         },
+         [&](const QString& file) -> std::optional<QString> {
+             const QString kept = keptCopy(file);
+             EXPECT_FALSE(kept.isEmpty());
+             return QStringLiteral("The settings could not be read and were reset. The damaged file was kept "
+                                   "as %1.")
+                 .arg(kept);
+         },
+         true},
+        {"a folder in its place",
+         [](const QString& file) {
+             EXPECT_TRUE(QDir().mkpath(file + "/inside"));
+             return std::make_shared<platform::FileUserDefaults>(file);
+         },
+         [&](const QString& file) -> std::optional<QString> { return unusable.arg(file); }, false},
+        // Root reads a file of mode 000 all the same: the refusal is the back end's.
+        {"unreadable",
+         [](const QString& file) {
+             auto settings = std::make_shared<FaultyUserDefaults>();
+             settings->problem = platform::UserDefaults::LoadProblem{
+                 platform::UserDefaults::LoadProblem::Kind::unusable, file, QString()};
+             settings->failure = std::make_error_code(std::errc::permission_denied);
+             return settings;
+         },
+         [&](const QString& file) -> std::optional<QString> { return unusable.arg(file); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = dir.filePath(QString::fromLatin1(row.name) + "/vektamor/defaults.json");
+        m_services.reset();
+        m_services = std::make_unique<TestAppServices>(
+            AppServices::Replacements{row.open(file), m_secrets, m_backend, m_network, nullptr});
+        const auto store = makeStore();
+        EXPECT_EQ(store->errorMessage(), row.told(file));
+        store->dismissError();
+
+        store->chooseKillSwitch(true);
+        EXPECT_EQ(store->killSwitch(), row.changesSaved);
+        EXPECT_EQ(store->errorMessage(), row.changesSaved
+                                             ? std::nullopt
+                                             : std::optional<QString>("This change could not be saved."));
+    }
 }
 
 TEST_F(StoreSettingsTest, DerivedPredicates) {

@@ -18,9 +18,9 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-TEST(TranslationTable, Has329RowsWithDistinctEnglishTexts) {
+TEST(TranslationTable, Has334RowsWithDistinctEnglishTexts) {
     const auto rows = translationTable();
-    EXPECT_EQ(rows.size(), 330u);
+    EXPECT_EQ(rows.size(), 334u);
     QSet<QString> seen;
     for (const auto& row : rows) {
         EXPECT_FALSE(row.english.empty());

@@ -132,6 +132,26 @@ TEST_F(RootViewTest, AnEmptyErrorStillShowsTheAlert) {
     EXPECT_EQ(m_root->errorAlert()->palette().color(QPalette::Window), Theme::background()) << "drawn dark";
 }
 
+TEST_F(RootViewTest, SettingsThatCouldNotBeReadAreToldWhenTheWindowOpens) {
+    auto settings = std::make_shared<FaultyUserDefaults>();
+    ASSERT_FALSE(settings->write("VektamorLanguage", QStringLiteral("en")));
+    const QString file = QStringLiteral("/home/someone/.config/vektamor/defaults.json");
+    settings->problem = platform::UserDefaults::LoadProblem{platform::UserDefaults::LoadProblem::Kind::reset,
+                                                            file, file + ".damaged-20261217-093000"};
+    m_services.reset();
+    m_services = std::make_unique<TestAppServices>(
+        AppServices::Replacements{settings, m_secrets, m_backend, m_network, nullptr});
+    open();
+    ASSERT_NE(m_root->errorAlert(), nullptr);
+    EXPECT_EQ(m_root->errorAlert()->text(),
+              "The settings could not be read and were reset. The damaged file was kept as "
+              "/home/someone/.config/vektamor/defaults.json.damaged-20261217-093000.");
+    m_root->errorAlert()->findChild<QPushButton*>("errorOk")->click();
+    settle();
+    EXPECT_EQ(m_root->errorAlert(), nullptr);
+    EXPECT_FALSE(m_store->errorMessage().has_value());
+}
+
 TEST_F(RootViewTest, SignOutAsksFirstAndBringsBackAFreshForm) {
     open();
     m_panel.queue<VektamorConfigResponse>("config", profileReply());
