@@ -117,7 +117,9 @@ VektamorDiagnosticsView::VektamorDiagnosticsView(VektamorStore& store, platform:
     m_rows = new QVBoxLayout(rowsHolder);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(8);
-    m_rows->setAlignment(Qt::AlignTop);
+    // The rows sit at the top through a stretch below them: a layout aligned in its widget would be
+    // held to its size hint, and the rows' wrapped details cut.
+    m_rows->addStretch(1);
     scroll->setWidget(rowsHolder);
     scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(scroll, 1);
@@ -199,6 +201,7 @@ void VektamorDiagnosticsView::refresh() {
         accountui::clearLayout(m_rows);
         for (const DiagnosticsCheck& check : d.checks())
             m_rows->addWidget(checkRow(check));
+        m_rows->addStretch(1);
         m_shownChecks = std::move(ids);
     }
 

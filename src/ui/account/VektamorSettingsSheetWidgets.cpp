@@ -74,10 +74,14 @@ QVCard* card(int spacing, QVBoxLayout** layout, QWidget* parent) {
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(spacing);
-    stack->setAlignment(Qt::AlignTop);
     if (layout)
         *layout = stack;
-    return new QVCard(content, parent);
+    auto* result = new QVCard(content, parent);
+    // Top-aligned as an item of the card, not through the stack's own alignment: a layout aligned
+    // in its widget is held to its size hint, which word-wrapped labels guess at another width, so
+    // their lines would be cut.
+    result->layout()->setAlignment(content, Qt::AlignTop);
+    return result;
 }
 
 QWidget* valueRow(const QString& labelText, const QString& value, int pointSize, QWidget* parent) {

@@ -63,6 +63,7 @@ protected:
         m_router = new SheetRouter(*m_store, m_window.get());
         VektamorSettingsServices services;
         services.speedTest.baseURL = QUrl(QStringLiteral("https://127.0.0.1:9"));
+        services.trayAvailable = m_trayAvailable;
         installSettingsSheets(*m_router, m_probes, services);
         settle();
     }
@@ -107,6 +108,8 @@ protected:
     std::unique_ptr<VektamorStore> m_store;
     std::unique_ptr<QWidget> m_window;
     SheetRouter* m_router = nullptr;
+    // Unset: whatever this machine has.
+    std::function<bool()> m_trayAvailable;
 };
 
 } // namespace
@@ -568,7 +571,21 @@ QStringList cutWrappedTexts(QWidget* root) {
 
 } // namespace
 
-TEST_F(SettingsSheetInEstonian, EveryDescriptionWrapsInFullOnEveryTab) {
+// With a tray and without: the texts differ, and with them the width each card's labels would
+// choose for themselves, which must never decide the height they are given.
+class SettingsSheetDescriptions : public SettingsSheetInEstonian, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        const bool tray = GetParam();
+        m_trayAvailable = [tray] { return tray; };
+        SettingsSheetInEstonian::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Tray, SettingsSheetDescriptions, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithTray" : "WithoutTray"; });
+
+TEST_P(SettingsSheetDescriptions, EveryDescriptionWrapsInFullOnEveryTab) {
     EXPECT_EQ(cutWrappedTexts(sheet()->tabView()), QStringList()) << "after the live switch";
     for (VektamorSettingsTab tab : allSettingsTabs) {
         select(tab);
