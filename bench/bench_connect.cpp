@@ -69,7 +69,8 @@ struct Scratch {
     explicit Scratch(AppServices::Replacements given = {}) : owner(withScratch(std::move(given))) {}
 
     std::shared_ptr<platform::MemoryUserDefaults> defaults = TestAppServices::englishDefaults();
-    std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+    std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>(
+        platform::MemorySecretStore::Lifetime::standsForKeyring);
     TestAppServices owner;
 
     // The store's services over these probes and network, asking `panel`.
@@ -312,8 +313,9 @@ void BM_FailoverPastASilentServer(benchmark::State& state) {
     auto store = std::make_unique<VektamorStore>(scratch.services(&panel));
     store->attach(manager.get());
     // Remembered after the attach, so that no session restore runs: only the walk asks the panel.
-    if (!keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")) ||
-        !keychainSaveSessionToken(QStringLiteral("tok-1"))) {
+    if (keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")) ==
+            KeychainSave::refused ||
+        keychainSaveSessionToken(QStringLiteral("tok-1")) == KeychainSave::refused) {
         state.SkipWithError("the secret store refused the account");
         return;
     }

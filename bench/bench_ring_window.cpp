@@ -225,8 +225,10 @@ void BM_OpenWindowCpu(benchmark::State& state) {
     auto vpn = std::make_shared<platform::vpn::LinuxVpnBackend>(options);
     auto network = std::make_shared<VektamorNetwork>(std::make_unique<platform::ScriptedNetworkPaths>());
     // The program's service owner over these, with memory secrets.
-    AppServices owner(
-        AppServices::Replacements{defaults, std::make_shared<platform::MemorySecretStore>(), vpn, network, nullptr});
+    AppServices owner(AppServices::Replacements{defaults,
+                                                std::make_shared<platform::MemorySecretStore>(
+                                                    platform::MemorySecretStore::Lifetime::standsForKeyring),
+                                                vpn, network, nullptr});
     ApiPanelClient panel;
     platform::ScriptedProbes probes;
     probes.connectivityFallback = 0.0;

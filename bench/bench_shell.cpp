@@ -98,7 +98,8 @@ struct Shell {
     // desktop settings are the program's own, made once for the process as a running program has
     // them before it launches.
     AppServices owner{withProcessServices(std::make_shared<platform::MemoryUserDefaults>(),
-                                          std::make_shared<platform::MemorySecretStore>())};
+                                          std::make_shared<platform::MemorySecretStore>(
+                                              platform::MemorySecretStore::Lifetime::standsForKeyring))};
     ApiPanelClient panel;
     platform::LinuxProbes probes;
     SilentAlerts alerts;

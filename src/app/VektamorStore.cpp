@@ -159,7 +159,7 @@ void VektamorStore::readSettings() {
         // The plain-text copy goes either way: a token the keyring refused costs a sign-in,
         // one left in the settings file would stay readable.
         if (const std::optional<QString> legacy = storedText(storekeys::legacySessionToken);
-            legacy && !keychainSaveSessionToken(*legacy))
+            legacy && keychainSaveSessionToken(*legacy) == KeychainSave::refused)
             logEvent(LogLevel::error, QStringLiteral("Keychain: could not move the old session token"));
         defaults().remove(key(storekeys::legacySessionToken));
     }

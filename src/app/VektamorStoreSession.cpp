@@ -112,7 +112,7 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     }
     const VektamorConfigResponse& reply = result.value();
     // Signed in either way; without a stored password the next start asks for it again.
-    const bool passwordSaved = keychainSaveCredentials(username, password);
+    const KeychainSave passwordSave = keychainSaveCredentials(username, password);
     setUsername(username);
     m_configOrder.accept(m_configOrder.next());
     applyConfig(reply);
@@ -127,11 +127,13 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     }
     setIsSignedIn(true);
     m_silentSignInTried = false;
-    setErrorMessage(passwordSaved
-                        ? std::nullopt
-                        : std::optional<QString>(translate(QStringLiteral(
-                              "Signed in, but the keyring did not save your password. You will need "
-                              "to sign in again next time."))));
+    // A password kept for this run only matters to a user who asked to be remembered.
+    const bool passwordLost =
+        passwordSave == KeychainSave::refused || (passwordSave == KeychainSave::thisRunOnly && m_rememberMe);
+    setErrorMessage(!passwordLost ? std::nullopt
+                                  : std::optional<QString>(translate(QStringLiteral(
+                                        "Signed in, but the keyring did not save your password. You will "
+                                        "need to sign in again next time."))));
     // Read at the next clean quit or start: without "Remember me" the account is forgotten then.
     const QString forgetKey = QString::fromLatin1(storekeys::forgetOnExit);
     if (m_rememberMe)
@@ -159,7 +161,7 @@ void VektamorStore::applyConfig(const VektamorConfigResponse& reply, bool takeSe
     if (reply.sessionToken && !reply.sessionToken->isEmpty()) {
         m_sessionToken = reply.sessionToken;
         // The token still serves this run; only a later start has to sign in afresh.
-        if (!keychainSaveSessionToken(reply.sessionToken))
+        if (keychainSaveSessionToken(reply.sessionToken) == KeychainSave::refused)
             logEvent(LogLevel::error, QStringLiteral("Keychain: could not save the session token"));
     }
     if (reply.serverInfo && reply.serverInfo->panelVersion)

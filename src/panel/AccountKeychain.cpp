@@ -43,16 +43,24 @@ bool replaceSecret(const char* serviceName, const QString& account, const QByteA
     return true;
 }
 
+KeychainSave saveOutcome(bool stored) {
+    if (!stored)
+        return KeychainSave::refused;
+    return platform::SecretStore::shared().isPersistent() ? KeychainSave::kept : KeychainSave::thisRunOnly;
+}
+
 } // namespace
 
 std::optional<QString> keychainReadPassword(const QString& username) {
     return readSecret(accountSecretService, username);
 }
 
-bool keychainSaveSessionToken(const std::optional<QString>& token) {
+KeychainSave keychainSaveSessionToken(const std::optional<QString>& token) {
     if (!token || token->isEmpty())
-        return platform::SecretStore::shared().removeAll(service(sessionSecretService), std::nullopt);
-    return replaceSecret(sessionSecretService, QString::fromLatin1(sessionSecretAccount), token->toUtf8());
+        return saveOutcome(
+            platform::SecretStore::shared().removeAll(service(sessionSecretService), std::nullopt));
+    return saveOutcome(
+        replaceSecret(sessionSecretService, QString::fromLatin1(sessionSecretAccount), token->toUtf8()));
 }
 
 std::optional<QString> keychainReadSessionToken() {
@@ -68,10 +76,10 @@ void keychainDeleteAll() {
     platform::SecretStore::shared().removeAll(service(sessionSecretService), std::nullopt);
 }
 
-bool keychainSaveCredentials(const QString& username, const QString& password) {
+KeychainSave keychainSaveCredentials(const QString& username, const QString& password) {
     const bool saved = replaceSecret(accountSecretService, username, password.toUtf8());
     platform::UserDefaults::standard().setValue(QString::fromLatin1(accountUsernameKey), username);
-    return saved;
+    return saveOutcome(saved);
 }
 
 void keychainForget() {

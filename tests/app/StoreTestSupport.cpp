@@ -46,8 +46,9 @@ void StoreFixture::loadManager() {
 }
 
 void StoreFixture::rememberAccount(std::optional<QString> token) {
-    ASSERT_TRUE(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
-    ASSERT_TRUE(keychainSaveSessionToken(token));
+    ASSERT_EQ(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")),
+              KeychainSave::kept);
+    ASSERT_EQ(keychainSaveSessionToken(token), KeychainSave::kept);
 }
 
 void StoreFixture::preinstallTunnel() {

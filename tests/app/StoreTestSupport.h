@@ -20,14 +20,22 @@
 #include <gtest/gtest.h>
 #include <system_error>
 
-// Counts the secret-store reads, so a test can tell the keychain was not asked.
+// Counts the secret-store reads, so a test can tell the keychain was not asked. It stands for a
+// Secret Service, unless a test makes it the memory of a run without one (`persistent` false) or a
+// locked keyring that refuses every new item.
 class CountingSecretStore : public platform::MemorySecretStore {
 public:
     std::optional<QByteArray> find(const QString& service, const std::optional<QString>& account) override {
         ++finds;
         return MemorySecretStore::find(service, account);
     }
+    bool add(const QString& service, const QString& account, const QByteArray& secret) override {
+        return !refuseAdds && MemorySecretStore::add(service, account, secret);
+    }
+    bool isPersistent() const override { return persistent; }
     int finds = 0;
+    bool persistent = true;
+    bool refuseAdds = false;
 };
 
 // Settings kept as the settings file keeps them: a value is held for this run even when its write

@@ -13,6 +13,7 @@
 // The process-wide services of a test, installed through the program's own owner. Whatever the
 // test does not give is a double (memory defaults and secrets, a scripted VPN layer and network
 // paths, motion not reduced), so no test reaches the user's settings, keyring, tunnels or desktop.
+// The memory secrets stand for a Secret Service: what is saved there counts as kept.
 class TestAppServices : public AppServices {
 public:
     explicit TestAppServices(Replacements given = {}) : AppServices(withDoubles(std::move(given))) {}
@@ -31,7 +32,8 @@ private:
         if (!given.defaults)
             given.defaults = std::make_shared<platform::MemoryUserDefaults>();
         if (!given.secrets)
-            given.secrets = std::make_shared<platform::MemorySecretStore>();
+            given.secrets = std::make_shared<platform::MemorySecretStore>(
+                platform::MemorySecretStore::Lifetime::standsForKeyring);
         if (!given.vpn)
             given.vpn = std::make_shared<platform::vpn::ScriptedVpnBackend>();
         if (!given.network)

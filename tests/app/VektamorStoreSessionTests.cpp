@@ -189,6 +189,41 @@ TEST_F(StoreSessionTest, WithoutRememberMeTheAccountIsForgottenAtTheNextStart) {
     EXPECT_TRUE(holdsCredentials());
 }
 
+// The sign-in says when the password will not be there at the next start: a Secret Service keeps
+// it; without one it lasts this run, which matters to a user who asked to be remembered; a locked
+// keyring keeps nothing.
+TEST_F(StoreSessionTest, SignInSaysWhenThePasswordIsNotKept) {
+    struct Case {
+        const char* name;
+        bool persistent;
+        bool refuseAdds;
+        bool rememberMe;
+        bool told;
+    };
+    const Case cases[] = {
+        {"keyring", true, false, true, false},
+        {"no Secret Service", false, false, true, true},
+        {"no Secret Service, not remembered", false, false, false, false},
+        {"locked keyring", true, true, true, true},
+    };
+    const QString text = QStringLiteral(
+        "Signed in, but the keyring did not save your password. You will need to sign in again next time.");
+    loadManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_secrets->persistent = c.persistent;
+        m_secrets->refuseAdds = c.refuseAdds;
+        const auto store = makeStore();
+        store->attach(m_manager.get());
+        store->chooseRememberMe(c.rememberMe);
+        m_panel.queue<VektamorConfigResponse>("config", profileReply());
+        queueExtras();
+        finish(start(store->signIn("alice", "pa55-secret")));
+        EXPECT_TRUE(store->isSignedIn());
+        EXPECT_EQ(store->errorMessage(), c.told ? std::optional<QString>(text) : std::nullopt);
+    }
+}
+
 TEST_F(StoreSessionTest, ApplyConfigRules) {
     const auto store = makeStore();
     VektamorConfigResponse reply = profileReply(QStringLiteral("tok-1"));

@@ -166,7 +166,7 @@ TEST_F(StoreSettingsTest, SignedInOnlyWithANameAndItsPassword) {
         EXPECT_FALSE(store->isSignedIn());
     }
     m_defaults->setValue("VektamorAccountUsername", 42);
-    ASSERT_TRUE(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pw")));
+    ASSERT_EQ(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pw")), KeychainSave::kept);
     m_defaults->setValue("VektamorAccountUsername", 42);
     {
         const auto store = makeStore();
@@ -203,7 +203,7 @@ TEST_F(StoreSettingsTest, LegacyTokenMovesIntoTheSecretStore) {
                           Case{"the empty text deletes", QStringLiteral(""), std::nullopt},
                           Case{"not a text", QVariant(12), QStringLiteral("kept")}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(keychainSaveSessionToken(QStringLiteral("kept")));
+        ASSERT_EQ(keychainSaveSessionToken(QStringLiteral("kept")), KeychainSave::kept);
         m_defaults->setValue("VektamorSessionToken", c.legacy);
         const auto store = makeStore();
         EXPECT_FALSE(m_defaults->contains("VektamorSessionToken"));

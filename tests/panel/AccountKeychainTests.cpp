@@ -7,10 +7,12 @@
 
 namespace {
 
+constexpr auto keyring = platform::MemorySecretStore::Lifetime::standsForKeyring;
+
 class AccountKeychainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_store = std::make_shared<platform::MemorySecretStore>();
+        m_store = std::make_shared<platform::MemorySecretStore>(keyring);
         platform::SecretStore::setShared(m_store);
         m_defaults = std::make_shared<platform::MemoryUserDefaults>();
         platform::UserDefaults::setStandard(m_defaults);
@@ -26,36 +28,36 @@ protected:
 };
 
 TEST_F(AccountKeychainTest, SavingAnotherUserReplacesThePassword) {
-    EXPECT_TRUE(keychainSaveCredentials("alice", "first"));
-    EXPECT_TRUE(keychainSaveCredentials("bob", "second"));
+    EXPECT_EQ(keychainSaveCredentials("alice", "first"), KeychainSave::kept);
+    EXPECT_EQ(keychainSaveCredentials("bob", "second"), KeychainSave::kept);
     EXPECT_EQ(keychainReadPassword("alice"), std::nullopt);
     EXPECT_EQ(keychainReadPassword("bob"), QStringLiteral("second"));
     EXPECT_EQ(rememberedUser(), QStringLiteral("bob"));
 }
 
 TEST_F(AccountKeychainTest, PasswordIsStoredUnchangedEvenWhenEmpty) {
-    EXPECT_TRUE(keychainSaveCredentials("alice", ""));
+    EXPECT_EQ(keychainSaveCredentials("alice", ""), KeychainSave::kept);
     EXPECT_EQ(keychainReadPassword("alice"), QString());
-    EXPECT_TRUE(keychainSaveCredentials("alice", QStringLiteral("pässwörd ✓")));
+    EXPECT_EQ(keychainSaveCredentials("alice", QStringLiteral("pässwörd ✓")), KeychainSave::kept);
     EXPECT_EQ(keychainReadPassword("alice"), QStringLiteral("pässwörd ✓"));
     EXPECT_EQ(m_store->find(QLatin1String(accountSecretService), QStringLiteral("alice")),
               QStringLiteral("pässwörd ✓").toUtf8());
 }
 
 TEST_F(AccountKeychainTest, EmptyOrAbsentTokenOnlyDeletes) {
-    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok-1")));
+    EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok-1")), KeychainSave::kept);
     EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("tok-1"));
-    EXPECT_TRUE(keychainSaveSessionToken(QString()));
+    EXPECT_EQ(keychainSaveSessionToken(QString()), KeychainSave::kept);
     EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
-    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok-2")));
-    EXPECT_TRUE(keychainSaveSessionToken(std::nullopt));
+    EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok-2")), KeychainSave::kept);
+    EXPECT_EQ(keychainSaveSessionToken(std::nullopt), KeychainSave::kept);
     EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
 }
 
 TEST_F(AccountKeychainTest, TokenUnderAnyAccountIsFoundAndReplaced) {
     m_store->add(QLatin1String(sessionSecretService), QStringLiteral("older-account"), "legacy");
     EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("legacy"));
-    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("fresh")));
+    EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("fresh")), KeychainSave::kept);
     EXPECT_EQ(m_store->find(QLatin1String(sessionSecretService), QStringLiteral("older-account")),
               std::nullopt);
     EXPECT_EQ(m_store->find(QLatin1String(sessionSecretService), QLatin1String(sessionSecretAccount)),
@@ -71,15 +73,15 @@ TEST_F(AccountKeychainTest, InvalidUtf8ReadsAsNothing) {
 }
 
 TEST_F(AccountKeychainTest, DeleteAllKeepsTheUserNameForgetRemovesEverything) {
-    EXPECT_TRUE(keychainSaveCredentials("alice", "pw"));
-    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
+    EXPECT_EQ(keychainSaveCredentials("alice", "pw"), KeychainSave::kept);
+    EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok")), KeychainSave::kept);
     keychainDeleteAll();
     EXPECT_EQ(keychainReadPassword("alice"), std::nullopt);
     EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
     EXPECT_EQ(rememberedUser(), QStringLiteral("alice"));
 
-    EXPECT_TRUE(keychainSaveCredentials("alice", "pw"));
-    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
+    EXPECT_EQ(keychainSaveCredentials("alice", "pw"), KeychainSave::kept);
+    EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok")), KeychainSave::kept);
     keychainForget();
     EXPECT_EQ(keychainReadPassword("alice"), std::nullopt);
     EXPECT_EQ(keychainReadSessionToken(), std::nullopt);
@@ -89,15 +91,25 @@ TEST_F(AccountKeychainTest, DeleteAllKeepsTheUserNameForgetRemovesEverything) {
 TEST_F(AccountKeychainTest, DeleteAccountItemsRemovesEveryAccountOfTheService) {
     m_store->add(QLatin1String(accountSecretService), QStringLiteral("a"), "1");
     m_store->add(QLatin1String(accountSecretService), QStringLiteral("b"), "2");
-    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
+    EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok")), KeychainSave::kept);
     keychainDeleteAccountItems();
     EXPECT_EQ(m_store->find(QLatin1String(accountSecretService), std::nullopt), std::nullopt);
+    EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("tok"));
+}
+
+// Without a Secret Service the secrets live in memory: they serve this run, and the saves say so.
+TEST_F(AccountKeychainTest, WithoutASecretServiceSavesAreForThisRunOnly) {
+    platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
+    EXPECT_EQ(keychainSaveCredentials("alice", "pw"), KeychainSave::thisRunOnly);
+    EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok")), KeychainSave::thisRunOnly);
+    EXPECT_EQ(keychainReadPassword("alice"), QStringLiteral("pw"));
     EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("tok"));
 }
 
 // A store that refuses the next `refusals` adds, as a locked or busy Secret Service may.
 class RefusingStore : public platform::MemorySecretStore {
 public:
+    RefusingStore() : MemorySecretStore(keyring) {}
     int refusals = 0;
     bool add(const QString& service, const QString& account, const QByteArray& secret) override {
         if (refusals > 0) {
@@ -112,7 +124,7 @@ public:
 // failed; the user name is remembered all the same.
 struct RefusedSaveRow {
     const char* name;
-    std::function<bool()> save;
+    std::function<KeychainSave()> save;
     std::function<std::optional<QString>()> read;
     const char* before;
 };
@@ -123,11 +135,11 @@ TEST_P(RefusedSaveTest, KeepsTheEarlierSecretAndReportsTheFailure) {
     const RefusedSaveRow& row = GetParam();
     auto store = std::make_shared<RefusingStore>();
     platform::SecretStore::setShared(store);
-    ASSERT_TRUE(keychainSaveCredentials("alice", "old"));
-    ASSERT_TRUE(keychainSaveSessionToken(QStringLiteral("tok-old")));
+    ASSERT_EQ(keychainSaveCredentials("alice", "old"), KeychainSave::kept);
+    ASSERT_EQ(keychainSaveSessionToken(QStringLiteral("tok-old")), KeychainSave::kept);
     store->refusals = 1;
 
-    EXPECT_FALSE(row.save());
+    EXPECT_EQ(row.save(), KeychainSave::refused);
     EXPECT_EQ(row.read(), QString::fromUtf8(row.before));
     EXPECT_EQ(keychainReadPassword("bob"), std::nullopt);
 }
@@ -147,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AccountKeychainTest, SavingTheSameSecretAgainLeavesItInPlace) {
     auto store = std::make_shared<RefusingStore>();
     platform::SecretStore::setShared(store);
-    ASSERT_TRUE(keychainSaveCredentials("alice", "pw"));
-    ASSERT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
+    ASSERT_EQ(keychainSaveCredentials("alice", "pw"), KeychainSave::kept);
+    ASSERT_EQ(keychainSaveSessionToken(QStringLiteral("tok")), KeychainSave::kept);
     store->refusals = 2;
-    EXPECT_TRUE(keychainSaveCredentials("alice", "pw"));
-    EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok")));
+    EXPECT_EQ(keychainSaveCredentials("alice", "pw"), KeychainSave::kept);
+    EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok")), KeychainSave::kept);
     EXPECT_EQ(keychainReadPassword("alice"), QStringLiteral("pw"));
     EXPECT_EQ(keychainReadSessionToken(), QStringLiteral("tok"));
 }
@@ -160,7 +172,7 @@ TEST_F(AccountKeychainTest, RefusedPasswordStillRemembersTheUser) {
     auto store = std::make_shared<RefusingStore>();
     platform::SecretStore::setShared(store);
     store->refusals = 1;
-    EXPECT_FALSE(keychainSaveCredentials("bob", "new"));
+    EXPECT_EQ(keychainSaveCredentials("bob", "new"), KeychainSave::refused);
     EXPECT_EQ(rememberedUser(), QStringLiteral("bob"));
 }
 

@@ -23,9 +23,11 @@
 namespace tunneltest {
 
 // The memory store the application falls back on, so the tunnels meet its rules (one item per
-// service and account), with what the tests look at and a way to make reference queries fail.
+// service and account), with what the tests look at and a way to make reference queries fail. It
+// stands for a Secret Service: what is saved there counts as kept.
 class TestSecretStore : public platform::MemorySecretStore {
 public:
+    TestSecretStore() : MemorySecretStore(Lifetime::standsForKeyring) {}
     // Adds an item and gives its reference; empty, with a test failure, when the store refused it.
     QByteArray addItem(const QString& service, const QString& account, const QByteArray& secret) {
         const QList<QByteArray> before = MemorySecretStore::references(service).value_or(QList<QByteArray>{});

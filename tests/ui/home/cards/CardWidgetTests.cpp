@@ -189,7 +189,8 @@ TEST_F(CardWidgets, ServersSheetTakesThousandsOfNodes) {
 }
 
 TEST_F(CardWidgets, ModeCardTapsSendOnlyUnselectedModes) {
-    ASSERT_TRUE(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
+    ASSERT_EQ(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")),
+              KeychainSave::kept);
     door(m_store).setConnectionModeValue(QStringLiteral("dpi"));
     door(m_store).setConnectionModeSelectable({"dpi", "gaming"});
     door(m_store).setConnectionModeMessage(QStringLiteral("<b>Ask</b> your admin"));
