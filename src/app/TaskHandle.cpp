@@ -74,6 +74,20 @@ QCoro::Task<void> join(TaskPointer task) {
     co_await taskdetail::SlotAwaiter<bool>{slot.get()};
 }
 
+QCoro::Task<bool> join(TaskPointer task, std::stop_token stop) {
+    if (!task || task->isFinished())
+        co_return true;
+    if (stop.stop_requested())
+        co_return false;
+    auto slot = std::make_shared<taskdetail::Slot<bool>>();
+    const taskdetail::SlotGuard<bool> guard{slot};
+    task->onFinished([slot] { slot->deliver(true); });
+    const std::stop_callback onStop(stop,
+                                    [slot] { taskdetail::postToMain([slot] { slot->deliver(false); }); });
+    const std::optional<bool> ended = co_await taskdetail::SlotAwaiter<bool>{slot.get()};
+    co_return ended.value_or(false);
+}
+
 QCoro::Task<bool> sleepFor(std::chrono::nanoseconds duration, platform::Clock& clock, std::stop_token stop) {
     co_return co_await clock.sleepFor(duration, std::move(stop));
 }

@@ -54,6 +54,27 @@ TaskPointer spawn(TaskBody body);
 
 // Suspends until the task has ended (at once when it has).
 QCoro::Task<void> join(TaskPointer task);
+// The same, or until `stop` is requested: true when the task has ended, false when `stop` came
+// first (at once when it already has). The task itself runs on.
+QCoro::Task<bool> join(TaskPointer task, std::stop_token stop);
+
+// A stop requested as soon as either of two is: a request watches its own task's and its session's.
+// Lives as long as the waits that take its token.
+class EitherStop {
+public:
+    EitherStop(const std::stop_token& first, const std::stop_token& second)
+        : m_first(first, Forward{&m_source}), m_second(second, Forward{&m_source}) {}
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    struct Forward {
+        std::stop_source* source;
+        void operator()() const noexcept { source->request_stop(); }
+    };
+    std::stop_source m_source;
+    std::stop_callback<Forward> m_first;
+    std::stop_callback<Forward> m_second;
+};
 
 // Sleeps on `clock`; true after the full wait, false when `stop` came first (at once when it
 // already has).

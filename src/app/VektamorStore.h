@@ -262,8 +262,10 @@ public:
     // Nothing when the report was sent, else the text to show.
     QCoro::Task<std::optional<QString>> sendDiagnostics(QStringList results);
     // What the screens start. Each returns at once with the handle of the store task doing the
-    // work, for a screen that follows up when it ends. Tasks of the session end with it; the
-    // sign-out runs as a task of its own, which the session it ends does not cancel.
+    // work, for a screen that follows up when it ends. Its waits end when the handle is cancelled
+    // or the session ends, whichever comes first; a stopped request clears its busy or loading
+    // flag and shows no error. The sign-out runs as a task of its own, which the session it ends
+    // does not cancel.
     TaskPointer requestSignIn(QString username, QString password);
     TaskPointer requestSync();
     TaskPointer requestSignOut();
@@ -523,6 +525,16 @@ protected:
     QCoro::Task<void> loadInboxIn(bool markAll, QStringList eventIds, std::stop_token stop);
     QCoro::Task<void> reportTunnelUpIn(std::stop_token stop);
     QCoro::Task<void> loadDevicesIn(std::stop_token stop);
+    QCoro::Task<void> signInIn(QString username, QString password, std::stop_token stop);
+    // Stopping it while a walk it started runs stops that walk.
+    QCoro::Task<void> toggleConnectionIn(std::stop_token stop);
+    QCoro::Task<void> selectNodeIn(std::optional<QString> nodeId, std::stop_token stop);
+    QCoro::Task<void> refreshNodesIn(std::stop_token stop);
+    QCoro::Task<void> setConnectionModeIn(QString mode, std::stop_token stop);
+    QCoro::Task<void> revokeDeviceIn(VektamorDeviceSession session, std::stop_token stop);
+    QCoro::Task<void> setOrderlessIn(bool enabled, std::optional<QString> country, std::stop_token stop);
+    QCoro::Task<void> loadReleasesIn(std::stop_token stop);
+    QCoro::Task<std::optional<QString>> sendDiagnosticsIn(QStringList results, std::stop_token stop);
 
 private:
     // The field setters: the store's own, and the tests' through their door (StoreTestDoor). The

@@ -16,15 +16,21 @@ QCoro::Task<void> VektamorStore::loadNodes(VektamorCredentials credentials) {
 }
 
 QCoro::Task<void> VektamorStore::refreshNodes() {
+    co_await refreshNodesIn(sessionStop());
+}
+
+QCoro::Task<void> VektamorStore::refreshNodesIn(std::stop_token stop) {
     if (const std::optional<VektamorCredentials> credentials = storedCredentials())
-        co_await loadNodesIn(*credentials, sessionStop());
+        co_await loadNodesIn(*credentials, std::move(stop));
 }
 
 QCoro::Task<void> VektamorStore::loadNodesIn(VektamorCredentials credentials, std::stop_token stop) {
-    Q_UNUSED(stop);
-    // One refresh at a time: a second press while one runs waits for that one.
-    if (m_nodesTask && !m_nodesTask->isFinished()) {
-        co_await join(m_nodesTask);
+    if (stop.stop_requested())
+        co_return;
+    // One refresh at a time: a second press while one runs waits for that one, as long as its own
+    // stop allows. A stopped refresh is left to wind down.
+    if (m_nodesTask && !m_nodesTask->isFinished() && !m_nodesTask->isCancelled()) {
+        co_await join(m_nodesTask, stop);
         co_return;
     }
     QPointer<VektamorStore> self(this);
@@ -65,7 +71,10 @@ QCoro::Task<void> VektamorStore::loadNodesIn(VektamorCredentials credentials, st
         self->setRouteLatencies(*latencies);
         self->setRouteReady(true);
     });
-    co_await join(m_nodesTask);
+    // The refresh is this caller's: its stop stops it, also for those that wait for it.
+    const TaskPointer refresh = m_nodesTask;
+    const std::stop_callback stopRefresh(stop, [refresh] { refresh->cancel(); });
+    co_await join(refresh);
 }
 
 QCoro::Task<void> VektamorStore::loadInbox(bool markAll, QStringList eventIds) {
@@ -120,6 +129,10 @@ QCoro::Task<void> VektamorStore::reportTunnelUpIn(std::stop_token stop) {
 }
 
 QCoro::Task<void> VektamorStore::setConnectionMode(QString mode) {
+    co_await setConnectionModeIn(std::move(mode), sessionStop());
+}
+
+QCoro::Task<void> VektamorStore::setConnectionModeIn(QString mode, std::stop_token stop) {
     const std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials || mode == m_connectionMode)
         co_return;
@@ -127,7 +140,6 @@ QCoro::Task<void> VektamorStore::setConnectionMode(QString mode) {
     setConnectionModeBusy(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const std::stop_token stop = sessionStop();
     const quint64 ticket = m_modeOrder.next();
     PanelResult<VektamorConnectionModeResponse> result =
         co_await m_services.panel->setConnectionMode(*credentials, mode, stop);
@@ -196,12 +208,15 @@ QCoro::Task<void> VektamorStore::loadDevicesIn(std::stop_token stop) {
 }
 
 QCoro::Task<void> VektamorStore::revokeDevice(VektamorDeviceSession session) {
+    co_await revokeDeviceIn(std::move(session), sessionStop());
+}
+
+QCoro::Task<void> VektamorStore::revokeDeviceIn(VektamorDeviceSession session, std::stop_token stop) {
     const std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials)
         co_return;
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const std::stop_token stop = sessionStop();
     PanelResult<PanelDone> result =
         co_await m_services.panel->revokeSession(*credentials, session.sessionId, stop);
     if (!self || !isCurrentSession(generation) || stop.stop_requested())
@@ -213,6 +228,11 @@ QCoro::Task<void> VektamorStore::revokeDevice(VektamorDeviceSession session) {
 }
 
 QCoro::Task<void> VektamorStore::setOrderless(bool enabled, std::optional<QString> country) {
+    co_await setOrderlessIn(enabled, std::move(country), sessionStop());
+}
+
+QCoro::Task<void> VektamorStore::setOrderlessIn(bool enabled, std::optional<QString> country,
+                                                std::stop_token stop) {
     const std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials || !m_orderless || !m_orderless->entitled.value_or(false))
         co_return;
@@ -223,7 +243,6 @@ QCoro::Task<void> VektamorStore::setOrderless(bool enabled, std::optional<QStrin
         m_orderlessCountry.isEmpty() ? std::nullopt : std::optional<QString>(m_orderlessCountry);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const std::stop_token stop = sessionStop();
     const quint64 ticket = m_orderlessOrder.next();
     PanelResult<VektamorOrderlessAccess> result = co_await m_services.panel->setOrderlessAccess(
         *credentials, enabled, sent, m_status == TunnelStatus::active, stop);
@@ -242,9 +261,13 @@ QCoro::Task<void> VektamorStore::setOrderless(bool enabled, std::optional<QStrin
 }
 
 QCoro::Task<void> VektamorStore::loadReleases() {
+    co_await loadReleasesIn(sessionStop());
+}
+
+QCoro::Task<void> VektamorStore::loadReleasesIn(std::stop_token stop) {
     QPointer<VektamorStore> self(this);
-    const QList<VektamorReleaseEntry> entries = co_await m_services.panel->fetchReleaseNotes(sessionStop());
-    if (!self || entries.isEmpty())
+    const QList<VektamorReleaseEntry> entries = co_await m_services.panel->fetchReleaseNotes(stop);
+    if (!self || entries.isEmpty() || stop.stop_requested())
         co_return;
     setReleases(entries);
     QJsonArray array;
@@ -255,12 +278,17 @@ QCoro::Task<void> VektamorStore::loadReleases() {
 }
 
 QCoro::Task<std::optional<QString>> VektamorStore::sendDiagnostics(QStringList results) {
+    co_return co_await sendDiagnosticsIn(std::move(results), sessionStop());
+}
+
+QCoro::Task<std::optional<QString>> VektamorStore::sendDiagnosticsIn(QStringList results,
+                                                                     std::stop_token stop) {
     const std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials)
         co_return translate(QStringLiteral("Sign in again to send a report."));
     PanelResult<PanelDone> result = co_await m_services.panel->sendDiagnosticsReport(
         credentials->username, m_sessionToken, std::move(results), m_status == TunnelStatus::active,
-        sessionStop());
+        std::move(stop));
     if (result.ok())
         co_return std::nullopt;
     co_return result.error().errorDescription();

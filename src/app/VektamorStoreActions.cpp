@@ -1,17 +1,21 @@
-// The actions of the screens. What they start runs the store's own operation as a store task:
-// the operations watch the session's stop themselves, and the task's own stop keeps a task that
-// was cancelled before its turn from starting. What they write goes through the field's setter,
-// so the field's hook runs as for the store's own changes.
+// The actions of the screens. What they start runs the store's own operation as a store task,
+// under a stop that either the task's handle or the session's end requests: a screen that cancels
+// its handle ends the request's waits as the session's end does. What they write goes through the
+// field's setter, so the field's hook runs as for the store's own changes.
 #include "app/VektamorStore.h"
 
 namespace {
 
-// The body of a task that runs one store operation, if the store is still there.
-template <typename Operation> TaskBody storeOperation(QPointer<VektamorStore> store, Operation operation) {
-    return [store, operation = std::move(operation)](std::stop_token stop) -> QCoro::Task<void> {
+// The body of a task that runs one store operation, if the store is still there, under the stop
+// of the task and of the session it was asked in.
+template <typename Operation>
+TaskBody storeOperation(QPointer<VektamorStore> store, std::stop_token session, Operation operation) {
+    return [store, session = std::move(session),
+            operation = std::move(operation)](std::stop_token taskStop) -> QCoro::Task<void> {
         if (!store)
             co_return;
-        QCoro::Task<void> work = operation(*store, std::move(stop));
+        const EitherStop stop(taskStop, session);
+        QCoro::Task<void> work = operation(*store, stop.token());
         co_await std::move(work);
     };
 }
@@ -19,78 +23,94 @@ template <typename Operation> TaskBody storeOperation(QPointer<VektamorStore> st
 } // namespace
 
 TaskPointer VektamorStore::requestSignIn(QString username, QString password) {
-    return startTask(storeOperation(this, [username, password](VektamorStore& store, std::stop_token) {
-        return store.signIn(username, password);
-    }));
+    return startTask(
+        storeOperation(this, sessionStop(), [username, password](VektamorStore& store, std::stop_token stop) {
+            return store.signInIn(username, password, std::move(stop));
+        }));
 }
 
 TaskPointer VektamorStore::requestSync() {
-    return startTask(
-        storeOperation(this, [](VektamorStore& store, std::stop_token) { return store.syncAccount(false); }));
+    return startTask(storeOperation(this, sessionStop(), [](VektamorStore& store, std::stop_token stop) {
+        return store.syncAccountIn(false, std::move(stop));
+    }));
 }
 
 TaskPointer VektamorStore::requestSignOut() {
-    return spawn(storeOperation(this, [](VektamorStore& store, std::stop_token) { return store.signOut(); }));
+    return spawn(storeOperation(this, std::stop_token(),
+                                [](VektamorStore& store, std::stop_token) { return store.signOut(); }));
 }
 
 TaskPointer VektamorStore::requestToggleConnection() {
-    return startTask(
-        storeOperation(this, [](VektamorStore& store, std::stop_token) { return store.toggleConnection(); }));
+    return startTask(storeOperation(this, sessionStop(), [](VektamorStore& store, std::stop_token stop) {
+        return store.toggleConnectionIn(std::move(stop));
+    }));
 }
 
 TaskPointer VektamorStore::requestSelectNode(std::optional<QString> nodeId) {
-    return startTask(storeOperation(
-        this, [nodeId](VektamorStore& store, std::stop_token) { return store.selectNode(nodeId); }));
+    return startTask(
+        storeOperation(this, sessionStop(), [nodeId](VektamorStore& store, std::stop_token stop) {
+            return store.selectNodeIn(nodeId, std::move(stop));
+        }));
 }
 
 TaskPointer VektamorStore::requestNodes() {
-    return startTask(
-        storeOperation(this, [](VektamorStore& store, std::stop_token) { return store.refreshNodes(); }));
+    return startTask(storeOperation(this, sessionStop(), [](VektamorStore& store, std::stop_token stop) {
+        return store.refreshNodesIn(std::move(stop));
+    }));
 }
 
 TaskPointer VektamorStore::requestConnectionMode(QString mode) {
-    return startTask(storeOperation(
-        this, [mode](VektamorStore& store, std::stop_token) { return store.setConnectionMode(mode); }));
+    return startTask(storeOperation(this, sessionStop(), [mode](VektamorStore& store, std::stop_token stop) {
+        return store.setConnectionModeIn(mode, std::move(stop));
+    }));
 }
 
 TaskPointer VektamorStore::requestOrderless(bool enabled, std::optional<QString> country) {
-    return startTask(storeOperation(this, [enabled, country](VektamorStore& store, std::stop_token) {
-        return store.setOrderless(enabled, country);
-    }));
+    return startTask(
+        storeOperation(this, sessionStop(), [enabled, country](VektamorStore& store, std::stop_token stop) {
+            return store.setOrderlessIn(enabled, country, std::move(stop));
+        }));
 }
 
 TaskPointer VektamorStore::requestInbox(bool markAll, QStringList eventIds) {
-    return startTask(storeOperation(this, [markAll, eventIds](VektamorStore& store, std::stop_token) {
-        return store.loadInbox(markAll, eventIds);
-    }));
+    return startTask(
+        storeOperation(this, sessionStop(), [markAll, eventIds](VektamorStore& store, std::stop_token stop) {
+            return store.loadInboxIn(markAll, eventIds, std::move(stop));
+        }));
 }
 
 TaskPointer VektamorStore::requestDevices() {
-    return startTask(
-        storeOperation(this, [](VektamorStore& store, std::stop_token) { return store.loadDevices(); }));
+    return startTask(storeOperation(this, sessionStop(), [](VektamorStore& store, std::stop_token stop) {
+        return store.loadDevicesIn(std::move(stop));
+    }));
 }
 
 TaskPointer VektamorStore::requestRevokeDevice(VektamorDeviceSession session) {
-    return startTask(storeOperation(
-        this, [session](VektamorStore& store, std::stop_token) { return store.revokeDevice(session); }));
+    return startTask(
+        storeOperation(this, sessionStop(), [session](VektamorStore& store, std::stop_token stop) {
+            return store.revokeDeviceIn(session, std::move(stop));
+        }));
 }
 
 TaskPointer VektamorStore::requestReleases() {
-    return startTask(
-        storeOperation(this, [](VektamorStore& store, std::stop_token) { return store.loadReleases(); }));
+    return startTask(storeOperation(this, sessionStop(), [](VektamorStore& store, std::stop_token stop) {
+        return store.loadReleasesIn(std::move(stop));
+    }));
 }
 
 TaskPointer VektamorStore::requestDiagnosticsReport(QStringList results,
                                                     std::function<void(std::optional<QString>)> done) {
     QPointer<VektamorStore> self(this);
-    return startTask([self, results, done](std::stop_token) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        QCoro::Task<std::optional<QString>> sending = self->sendDiagnostics(results);
-        const std::optional<QString> failure = co_await std::move(sending);
-        if (self && done)
-            done(failure);
-    });
+    return startTask(
+        [self, session = sessionStop(), results, done](std::stop_token taskStop) -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            const EitherStop stop(taskStop, session);
+            QCoro::Task<std::optional<QString>> sending = self->sendDiagnosticsIn(results, stop.token());
+            const std::optional<QString> failure = co_await std::move(sending);
+            if (self && done)
+                done(failure);
+        });
 }
 
 void VektamorStore::dismissError() {

@@ -58,10 +58,14 @@ std::optional<VektamorNode> VektamorStore::preferredNode() const {
 }
 
 QCoro::Task<void> VektamorStore::selectNode(std::optional<QString> nodeId) {
+    co_await selectNodeIn(std::move(nodeId), sessionStop());
+}
+
+QCoro::Task<void> VektamorStore::selectNodeIn(std::optional<QString> nodeId, std::stop_token stop) {
     setSelectedNodeId(std::move(nodeId));
     setBusy(true);
     QPointer<VektamorStore> self(this);
-    co_await syncAccountIn(true, sessionStop());
+    co_await syncAccountIn(true, stop);
     if (self)
         setBusy(false);
 }

@@ -92,10 +92,13 @@ QCoro::Task<bool> VektamorStore::silentSignInIn(std::stop_token stop) {
 }
 
 QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
+    co_await signInIn(std::move(username), std::move(password), sessionStop());
+}
+
+QCoro::Task<void> VektamorStore::signInIn(QString username, QString password, std::stop_token stop) {
     setBusy(true);
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    const std::stop_token stop = sessionStop();
     const VektamorCredentials typed{username, password, std::nullopt};
     PanelResult<VektamorConfigResponse> result =
         co_await m_services.panel->fetchConfig(typed, m_selectedNodeId, true, stop);
@@ -141,7 +144,7 @@ QCoro::Task<void> VektamorStore::signIn(QString username, QString password) {
     else
         storedetail::defaults().setValue(forgetKey, true);
     startSyncLoop();
-    co_await refreshAccountExtrasIn(sessionStop());
+    co_await refreshAccountExtrasIn(stop);
     if (self)
         setBusy(false);
 }

@@ -126,13 +126,20 @@ void VektamorStore::stopMonitor() {
 }
 
 QCoro::Task<void> VektamorStore::toggleConnection() {
+    co_await toggleConnectionIn(sessionStop());
+}
+
+QCoro::Task<void> VektamorStore::toggleConnectionIn(std::stop_token stop) {
     if (!m_tunnelsManager)
         co_return;
     const bool running = m_status == TunnelStatus::active || m_status == TunnelStatus::activating ||
                          m_status == TunnelStatus::restarting || m_status == TunnelStatus::reasserting;
     if (!m_walking && !running) {
         setErrorMessage(std::nullopt);
-        co_await join(startWalk({}, false));
+        const TaskPointer walk = startWalk({}, false);
+        const bool ended = co_await join(walk, stop);
+        if (!ended)
+            walk->cancel();
         co_return;
     }
     if (m_walkTask) {

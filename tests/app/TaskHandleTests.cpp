@@ -122,6 +122,39 @@ TEST(TaskHandleTest, JoinWaitsForTheEnd) {
     ASSERT_TRUE(waitUntil([&] { return joined; }));
 }
 
+// The joiner leaves when its own stop comes first; the task it waited for runs on.
+TEST(TaskHandleTest, AStoppedJoinLeavesAndTheTaskRunsOn) {
+    Gate gate;
+    TaskPointer inner = spawn([&](std::stop_token) -> QCoro::Task<void> { co_await gate.wait(); });
+    std::optional<bool> ended;
+    TaskPointer outer =
+        spawn([&](std::stop_token stop) -> QCoro::Task<void> { ended = co_await join(inner, stop); });
+    ASSERT_TRUE(waitUntil([&] { return bool(gate.open); }));
+    settle();
+    EXPECT_FALSE(outer->isFinished());
+    outer->cancel();
+    ASSERT_TRUE(waitUntil([&] { return outer->isFinished(); }));
+    EXPECT_EQ(ended, false);
+    EXPECT_FALSE(inner->isFinished());
+    gate.open(1);
+    ASSERT_TRUE(waitUntil([&] { return inner->isFinished(); }));
+}
+
+TEST(TaskHandleTest, EitherStopIsRequestedByEachOfItsTwo) {
+    for (const int which : {0, 1}) {
+        SCOPED_TRACE(which);
+        std::stop_source sources[2];
+        const EitherStop either(sources[0].get_token(), sources[1].get_token());
+        EXPECT_FALSE(either.token().stop_requested());
+        sources[which].request_stop();
+        EXPECT_TRUE(either.token().stop_requested());
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    const EitherStop already(std::stop_source().get_token(), stopped.get_token());
+    EXPECT_TRUE(already.token().stop_requested()) << "a stop that came before";
+}
+
 } // namespace
 
 namespace {

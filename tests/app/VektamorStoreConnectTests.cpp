@@ -434,6 +434,22 @@ TEST_F(ConnectStory, AStoppedWalkWithoutSuccessorStillFinishes) {
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }
 
+// Cancelling the toggle that started a walk stops that walk, which ends as any stopped walk does.
+TEST_F(ConnectStory, CancellingTheToggleStopsTheWalkItStarted) {
+    signIn();
+    answerPanel = false;
+    const TaskPointer toggle = store->requestToggleConnection();
+    ASSERT_TRUE(advanceUntil([&] { return store->walking() && store->busy(); }, 1s));
+    const TaskPointer walk = store->walkTask();
+    ASSERT_TRUE(walk);
+    toggle->cancel();
+    ASSERT_TRUE(waitFor([&] { return toggle->isFinished() && walk->isFinished(); }));
+    EXPECT_TRUE(walk->isCancelled());
+    EXPECT_FALSE(store->walking());
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
 // An account sync that comes back while a walk waits for its handshake takes the account's
 // fields but leaves the walk its server: the panel's choice (C) is neither installed nor made the
 // current server. The walk's success on A then leaves A installed, current and credited; a

@@ -12,6 +12,7 @@
 #include "ui/home/cards/VektamorAccountCard.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -106,9 +107,14 @@ VektamorAccountTab::VektamorAccountTab(VektamorStore& store, QWidget* parent)
 
 void VektamorAccountTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The list is loaded each time the block comes on screen.
     if (!event->spontaneous())
-        m_store.requestDevices();
+        m_load = m_store.requestDevices();
+}
+
+void VektamorAccountTab::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && m_load)
+        m_load->cancel();
 }
 
 void VektamorAccountTab::askToRevoke(const VektamorDeviceSession& device) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TaskHandle.h"
 #include "panel/PanelRecords.h"
 #include "ui/account/VektamorSettingsSheetWidgets.h"
 
@@ -68,13 +69,17 @@ public:
     void cancelRevoke();
 
 protected:
+    // The list loads each time the block comes on screen; leaving the tab stops that load.
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
     void retranslate();
 
     VektamorStore& m_store;
+    // The load started when the block came on screen ("Refresh" starts loads of its own).
+    TaskPointer m_load;
     std::optional<VektamorDeviceSession> m_revokeTarget;
     QPointer<QMessageBox> m_confirmation;
     std::optional<std::vector<accounttab::InfoRow>> m_shownInfo;

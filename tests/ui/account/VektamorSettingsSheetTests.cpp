@@ -224,6 +224,19 @@ TEST_F(SettingsSheet, AccountTabListsDevicesAndSignsOneOutAfterConfirming) {
     EXPECT_TRUE(all<QAbstractButton>("deviceSignOut").isEmpty());
 }
 
+TEST_F(SettingsSheet, LeavingTheAccountTabStopsItsDevicesLoad) {
+    door(m_store).setIsAdmin(true);
+    open(VektamorSheet::settings);
+    select(VektamorSettingsTab::account); // the panel holds its answer
+    ASSERT_EQ(m_panel.count("sessions"), 1);
+    EXPECT_TRUE(m_store->devicesLoading());
+    select(VektamorSettingsTab::bypass);
+    ASSERT_TRUE(waitFor([&] { return m_panel.last("sessions")->stopped; }));
+    EXPECT_FALSE(m_store->devicesLoading());
+    EXPECT_EQ(m_store->devicesError(), std::nullopt);
+    EXPECT_EQ(m_store->errorMessage(), std::nullopt);
+}
+
 TEST_F(SettingsSheet, InboxTabMarksTheNoticesOnScreenInOneRequest) {
     VektamorInboxResponse first;
     first.items = QList<VektamorInboxItem>{notice("a", std::nullopt), notice("b", false), notice("c", true)};

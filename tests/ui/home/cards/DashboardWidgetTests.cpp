@@ -283,6 +283,20 @@ TEST_F(HomeCards, DevicesShowAllButtonShowsEveryRow) {
     EXPECT_FALSE(content->showAllButton()->isVisible());
 }
 
+TEST_F(HomeCards, DevicesCardStopsItsLoadWhenItLeavesTheScreen) {
+    rememberAccount();
+    door(m_store).setIsAdmin(true);
+    auto* content = new VektamorHomeDevicesContent(m_store.get());
+    QVCard card(content);
+    card.show(); // the panel holds its answer
+    ASSERT_TRUE(waitFor([&] { return m_panel.count("sessions") == 1; }));
+    EXPECT_TRUE(m_store->devicesLoading());
+    card.hide();
+    ASSERT_TRUE(waitFor([&] { return m_panel.last("sessions")->stopped; }));
+    EXPECT_FALSE(m_store->devicesLoading());
+    EXPECT_EQ(m_store->devicesError(), std::nullopt);
+}
+
 TEST_F(HomeCards, LocalSitesPickWhileOffIsOnlyRemembered) {
     offerLocalSites(false);
     VektamorOrderlessContent content(m_store.get());
