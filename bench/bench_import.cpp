@@ -2,7 +2,9 @@
 // archive chosen, through the importer, the tunnels manager, the tracker and the list model of a
 // shown manager window, into the real VPN layer (LinuxVpnBackend writing its records, each synced,
 // into a scratch folder), until the last tunnel is listed, painted and the manager's reload is
-// done. bench_manager's zip rows (reading the archive alone) stand beside these.
+// done. bench_manager's zip rows (reading the archive alone) stand beside these. The rows "beside a
+// writer" import while another process keeps writing a large file on the same file system, as a
+// build or a download does: the records' syncs must not wait for that program's data.
 #include "BenchConf.h"
 #include "BenchRealWindow.h"
 #include "BenchSupport.h"
@@ -17,13 +19,21 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListView>
 #include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,7 +98,72 @@ private:
     QWidget* m_widget;
 };
 
-void BM_ImportZipIntoShownManager(benchmark::State& state) {
+// Another process that writes a file of at most `bound` bytes in `folder` over and over, without
+// syncing, so that the file system always holds its dirty data. It stops on its own after
+// `seconds`, and with this object (or the benchmark) at the latest; the file goes with the folder.
+class BusyWriter {
+public:
+    BusyWriter(const QString& folder, off_t bound, int seconds) {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/busy-writer.bin"));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int ready[2];
+        if (fd < 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        // Made before the fork: the child calls nothing but system calls.
+        const std::string chunk(std::size_t(1) << 20, 'w');
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(0);
+            ::close(ready[0]);
+            const std::time_t end = std::time(nullptr) + seconds;
+            bool told = false;
+            for (;;) {
+                for (off_t at = 0; at < bound; at += off_t(chunk.size())) {
+                    if (::pwrite(fd, chunk.data(), chunk.size(), at) != ssize_t(chunk.size()))
+                        ::_exit(1);
+                    // Under way once a quarter of the file is written.
+                    if (!told && at >= bound / 4) {
+                        told = true;
+                        (void)!::write(ready[1], "r", 1);
+                        ::close(ready[1]);
+                    }
+                    if (std::time(nullptr) >= end)
+                        ::_exit(0);
+                }
+            }
+        }
+        ::close(fd);
+        ::close(ready[1]);
+        if (m_pid > 0) {
+            pollfd wait{ready[0], POLLIN, 0};
+            char byte = 0;
+            m_running = ::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &byte, 1) == 1;
+        }
+        ::close(ready[0]);
+    }
+    ~BusyWriter() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    BusyWriter(const BusyWriter&) = delete;
+    BusyWriter& operator=(const BusyWriter&) = delete;
+
+    bool running() const { return m_running; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_running = false;
+};
+
+void importZipIntoShownManager(benchmark::State& state, bool besideAWriter) {
     const int count = static_cast<int>(state.range(0));
     QTemporaryDir archiveFolder;
     const QString archive = writeArchive(archiveFolder.path(), count);
@@ -97,6 +172,17 @@ void BM_ImportZipIntoShownManager(benchmark::State& state) {
         return;
     }
     const int timeoutMs = 60000 + count * 20;
+    // On the file system of the records, in a folder of its own.
+    QTemporaryDir writerFolder(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/writer-XXXXXX"));
+    std::unique_ptr<BusyWriter> writer;
+    if (besideAWriter) {
+        const off_t bound = (benchwindow::shortPass() ? off_t(128) : off_t(1024)) << 20;
+        writer = std::make_unique<BusyWriter>(writerFolder.path(), bound, 60 + count / 20);
+        if (!writer->running()) {
+            state.SkipWithError("the other writer did not start");
+            return;
+        }
+    }
     for (auto _ : state) {
         // A fresh, empty preferences folder for every run.
         QTemporaryDir scratch(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/import-XXXXXX"));
@@ -177,25 +263,39 @@ void BM_ImportZipIntoShownManager(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * count,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     const char* goal = count <= 1000 ? "goal for 1,000: < 1 s" : "goal for 10,000: < 10 s";
-    state.SetLabel(
-        QStringLiteral("%1; %2 window").arg(QLatin1String(goal), benchwindow::displayKind()).toStdString());
+    state.SetLabel(QStringLiteral("%1; %2 window%3")
+                       .arg(QLatin1String(goal), benchwindow::displayKind(),
+                            besideAWriter ? QStringLiteral("; another process writing") : QString())
+                       .toStdString());
+}
+
+void BM_ImportZipIntoShownManager(benchmark::State& state) {
+    importZipIntoShownManager(state, false);
+}
+
+void BM_ImportZipBesideAWriter(benchmark::State& state) {
+    importZipIntoShownManager(state, true);
 }
 
 void registerImports() {
-    const QList<int> counts = benchwindow::shortPass() ? QList<int>{100} : QList<int>{250, 1000, 2000, 10000};
-    for (int count : counts) {
-        auto* b = benchmark::RegisterBenchmark("BM_ImportZipIntoShownManager", BM_ImportZipIntoShownManager)
-                      ->Arg(count)
-                      ->UseManualTime()
-                      ->Iterations(1)
-                      ->Unit(benchmark::kMillisecond);
-        if (benchwindow::shortPass()) {
-            b->Repetitions(2);
-        } else {
-            b->Repetitions(5);
-            addStatistics(b);
+    const bool shortPass = benchwindow::shortPass();
+    const auto add = [shortPass](const char* name, void (*run)(benchmark::State&), const QList<int>& counts) {
+        for (int count : counts) {
+            auto* b =
+                benchmark::RegisterBenchmark(name, run)->Arg(count)->UseManualTime()->Iterations(1)->Unit(
+                    benchmark::kMillisecond);
+            if (shortPass) {
+                b->Repetitions(2);
+            } else {
+                b->Repetitions(5);
+                addStatistics(b);
+            }
         }
-    }
+    };
+    add("BM_ImportZipIntoShownManager", BM_ImportZipIntoShownManager,
+        shortPass ? QList<int>{100} : QList<int>{250, 1000, 2000, 10000});
+    add("BM_ImportZipBesideAWriter", BM_ImportZipBesideAWriter,
+        shortPass ? QList<int>{100} : QList<int>{1000});
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "platform/core/Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -80,21 +82,50 @@ std::error_code writeFileAtomicallyLeavingFolderUnsynced(const std::filesystem::
 
 namespace {
 
-// From this many files on, one sync of the whole file system is cheaper than a sync of each file:
-// every file's sync waits for the disk's cache to be flushed on its own.
-constexpr std::size_t kFilesForOneSync = 4;
+// Most syncs under way at once. Syncs issued together share the file system's journal commits and
+// the disk's cache flushes, so a batch costs a few of them rather than one per file.
+constexpr std::size_t kParallelSyncs = 32;
+
+// Syncs every open descriptor of `descriptors`, several at a time, each on its own: no sync waits
+// for data of other files. Gives the error number of each (0 when synced or not open).
+std::vector<int> syncEach(const std::vector<int>& descriptors, SyncFile syncFile) {
+    std::vector<int> errors(descriptors.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < descriptors.size(); i = next++) {
+            if (descriptors[i] >= 0 && syncFile(descriptors[i]) != 0)
+                errors[i] = errno;
+        }
+    };
+    const std::size_t open = static_cast<std::size_t>(
+        std::count_if(descriptors.begin(), descriptors.end(), [](int fd) { return fd >= 0; }));
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min(open, kParallelSyncs); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads there are do the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return errors;
+}
 
 } // namespace
 
 std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& folder,
                                                   std::span<const FileToWrite> files, mode_t mode) {
+    return writeFilesAtomically(folder, files, mode, &::fsync);
+}
+
+std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& folder,
+                                                  std::span<const FileToWrite> files, mode_t mode,
+                                                  SyncFile syncFile) {
     std::vector<std::error_code> results(files.size());
     std::vector<std::string> temporaries(files.size());
     std::vector<int> descriptors(files.size(), -1);
-    // Opened before any write, so that the file system's sync reports every write-back failure of
-    // this batch.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool oneSync = folderFd >= 0 && files.size() >= kFilesForOneSync;
     auto fail = [&](std::size_t i, int error) {
         if (descriptors[i] >= 0)
             ::close(descriptors[i]);
@@ -117,23 +148,18 @@ std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& f
         int error = ::fchmod(descriptors[i], mode) == 0 ? 0 : errno;
         if (error == 0)
             error = writeAll(descriptors[i], files[i].bytes);
-        if (error == 0 && !oneSync && ::fsync(descriptors[i]) != 0)
-            error = errno;
-        else if (error == 0 && oneSync)
+        if (error == 0)
             // Starts the write-back now, so that it runs while the next files are written.
             ::sync_file_range(descriptors[i], 0, 0, SYNC_FILE_RANGE_WRITE);
         if (error != 0)
             fail(i, error);
     }
 
-    // The file system's sync writes back and flushes everything at once. It reports a failure of
-    // any file's write-back since the folder was opened, ours or not: then each file is synced on
-    // its own to learn which failed.
-    if (oneSync && ::syncfs(folderFd) != 0) {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (descriptors[i] >= 0 && ::fsync(descriptors[i]) != 0)
-                fail(i, errno);
-        }
+    // Each file's own sync: the file system's sync would also wait for every other program's data.
+    const std::vector<int> syncErrors = syncEach(descriptors, syncFile);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (syncErrors[i] != 0)
+            fail(i, syncErrors[i]);
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (descriptors[i] < 0)
@@ -149,10 +175,12 @@ std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& f
     }
 
     // As for a single file, a folder that cannot be opened or synced changes nothing for the caller.
-    if (folderFd >= 0) {
-        if (std::any_of(results.begin(), results.end(), [](const auto& e) { return !e; }))
+    if (std::any_of(results.begin(), results.end(), [](const auto& e) { return !e; })) {
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
             ::fsync(folderFd);
-        ::close(folderFd);
+            ::close(folderFd);
+        }
     }
     return results;
 }

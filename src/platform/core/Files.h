@@ -28,13 +28,21 @@ struct FileToWrite {
     std::string_view bytes;
 };
 
-// Replaces several files of `folder` as writeFileAtomically does each, with the syncs shared:
-// every temporary file is written first, then all are synced (one sync of the file system once
-// there are a few of them), renamed, and the folder synced once. Gives each file's own error, in
-// the order given; a file with no error has its new contents in place and lasting, one with an
-// error is left as it was, with no temporary file beside it. The folder must exist.
+// Replaces several files of `folder` as writeFileAtomically does each, with the waits shared:
+// every temporary file is written first, then each is synced on its own, many at once, then all
+// are renamed and the folder synced once. No sync waits for other programs' data. Gives each
+// file's own error, in the order given; a file with no error has its new contents in place and
+// lasting, one with an error is left as it was, with no temporary file beside it. The folder must
+// exist.
 [[nodiscard]] std::vector<std::error_code>
 writeFilesAtomically(const std::filesystem::path& folder, std::span<const FileToWrite> files, mode_t mode);
+
+// How a batch syncs one file (fsync; a test gives one that fails): 0, or -1 with errno set. Called
+// from several threads at once.
+using SyncFile = int (*)(int fd);
+[[nodiscard]] std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& folder,
+                                                                std::span<const FileToWrite> files,
+                                                                mode_t mode, SyncFile syncFile);
 
 // Makes the renames done so far in the folder of `file` last through a power cut. A folder that
 // cannot be synced is not reported: the new contents are in place all the same.

@@ -135,3 +135,50 @@ TEST_F(FilesTest, FilesWrittenTogetherEachGetTheirOwnOutcome) {
             QFile::remove(QFile::decodeName(path(name.c_str()).c_str()));
     }
 }
+
+namespace {
+
+// Write-back that fails for the files of four bytes, as a disk error reports at the file's sync.
+int syncFailingForFourBytes(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size == 4) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+} // namespace
+
+// A batch large enough to be synced on several threads: each failed sync is reported for its own
+// file, which is left as it was, and the others are in place.
+TEST_F(FilesTest, AFailedSyncInABatchIsReportedForItsFileAlone) {
+    ASSERT_FALSE(writeFileAtomically(path("f3.json"), "old contents", 0600));
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("f" + std::to_string(i) + ".json");
+        texts.push_back(i % 7 == 3 ? "lost" : "kept " + std::to_string(i));
+    }
+    std::vector<platform::FileToWrite> batch;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        batch.push_back({path(names[i].c_str()), texts[i]});
+    const std::vector<std::error_code> results =
+        platform::writeFilesAtomically(path("."), batch, 0600, &syncFailingForFourBytes);
+    ASSERT_EQ(results.size(), batch.size());
+    QStringList expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        if (texts[i] == "lost") {
+            EXPECT_EQ(results[i], std::errc::io_error);
+        } else {
+            EXPECT_FALSE(results[i]);
+            EXPECT_EQ(contents(batch[i].path), QByteArray::fromStdString(texts[i]));
+            expected.append(QString::fromStdString(names[i]));
+        }
+    }
+    EXPECT_EQ(contents(path("f3.json")), "old contents");
+    expected.append(QStringLiteral("f3.json"));
+    expected.sort();
+    EXPECT_EQ(files(), expected); // no temporary left behind
+}
