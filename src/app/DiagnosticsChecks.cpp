@@ -22,25 +22,34 @@ std::vector<Target> serverTargets(const QList<VektamorNode>& nodes) {
     return targets;
 }
 
-DiagnosticsCheck measuring(const QString& title) {
+DiagnosticsCheck measuring(const QString& title, bool ownTitle) {
     DiagnosticsCheck check;
     check.title = title;
+    check.ownTitle = ownTitle;
     check.detail = QStringLiteral("…");
     return check;
 }
 
-DiagnosticsCheck outcome(const QString& title, std::optional<double> milliseconds) {
+DiagnosticsCheck outcome(const QString& title, std::optional<double> milliseconds, bool ownTitle) {
     DiagnosticsCheck check;
     check.title = title;
+    check.ownTitle = ownTitle;
     if (milliseconds && std::isfinite(*milliseconds)) {
         check.ok = true;
         check.detail =
             QString::number(static_cast<qint64>(std::trunc(*milliseconds))) + QStringLiteral(" ms");
     } else {
         check.ok = false;
-        check.detail = translate(QStringLiteral("Problem"));
     }
     return check;
+}
+
+QString shownTitle(const DiagnosticsCheck& check) {
+    return check.ownTitle ? translate(check.title) : check.title;
+}
+
+QString shownDetail(const DiagnosticsCheck& check) {
+    return check.ok == false ? translate(QStringLiteral("Problem")) : check.detail;
 }
 
 } // namespace diagnostics

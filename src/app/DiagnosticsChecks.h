@@ -9,12 +9,15 @@
 #include <vector>
 
 // One row of the network diagnostics. Every value made gets a new id, also the one that replaces a
-// measuring row with its outcome.
+// measuring row with its outcome. Its own words are kept in English and put in the chosen language
+// whenever the row is shown or reported (diagnostics::shownTitle, shownDetail), so a row made before
+// a change of language reads in the new one.
 struct DiagnosticsCheck {
     QUuid id = QUuid::createUuid();
-    QString title;
+    QString title;          // a server's name, or one of our own titles in English
+    bool ownTitle = false;  // `title` is ours ("Internet", "Vektamor servers"), not a server's name
     std::optional<bool> ok; // absent while measuring
-    QString detail;         // "…" while measuring, then the time or "Problem"
+    QString detail;         // "…" while measuring, then the time; empty once the check failed
 };
 
 namespace diagnostics {
@@ -30,8 +33,14 @@ struct Target {
 // Servers with a public address and a port, in list order; the bridge port comes first.
 std::vector<Target> serverTargets(const QList<VektamorNode>& nodes);
 
-DiagnosticsCheck measuring(const QString& title);
-// A finished check: the time with its fraction cut off and " ms", or "Problem".
-DiagnosticsCheck outcome(const QString& title, std::optional<double> milliseconds);
+// `ownTitle`: the title is one of ours in English, not a server's name.
+DiagnosticsCheck measuring(const QString& title, bool ownTitle = false);
+// A finished check: the time with its fraction cut off and " ms", or failed.
+DiagnosticsCheck outcome(const QString& title, std::optional<double> milliseconds, bool ownTitle = false);
+
+// The title and the detail as shown now: ours translated, a server's name as it is; "Problem" for
+// a check that failed.
+QString shownTitle(const DiagnosticsCheck& check);
+QString shownDetail(const DiagnosticsCheck& check);
 
 } // namespace diagnostics

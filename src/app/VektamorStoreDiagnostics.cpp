@@ -1,7 +1,6 @@
 // The network diagnostics as a store task.
 #include "app/NetworkProbes.h"
 #include "app/VektamorStore.h"
-#include "config/Translate.h"
 #include "platform/Probes.h"
 
 namespace {
@@ -14,18 +13,21 @@ QCoro::Task<void> runChecks(QPointer<VektamorStore> store, platform::Probes& pro
                             CheckSink onCheck, std::stop_token stop) {
     const auto gone = [&] { return !store || stop.stop_requested(); };
 
-    const QString internetTitle = translate(QStringLiteral("Internet"));
+    // Our own titles stay in English in the checks: the sheet shows them in the language of the
+    // moment.
+    constexpr bool ours = true;
+    const QString internetTitle = QStringLiteral("Internet");
     const std::optional<double> internet = co_await probes.connectivityProbe(connectivityCheckUrl(), stop);
     if (gone())
         co_return;
-    onCheck(0, diagnostics::outcome(internetTitle, internet));
+    onCheck(0, diagnostics::outcome(internetTitle, internet, ours));
 
-    const QString panelTitle = translate(QStringLiteral("Vektamor servers"));
-    onCheck(1, diagnostics::measuring(panelTitle));
+    const QString panelTitle = QStringLiteral("Vektamor servers");
+    onCheck(1, diagnostics::measuring(panelTitle, ours));
     const std::optional<int> panel = co_await probes.tcpConnectMs(panelHost, 443, stop);
     if (gone())
         co_return;
-    onCheck(1, diagnostics::outcome(panelTitle, panel ? std::optional<double>(*panel) : std::nullopt));
+    onCheck(1, diagnostics::outcome(panelTitle, panel ? std::optional<double>(*panel) : std::nullopt, ours));
 
     // The list as it is now; later syncs do not change this run.
     const std::vector<diagnostics::Target> targets = diagnostics::serverTargets(store->nodes());

@@ -33,11 +33,19 @@ QString summaryText(Summary value) {
 QStringList reportLines(const std::vector<DiagnosticsCheck>& checks) {
     QStringList lines;
     for (const DiagnosticsCheck& check : checks) {
-        lines.append(check.title + QStringLiteral(": ") +
+        lines.append(shownTitle(check) + QStringLiteral(": ") +
                      (check.ok == true ? QStringLiteral("ok") : QStringLiteral("fail")) + u' ' +
-                     check.detail);
+                     shownDetail(check));
     }
     return lines;
+}
+
+std::vector<Row> rows(const std::vector<DiagnosticsCheck>& checks) {
+    std::vector<Row> out;
+    out.reserve(checks.size());
+    for (const DiagnosticsCheck& check : checks)
+        out.push_back({check.ok, shownTitle(check), shownDetail(check)});
+    return out;
 }
 
 QString runButtonTitle(bool running, bool noChecks) {
@@ -78,7 +86,7 @@ void VektamorDiagnostics::run() {
     m_sending = false;
     m_sendResult.reset();
     m_running = true;
-    m_checks = {diagnostics::measuring(translate(QStringLiteral("Internet")))};
+    m_checks = {diagnostics::measuring(QStringLiteral("Internet"), /*ownTitle=*/true)};
     emit changed();
     QPointer<VektamorDiagnostics> self(this);
     const quint64 runId = m_runId;

@@ -22,6 +22,15 @@ enum class Summary { none, problemsFound, allPassed };
 Summary summary(const std::vector<DiagnosticsCheck>& checks, bool running);
 QString summaryText(Summary summary);
 
+// A check's row as the sheet shows it, in the language chosen now.
+struct Row {
+    std::optional<bool> ok;
+    QString title;
+    QString detail;
+    bool operator==(const Row&) const = default;
+};
+std::vector<Row> rows(const std::vector<DiagnosticsCheck>& checks);
+
 // "Title: ok 38 ms" or "Title: fail Problem"; a check still measuring counts as failed.
 QStringList reportLines(const std::vector<DiagnosticsCheck>& checks);
 

@@ -57,7 +57,7 @@ private:
     std::optional<bool> m_ok;
 };
 
-QWidget* checkRow(const DiagnosticsCheck& check) {
+QWidget* checkRow(const diagnostics::Row& check) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("checkRow"));
     row->setAttribute(Qt::WA_StyledBackground, true);
@@ -192,17 +192,15 @@ void VektamorDiagnosticsView::refresh() {
     accountui::setTextColor(m_summary,
                             summary == diagnostics::Summary::problemsFound ? Theme::amber() : Theme::green());
 
-    // Rows hold no state of their own: they are made again when a check changed (each new check
-    // value has a new id).
-    std::vector<QUuid> ids;
-    for (const DiagnosticsCheck& check : d.checks())
-        ids.push_back(check.id);
-    if (ids != m_shownChecks) {
+    // Rows hold no state of their own: they are made again when what they show changed, a check's
+    // outcome or the language.
+    std::vector<diagnostics::Row> rows = diagnostics::rows(d.checks());
+    if (rows != m_shownRows) {
         accountui::clearLayout(m_rows);
-        for (const DiagnosticsCheck& check : d.checks())
-            m_rows->addWidget(checkRow(check));
+        for (const diagnostics::Row& row : rows)
+            m_rows->addWidget(checkRow(row));
         m_rows->addStretch(1);
-        m_shownChecks = std::move(ids);
+        m_shownRows = std::move(rows);
     }
 
     m_report->setVisible(diagnostics::reportSectionVisible(d.checks(), d.running(), m_store.isSignedIn()));

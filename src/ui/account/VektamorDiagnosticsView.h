@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/account/VektamorDiagnostics.h"
 #include "ui/common/SheetRouter.h"
 
-#include <QUuid>
 #include <QWidget>
 #include <vector>
 
@@ -10,7 +10,6 @@ class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-class VektamorDiagnostics;
 class VektamorStore;
 
 namespace platform {
@@ -44,7 +43,7 @@ private:
     VektamorStore& m_store;
     VektamorDiagnostics* m_diagnostics;
     bool m_started = false;
-    std::vector<QUuid> m_shownChecks;
+    std::vector<diagnostics::Row> m_shownRows;
     QLabel* m_title = nullptr;
     QAbstractButton* m_close = nullptr;
     QLabel* m_summary = nullptr;

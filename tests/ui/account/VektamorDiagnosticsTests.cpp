@@ -76,8 +76,8 @@ protected:
     }
     static std::vector<std::pair<QString, QString>> rows(const VektamorDiagnostics& d) {
         std::vector<std::pair<QString, QString>> out;
-        for (const DiagnosticsCheck& check : d.checks())
-            out.emplace_back(check.title, check.detail);
+        for (const diagnostics::Row& row : diagnostics::rows(d.checks()))
+            out.emplace_back(row.title, row.detail);
         return out;
     }
 
@@ -135,6 +135,30 @@ TEST_F(Diagnostics, RowsShowMeasuringUntilTheirProbeAnswers) {
     probes.tcp[1]->answer(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return !d.running(); }));
     EXPECT_EQ(rows(d), (Rows{{"Internet", "20 ms"}, {"Vektamor servers", "8 ms"}, {"Tallinn", "Problem"}}));
+}
+
+// Rows made before the language changes read in the new one, on screen and in the report; the
+// servers' names stay as they are.
+TEST_F(Diagnostics, RowsAndReportFollowAChangeOfLanguage) {
+    signIn();
+    door(m_store).setNodes({node("Tallinn", QStringLiteral("203.0.113.5"), 51820)});
+    VektamorDiagnostics d(*m_store, m_probes, kDiagnosticsPanelHost);
+    d.run();
+    ASSERT_TRUE(waitFor([&] { return !d.running(); }));
+    ASSERT_EQ(rows(d),
+              (Rows{{"Internet", "Problem"}, {"Vektamor servers", "Problem"}, {"Tallinn", "Problem"}}));
+
+    m_store->chooseLanguage(VektamorLanguage::et);
+    settle();
+    EXPECT_EQ(rows(d),
+              (Rows{{"Internet", "Probleem"}, {"Vektamor'i serverid", "Probleem"}, {"Tallinn", "Probleem"}}));
+    m_panel.queue<PanelDone>("report", PanelDone{});
+    d.sendReport();
+    ASSERT_TRUE(waitFor([&] { return !d.sending(); }));
+    EXPECT_EQ(m_panel.last("report")->args.value("results").toStringList(),
+              (QStringList{QStringLiteral("Internet: fail Probleem"),
+                           QStringLiteral("Vektamor'i serverid: fail Probleem"),
+                           QStringLiteral("Tallinn: fail Probleem")}));
 }
 
 TEST_F(Diagnostics, DestroyingStopsTheRunAndItsProbe) {
