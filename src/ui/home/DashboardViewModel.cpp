@@ -109,3 +109,9 @@ QList<LayoutRow> layoutRows(const QStringList& order, const VektamorLayoutMap& h
     }
     return rows;
 }
+
+LayoutSheetTexts layoutSheetTexts() {
+    return {translate(QStringLiteral("Edit layout")), translate(QStringLiteral("Reset")),
+            translate(QStringLiteral("Done")),
+            translate(QStringLiteral("Drag a card, or use the arrows. Saved on this device."))};
+}

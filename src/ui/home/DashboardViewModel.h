@@ -55,3 +55,12 @@ struct LayoutRow {
 };
 // `order` is the screen's current order (the store's blockOrder for the sheet's screen).
 QList<LayoutRow> layoutRows(const QStringList& order, const VektamorLayoutMap& hidden, const QString& screen);
+
+// The layout editor's own texts, in the language chosen now.
+struct LayoutSheetTexts {
+    QString title;
+    QString reset;
+    QString done;
+    QString hint;
+};
+LayoutSheetTexts layoutSheetTexts();

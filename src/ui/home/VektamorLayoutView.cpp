@@ -2,7 +2,6 @@
 
 #include "app/VektamorStore.h"
 #include "config/Theme.h"
-#include "config/Translate.h"
 #include "ui/common/Controls.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PlainLabel.h"
@@ -120,23 +119,19 @@ VektamorLayoutView::VektamorLayoutView(VektamorStore& store, QDialog* dialog, QW
     auto* title = new QHBoxLayout;
     title->setContentsMargins(16, 0, 16, 0);
     title->setSpacing(14);
-    auto* heading = new PlainLabel(18, QFont::Bold, Theme::text(), this);
-    heading->setText(translate(QStringLiteral("Edit layout")));
-    title->addWidget(heading, 1);
-    auto* resetButton =
-        new VkTextButton(translate(QStringLiteral("Reset")), 14, QFont::Normal, Palette::rose(), this);
-    resetButton->setObjectName(QStringLiteral("layoutReset"));
-    auto* doneButton =
-        new VkTextButton(translate(QStringLiteral("Done")), 14, QFont::DemiBold, Theme::blue(), this);
-    doneButton->setObjectName(QStringLiteral("layoutDone"));
-    title->addWidget(resetButton);
-    title->addWidget(doneButton);
+    m_heading = new PlainLabel(18, QFont::Bold, Theme::text(), this);
+    title->addWidget(m_heading, 1);
+    m_reset = new VkTextButton(QString(), 14, QFont::Normal, Palette::rose(), this);
+    m_reset->setObjectName(QStringLiteral("layoutReset"));
+    m_done = new VkTextButton(QString(), 14, QFont::DemiBold, Theme::blue(), this);
+    m_done->setObjectName(QStringLiteral("layoutDone"));
+    title->addWidget(m_reset);
+    title->addWidget(m_done);
     column->addLayout(title);
-    auto* hint = new PlainLabel(12, QFont::Normal, Palette::slateLight(), this);
-    hint->setText(translate(QStringLiteral("Drag a card, or use the arrows. Saved on this device.")));
-    hint->setWordWrap(true);
-    hint->setContentsMargins(16, 0, 16, 0);
-    column->addWidget(hint);
+    m_hint = new PlainLabel(12, QFont::Normal, Palette::slateLight(), this);
+    m_hint->setWordWrap(true);
+    m_hint->setContentsMargins(16, 0, 16, 0);
+    column->addWidget(m_hint);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -151,8 +146,8 @@ VektamorLayoutView::VektamorLayoutView(VektamorStore& store, QDialog* dialog, QW
     scroll->setWidget(listContent);
     column->addWidget(scroll, 1);
 
-    connect(resetButton, &QAbstractButton::clicked, this, &VektamorLayoutView::reset);
-    connect(doneButton, &QAbstractButton::clicked, this, [this] {
+    connect(m_reset, &QAbstractButton::clicked, this, &VektamorLayoutView::reset);
+    connect(m_done, &QAbstractButton::clicked, this, [this] {
         emit done();
         if (m_dialog)
             m_dialog->accept();
@@ -208,6 +203,14 @@ void VektamorLayoutView::reset() {
 }
 
 void VektamorLayoutView::refresh() {
+    const LayoutSheetTexts texts = layoutSheetTexts();
+    m_heading->setTextIfChanged(texts.title);
+    if (m_reset->text() != texts.reset)
+        m_reset->setText(texts.reset);
+    if (m_done->text() != texts.done)
+        m_done->setText(texts.done);
+    m_hint->setTextIfChanged(texts.hint);
+
     m_rows = layoutRows(m_store.blockOrder(m_screen, m_defaults), m_store.layoutHidden(), m_screen);
     int index = 0;
     for (const LayoutRow& row : m_rows) {

@@ -12,6 +12,8 @@ class QDialog;
 class QVBoxLayout;
 class VektamorStore;
 class LayoutRowWidget;
+class PlainLabel;
+class VkTextButton;
 
 // The sheet behind "Edit layout": the blocks of the screen that was showing when it opened, in
 // their order, hidden ones included, with arrows to move them, an eye to hide or show them,
@@ -49,6 +51,10 @@ private:
     QString m_screen;
     QStringList m_defaults;
     QList<LayoutRow> m_rows;
+    PlainLabel* m_heading = nullptr;
+    VkTextButton* m_reset = nullptr;
+    VkTextButton* m_done = nullptr;
+    PlainLabel* m_hint = nullptr;
     QVBoxLayout* m_list;
     std::map<QString, LayoutRowWidget*> m_rowWidgets;
 };
@@ -56,8 +62,6 @@ private:
 // The factory the root view's sheet router uses for the layout sheet.
 SheetRouter::Factory layoutSheetFactory();
 
-class VkTextButton;
-class PlainLabel;
 class QAbstractButton;
 
 class LayoutRowWidget : public QWidget {
