@@ -118,6 +118,9 @@ QList<VektamorNode> filteredRoutes(const QList<VektamorNode>& sorted, const QStr
 
 ServersSheetModel serversSheetModel(const ConnectionSnapshot& state, const QString& query) {
     ServersSheetModel model;
+    model.title = translate(QStringLiteral("All routes"));
+    model.done = translate(QStringLiteral("Done"));
+    model.searchPlaceholder = translate(QStringLiteral("Search by name"));
     model.subtitle =
         platform::formatLocalized(translate(QStringLiteral("%d measured from this device · fastest first")),
                                   {QString::number(state.routeLatencies.size())});

@@ -63,7 +63,10 @@ struct ServerRow {
 };
 
 struct ServersSheetModel {
+    QString title;
     QString subtitle;
+    QString done;
+    QString searchPlaceholder;
     std::vector<ServerRow> rows; // the Automatic row first
     std::optional<QString> message;
     bool rowsEnabled = true;

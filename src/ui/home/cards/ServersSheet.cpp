@@ -129,17 +129,16 @@ ServersSheet::ServersSheet(VektamorStore& store, Chooser choose, QWidget* parent
     auto* header = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new PlainLabel(20, QFont::Bold, Theme::text());
-    title->setText(translate(QStringLiteral("All routes")));
-    texts->addWidget(title);
+    m_title = new PlainLabel(20, QFont::Bold, Theme::text());
+    texts->addWidget(m_title);
     m_subtitle = new PlainLabel(13, QFont::Normal, Palette::slateLight());
     m_subtitle->setObjectName(QStringLiteral("serversSubtitle"));
     texts->addWidget(m_subtitle);
     header->addLayout(texts);
     header->addStretch();
-    auto* done = new VkTextButton(translate(QStringLiteral("Done")), 14, QFont::DemiBold, Theme::blue());
-    done->setObjectName(QStringLiteral("done"));
-    header->addWidget(done);
+    m_done = new VkTextButton(QString(), 14, QFont::DemiBold, Theme::blue());
+    m_done->setObjectName(QStringLiteral("done"));
+    header->addWidget(m_done);
     column->addLayout(header);
 
     auto* field = new RoundedPanel(12, Palette::ink(), Theme::stroke(), 1);
@@ -149,7 +148,6 @@ ServersSheet::ServersSheet(VektamorStore& store, Chooser choose, QWidget* parent
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setFrame(false);
     m_search->setFont(kitFont(13));
-    m_search->setPlaceholderText(translate(QStringLiteral("Search by name")));
     m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
     fieldLayout->addWidget(m_search);
     column->addWidget(field);
@@ -178,7 +176,7 @@ ServersSheet::ServersSheet(VektamorStore& store, Chooser choose, QWidget* parent
     scrolled->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
-    connect(done, &QAbstractButton::clicked, this, &ServersSheet::dismiss);
+    connect(m_done, &QAbstractButton::clicked, this, &ServersSheet::dismiss);
     connect(m_search, &QLineEdit::textChanged, this, &ServersSheet::refresh);
     connect(m_list, &ServerListView::rowClicked, this, [this](std::size_t index) {
         if (index < m_list->rows().size())
@@ -196,7 +194,12 @@ void ServersSheet::refresh() {
     if (!m_store)
         return;
     ServersSheetModel model = serversSheetModel(connectionSnapshot(*m_store), m_search->text());
+    m_title->setTextIfChanged(model.title);
     m_subtitle->setTextIfChanged(model.subtitle);
+    if (m_done->text() != model.done)
+        m_done->setText(model.done);
+    if (m_search->placeholderText() != model.searchPlaceholder)
+        m_search->setPlaceholderText(model.searchPlaceholder);
     m_list->setRows(std::move(model.rows), model.rowsEnabled);
     m_message->setVisible(model.message.has_value());
     m_message->setTextIfChanged(model.message.value_or(QString()));

@@ -69,7 +69,9 @@ private:
 
     QPointer<VektamorStore> m_store;
     Chooser m_choose;
+    PlainLabel* m_title;
     PlainLabel* m_subtitle;
+    VkTextButton* m_done;
     QLineEdit* m_search;
     QScrollArea* m_scroll;
     ServerListView* m_list;
