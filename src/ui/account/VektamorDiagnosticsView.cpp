@@ -180,6 +180,8 @@ void VektamorDiagnosticsView::hideEvent(QHideEvent* event) {
 
 void VektamorDiagnosticsView::retranslate() {
     m_title->setText(translate(QStringLiteral("Diagnostics")));
+    // The sheet is a window of its own on this desktop: its title bar names it too.
+    window()->setWindowTitle(m_title->text());
     m_close->setText(translate(QStringLiteral("Close")));
     refresh();
 }

@@ -58,7 +58,7 @@ QList<LayoutRow> layoutRows(const QStringList& order, const VektamorLayoutMap& h
 
 // The layout editor's own texts, in the language chosen now.
 struct LayoutSheetTexts {
-    QString title;
+    QString title; // also the sheet window's title
     QString reset;
     QString done;
     QString hint;

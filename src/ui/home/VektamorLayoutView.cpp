@@ -205,6 +205,9 @@ void VektamorLayoutView::reset() {
 void VektamorLayoutView::refresh() {
     const LayoutSheetTexts texts = layoutSheetTexts();
     m_heading->setTextIfChanged(texts.title);
+    // The sheet is a window of its own on this desktop: its title bar names it too.
+    if (m_dialog)
+        m_dialog->setWindowTitle(texts.title);
     if (m_reset->text() != texts.reset)
         m_reset->setText(texts.reset);
     if (m_done->text() != texts.done)

@@ -152,6 +152,44 @@ TEST_F(SignedInRootView, EachSheetValueOpensItsOwnView) {
     ASSERT_TRUE(waitFor([&] { return m_root->sheets().dialog() == nullptr; }));
 }
 
+// Each sheet is a window of its own on this desktop, titled with its heading in the chosen language,
+// whether opened in it or switched to while open.
+TEST_F(SignedInRootView, EachSheetWindowIsTitledInTheChosenLanguage) {
+    struct Case {
+        VektamorSheet sheet;
+        const char* english;
+        const char* estonian;
+    };
+    const Case cases[] = {
+        {VektamorSheet::settings, "Settings", "Seaded"},
+        {VektamorSheet::servers, "All routes", "Kõik marsruudid"},
+        {VektamorSheet::diagnostics, "Diagnostics", "Diagnostika"},
+        {VektamorSheet::layout, "Edit layout", "Muuda paigutust"},
+    };
+    const auto titleOf = [&](VektamorSheet sheet) {
+        m_store->presentSheet(sheet);
+        const bool shown = waitFor([&] { return m_root->sheets().shownSheet() == sheet; });
+        settle();
+        return shown && m_root->sheets().dialog() ? m_root->sheets().dialog()->windowTitle() : QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        m_store->chooseLanguage(VektamorLanguage::en);
+        settle();
+        EXPECT_EQ(titleOf(c.sheet), QString::fromUtf8(c.english));
+        m_store->chooseLanguage(VektamorLanguage::et);
+        settle();
+        ASSERT_NE(m_root->sheets().dialog(), nullptr);
+        EXPECT_EQ(m_root->sheets().dialog()->windowTitle(), QString::fromUtf8(c.estonian))
+            << "after a switch";
+        m_store->dismissSheet();
+        ASSERT_TRUE(waitFor([&] { return m_root->sheets().dialog() == nullptr; }));
+        EXPECT_EQ(titleOf(c.sheet), QString::fromUtf8(c.estonian)) << "opened in Estonian";
+        m_store->dismissSheet();
+        ASSERT_TRUE(waitFor([&] { return m_root->sheets().dialog() == nullptr; }));
+    }
+}
+
 TEST_F(SignedInRootView, EditLayoutOpensTheLayoutSheet) {
     auto* edit = dashboard()->findChild<QAbstractButton*>(QStringLiteral("editLayout"));
     ASSERT_NE(edit, nullptr);

@@ -63,7 +63,7 @@ struct ServerRow {
 };
 
 struct ServersSheetModel {
-    QString title;
+    QString title; // also the sheet window's title
     QString subtitle;
     QString done;
     QString searchPlaceholder;

@@ -195,6 +195,8 @@ void ServersSheet::refresh() {
         return;
     ServersSheetModel model = serversSheetModel(connectionSnapshot(*m_store), m_search->text());
     m_title->setTextIfChanged(model.title);
+    // The sheet is a window of its own on this desktop: its title bar names it too.
+    window()->setWindowTitle(model.title);
     m_subtitle->setTextIfChanged(model.subtitle);
     if (m_done->text() != model.done)
         m_done->setText(model.done);
