@@ -8,7 +8,8 @@
 //   got), or one of its words is wider than the label;
 // - a painted text (buttons, pills, the ring's faces through their view model and the square they
 //   get) reaches past its widget or its clip, or is shortened with "…" where the screen does not
-//   mean to shorten it (the exceptions below).
+//   mean to shorten it (the exceptions below);
+// - the settings sheet's selected tab lies partly outside the strip that scrolls it sideways.
 // A text is "left in the other language" when it is a text of the language table in the language
 // not chosen, and not a text of the chosen one.
 #include "app/StoreTestDoor.h"
@@ -500,6 +501,26 @@ void checkWindow(QWidget* window, bool estonianChosen, Findings& room, Findings&
     }
 }
 
+// The settings tab strip scrolls sideways: the selected tab shows whole in it.
+void checkSelectedTabInView(QWidget* window, Findings& found) {
+    auto* settings = window->findChild<VektamorSettingsView*>();
+    VektamorSettingsTabButton* tab = settings ? settings->tabButton(settings->tab()) : nullptr;
+    QWidget* viewport = tab ? tab->parentWidget() : nullptr;
+    while (viewport && !qobject_cast<QAbstractScrollArea*>(viewport->parentWidget()))
+        viewport = viewport->parentWidget();
+    if (!viewport) {
+        found.add(window, QString(), QStringLiteral("no selected tab in a tab strip"));
+        return;
+    }
+    const QRect shown(tab->mapTo(viewport, QPoint()), tab->size());
+    if (!viewport->rect().contains(shown))
+        found.add(tab, tab->model().title,
+                  QStringLiteral("the selected tab lies at x %1 to %2 in a strip showing 0 to %3")
+                      .arg(shown.left())
+                      .arg(shown.right() + 1)
+                      .arg(viewport->width()));
+}
+
 // ---- The fixture ------------------------------------------------------------------------------
 
 VektamorDeviceSession device(const char* id, const char* host, bool admin) {
@@ -619,6 +640,8 @@ TEST_P(ScreenTexts, FitAndSpeakTheChosenLanguage) {
     Findings room;
     Findings language;
     checkWindow(window, estonian, room, language);
+    if (screen.tab)
+        checkSelectedTabInView(window, room);
     EXPECT_TRUE(room.empty()) << screen.name << " in " << column.name
                               << ", text without the room it needs:" << room.report().toStdString();
     EXPECT_TRUE(language.empty()) << screen.name << " in " << column.name
@@ -680,63 +703,15 @@ std::string cellName(const ::testing::TestParamInfo<std::tuple<Screen, Column>>&
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
-// The cells the screens fail as they are today, each with what it finds; they run once the
-// screens are mended.
-struct KnownFault {
-    const char* screen;
-    const char* column;
-};
-const KnownFault kKnownFaults[] = {
-    // The "Ready on" pill is cut with room to spare ("Ready on Tall…"), in both languages; after a
-    // live switch the dashboard keeps the other language in "Edit layout", the route bar's "See
-    // all", the mode card's title, the kill-switch card's title and line, the local-sites card's
-    // title and "Country", and the devices card's title.
-    {"Dashboard", "English"},
-    {"Dashboard", "Estonian"},
-    {"Dashboard", "EstonianAfterEnglish"},
-    {"Dashboard", "EnglishAfterEstonian"},
-    // "Click to cancel" is cut at full size in Estonian; the live switch leaves the cards above.
-    {"DashboardConnecting", "Estonian"},
-    {"DashboardConnecting", "EstonianAfterEnglish"},
-    {"DashboardConnecting", "EnglishAfterEstonian"},
-    // "Click to disconnect" is cut at full size in Estonian; the live switch leaves "Session
-    // monitor", its "now" and its legend, besides the cards above.
-    {"DashboardConnected", "Estonian"},
-    {"DashboardConnected", "EstonianAfterEnglish"},
-    {"DashboardConnected", "EnglishAfterEstonian"},
-    // The local-sites card keeps its title and "Country" through a live switch.
-    {"SettingsAdvanced", "EstonianAfterEnglish"},
-    {"SettingsAdvanced", "EnglishAfterEstonian"},
-    // A check's title and its "Problem" keep the other language through a live switch.
-    {"Diagnostics", "EstonianAfterEnglish"},
-    {"Diagnostics", "EnglishAfterEstonian"},
-    // The sheet's title, line and buttons keep the other language through a live switch.
-    {"LayoutSheet", "EstonianAfterEnglish"},
-    {"LayoutSheet", "EnglishAfterEstonian"},
-    {"LayoutSheetConnected", "EstonianAfterEnglish"},
-    {"LayoutSheetConnected", "EnglishAfterEstonian"},
-    // "All routes", the search field's placeholder and "Done" keep the other language.
-    {"ServersSheet", "EstonianAfterEnglish"},
-    {"ServersSheet", "EnglishAfterEstonian"},
-};
-
-std::vector<std::tuple<Screen, Column>> cells(bool faulty) {
+std::vector<std::tuple<Screen, Column>> cells() {
     std::vector<std::tuple<Screen, Column>> out;
     for (const Screen& screen : kScreens) {
-        for (const Column& column : kColumns) {
-            const bool known =
-                std::any_of(std::begin(kKnownFaults), std::end(kKnownFaults), [&](const KnownFault& f) {
-                    return qstrcmp(f.screen, screen.name) == 0 && qstrcmp(f.column, column.name) == 0;
-                });
-            if (known == faulty)
-                out.emplace_back(screen, column);
-        }
+        for (const Column& column : kColumns)
+            out.emplace_back(screen, column);
     }
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenTexts, ::testing::ValuesIn(cells(false)), cellName);
-// Off until the screens are mended: run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_EveryScreen, ScreenTexts, ::testing::ValuesIn(cells(true)), cellName);
+INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenTexts, ::testing::ValuesIn(cells()), cellName);
 
 } // namespace
