@@ -1,6 +1,7 @@
 // The settings and diagnostics sheets walked through the sheet router against the scripted panel
 // and probes: every tab, its controls and what they ask of the store; and golden screenshots.
 #include "app/StoreTestDoor.h"
+#include "ui/account/VektamorAboutTab.h"
 #include "ui/account/VektamorAccountTab.h"
 #include "ui/account/VektamorAdvancedTab.h"
 #include "ui/account/VektamorBypassTab.h"
@@ -14,6 +15,7 @@
 #include "app/StoreTestSupport.h"
 #include "config/Formatters.h"
 #include "config/Theme.h"
+#include "panel/VektamorAPI.h"
 #include "ui/DemoAccount.h"
 #include "ui/common/Controls.h"
 #include "ui/common/SheetRouter.h"
@@ -437,8 +439,8 @@ TEST_F(SettingsSheet, GoldenBypassTabAndDiagnostics) {
 }
 
 // Every tab in Estonian right after the language is switched from English, at the size the sheet
-// opens at. Off until the Estonian texts of the tabs are mended; its pictures are made then.
-TEST_F(SettingsSheet, DISABLED_GoldenEveryTabInEstonianAfterALiveSwitch) {
+// opens at.
+TEST_F(SettingsSheet, GoldenEveryTabInEstonianAfterALiveSwitch) {
     const demoaccount::FixedLook look;
     // What the About tab shows of this machine is fixed for the pictures.
     m_defaults->setValue(QStringLiteral("VektamorDeviceInstanceId"),
@@ -461,10 +463,15 @@ TEST_F(SettingsSheet, DISABLED_GoldenEveryTabInEstonianAfterALiveSwitch) {
         SCOPED_TRACE(rawValue(tab).toStdString());
         settings.selectTab(tab);
         settle();
+        // The build's number, set when the program is built, is fixed as well.
+        const QString builtVersion = abouttab::versionLine(appVersionString(), appBuildString());
         for (QLabel* label : settings.findChildren<QLabel*>()) {
             if (label->text() == macOSVersionString())
                 label->setText(QStringLiteral("6.8.0"));
+            else if (label->text() == builtVersion)
+                label->setText(abouttab::versionLine(appVersionString(), QStringLiteral("412")));
         }
+        settle();
         EXPECT_TRUE(
             settingsgolden::matches(settings, QStringLiteral("settings-et-") + rawValue(tab).toLower()));
     }

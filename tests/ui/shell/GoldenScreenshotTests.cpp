@@ -129,9 +129,8 @@ TEST_F(GoldenTest, SignedInInEstonianWithThePlanEnded) {
 
 // The signed-in dashboard, disconnected and then connected, in Estonian right after the language is
 // switched from English, with every block of the default layouts, in a window of the default size:
-// the whole page at the width the window gives it. Off until the dashboard's Estonian texts are
-// mended; its pictures are made then.
-TEST_F(GoldenTest, DISABLED_SignedInDashboardInEstonianAfterALiveSwitch) {
+// the whole page at the width the window gives it.
+TEST_F(GoldenTest, SignedInDashboardInEstonianAfterALiveSwitch) {
     door(m_store).setAccount(demoaccount::familyPlan());
     door(m_store).setAccountLabel(QStringLiteral("Demo Family"));
     door(m_store).setIsAdmin(true);
