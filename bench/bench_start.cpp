@@ -253,7 +253,7 @@ std::optional<QString> StartBench::setUp() {
 
     // Signed in: the remembered user name with its password in the keyring, as a sign-in with
     // "remember me" leaves them.
-    if (!keychainSaveCredentials(QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026")))
+    if (keychainSaveCredentials(QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026")) != KeychainSave::kept)
         return QStringLiteral("the keyring refused the demo account's password");
     return std::nullopt;
 }

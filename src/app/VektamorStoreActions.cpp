@@ -15,7 +15,9 @@ TaskBody storeOperation(QPointer<VektamorStore> store, std::stop_token session, 
         if (!store)
             co_return;
         const EitherStop stop(taskStop, session);
-        QCoro::Task<void> work = operation(*store, stop.token());
+        // Some operations give a result (a sync says whether the tunnel's record was saved); a
+        // screen's request has no use for it.
+        auto work = operation(*store, stop.token());
         co_await std::move(work);
     };
 }

@@ -46,8 +46,8 @@ protected:
     std::filesystem::path stampFolder() { return *platform::appGroupFolder(); }
     // A remembered session and the tunnel up at launch; `sync` answers the launch's account sync.
     AppDelegate& launchSignedInWithTheTunnelUp(PanelResult<VektamorConfigResponse> sync) {
-        EXPECT_TRUE(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
-        EXPECT_TRUE(keychainSaveSessionToken(QStringLiteral("tok-1")));
+        EXPECT_EQ(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")), KeychainSave::kept);
+        EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok-1")), KeychainSave::kept);
         backend->setStatusSilently(installProductTunnel(), platform::vpn::VpnStatus::connected);
         m_panel.queue<VektamorConfigResponse>("config", std::move(sync));
         AppDelegate& app = launch();
