@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QKeySequence>
 #include <QPainter>
@@ -221,4 +222,15 @@ void VektamorDashboard::refresh() {
     // down the page. A shorter list then limits the place to its own end.
     if (!screenBefore.isEmpty() && screenBefore != m_model.screen)
         verticalScrollBar()->setValue(scrolled);
+}
+
+// Qt moves the focus on when the focused widget is hidden or disabled, and a scroll area brings the
+// widget it moves to into view. A card that leaves the page (the switch between the home and the
+// connected list) or a control that is off while the tunnel changes (the kill switch during its
+// reconnect, the ring) must not move the page: only the keyboard's moves do.
+bool VektamorDashboard::focusNextPrevChild(bool next) {
+    const QWidget* from = QApplication::focusWidget();
+    if (from && (!from->isVisible() || !from->isEnabled()))
+        return QWidget::focusNextPrevChild(next);
+    return QScrollArea::focusNextPrevChild(next);
 }

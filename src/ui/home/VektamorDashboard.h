@@ -43,6 +43,9 @@ public:
 
     void refresh();
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QWidget* ensureBlock(VektamorBlock block);
     void setSlot(QPointer<QWidget>& slot, QWidget* widget, int index);

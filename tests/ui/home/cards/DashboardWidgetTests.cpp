@@ -484,3 +484,44 @@ TEST_F(HomeCards, TheCardListSwitchKeepsTheScrollPosition) {
     EXPECT_LT(page->maximum(), deep);
     EXPECT_EQ(page->value(), page->maximum()) << "limited to the shorter list";
 }
+
+// The kill switch the user just clicked is off while the tunnel reconnects for it: Qt hands the
+// focus on, which must not carry the page along; the keyboard's own moves still do.
+TEST_F(HomeCards, AControlSwitchedOffDuringAReconnectLeavesThePageWhereItIs) {
+    showConnected(true);
+    VektamorDashboard dashboard(m_store.get(), cardBlockFactories());
+    dashboard.resize(460, 600);
+    dashboard.show();
+    settleStore();
+    QScrollBar* page = dashboard.verticalScrollBar();
+    ASSERT_GT(page->maximum(), 400);
+    auto* killSwitch = dashboard.findChild<QAbstractButton*>(QStringLiteral("killSwitch"));
+    ASSERT_NE(killSwitch, nullptr);
+    dashboard.activateWindow();
+    killSwitch->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(killSwitch->hasFocus());
+    page->setValue(0);
+
+    door(m_store).setStatus(TunnelStatus::reasserting);
+    settleStore();
+    ASSERT_FALSE(killSwitch->isEnabled());
+    EXPECT_EQ(page->value(), 0) << "switching the control off moved the page";
+    door(m_store).setStatus(TunnelStatus::active);
+    settleStore();
+    EXPECT_EQ(page->value(), 0);
+
+    // Tab walks to the next control and the page follows it into view.
+    QWidget* last = nullptr;
+    for (QWidget* w : dashboard.widget()->findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            last = w;
+    ASSERT_NE(last, nullptr);
+    last->setFocus(Qt::MouseFocusReason);
+    page->setValue(0);
+    QTest::keyClick(last, Qt::Key_Backtab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_NE(focused, last);
+    const QRect inViewport(focused->mapTo(dashboard.viewport(), QPoint()), focused->size());
+    EXPECT_TRUE(dashboard.viewport()->rect().intersects(inViewport)) << "the keyboard's move is followed";
+}
