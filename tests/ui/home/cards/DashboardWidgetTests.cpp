@@ -90,6 +90,15 @@ protected:
         door(m_store).setStatus(connected ? TunnelStatus::active : TunnelStatus::inactive);
         settleStore();
     }
+    // The whole dashboard while connected, shown at the window's width and taller content than it.
+    std::unique_ptr<VektamorDashboard> connectedDashboard() {
+        showConnected(true);
+        auto dashboard = std::make_unique<VektamorDashboard>(m_store.get(), cardBlockFactories());
+        dashboard->resize(460, 600);
+        dashboard->show();
+        settleStore();
+        return dashboard;
+    }
 
     std::unique_ptr<VektamorStore> m_store;
 };
@@ -451,11 +460,8 @@ TEST_F(HomeCards, TheWheelOverTheCountryBoxScrollsThePage) {
 // new list is too short to reach there: then it shows the new end.
 TEST_F(HomeCards, TheCardListSwitchKeepsTheScrollPosition) {
     // Made while connected, as when the application starts with the VPN on.
-    showConnected(true);
-    VektamorDashboard dashboard(m_store.get(), cardBlockFactories());
-    dashboard.resize(460, 600);
-    dashboard.show();
-    settleStore();
+    const auto made = connectedDashboard();
+    VektamorDashboard& dashboard = *made;
     QScrollBar* page = dashboard.verticalScrollBar();
     const int connectedEnd = page->maximum();
     ASSERT_GT(connectedEnd, 400);
@@ -488,11 +494,8 @@ TEST_F(HomeCards, TheCardListSwitchKeepsTheScrollPosition) {
 // The kill switch the user just clicked is off while the tunnel reconnects for it: Qt hands the
 // focus on, which must not carry the page along; the keyboard's own moves still do.
 TEST_F(HomeCards, AControlSwitchedOffDuringAReconnectLeavesThePageWhereItIs) {
-    showConnected(true);
-    VektamorDashboard dashboard(m_store.get(), cardBlockFactories());
-    dashboard.resize(460, 600);
-    dashboard.show();
-    settleStore();
+    const auto made = connectedDashboard();
+    VektamorDashboard& dashboard = *made;
     QScrollBar* page = dashboard.verticalScrollBar();
     ASSERT_GT(page->maximum(), 400);
     auto* killSwitch = dashboard.findChild<QAbstractButton*>(QStringLiteral("killSwitch"));
