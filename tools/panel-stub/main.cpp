@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,20 +20,11 @@
 #include <httplib.h>
 #include <iterator>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
 namespace {
-
-httplib::SSLServer* runningServer = nullptr;
-httplib::SSLServer* runningCheck = nullptr;
-
-void stopOnSignal(int) {
-    if (runningCheck)
-        runningCheck->stop();
-    if (runningServer)
-        runningServer->stop();
-}
 
 // Written whole or not at all, so that a reader never sees half a line.
 bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
@@ -123,6 +116,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A stop may come as soon as the port answers, before the servers listen: the stop signals are
+    // held for one thread that stops the servers once they run (every thread started from here on
+    // inherits the mask).
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     httplib::SSLServer server(tls->serverChain.c_str(), tls->serverKey.c_str());
     if (!server.is_valid()) {
         std::fprintf(stderr, "panel-stub: could not load the TLS files in %s\n", stateFolder.c_str());
@@ -212,18 +214,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "panel-stub: cannot write %s\n", checkFile.c_str());
         return 1;
     }
-    runningServer = &server;
-    runningCheck = &check;
-    std::signal(SIGINT, stopOnSignal);
-    std::signal(SIGTERM, stopOnSignal);
-    std::thread checkThread([&check] { check.listen_after_bind(); });
+    std::atomic<bool> listenEnded{false};
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        // A server that does not run yet ignores a stop: ask again until the panel's has ended.
+        while (!listenEnded.load()) {
+            check.stop();
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::atomic<bool> checkEnded{false};
+    std::thread checkThread([&check, &checkEnded] {
+        check.listen_after_bind();
+        checkEnded = true;
+    });
     for (const auto& [name, endpoint] : account.serverEndpoints())
         std::fprintf(stderr, "panel-stub: server %s at %s (TCP probes, UDP tunnel)\n",
                      name.toUtf8().constData(), endpoint.toUtf8().constData());
     std::fprintf(stderr, "panel-stub: connectivity check %s\n", checkUrl.c_str());
     std::fprintf(stderr, "panel-stub: https://localhost:%d (state %s)\n", port, stateFolder.c_str());
     const bool served = server.listen_after_bind();
-    check.stop();
+    listenEnded = true;
+    pthread_kill(stopper.native_handle(), SIGTERM); // no stop came: end the waiting thread
+    stopper.join();
+    while (!checkEnded.load()) {
+        check.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     checkThread.join();
     // Gone with the stub, so that an application never finds a stale port; but a file that names
     // another stub's check is that stub's.
