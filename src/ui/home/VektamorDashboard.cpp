@@ -15,7 +15,6 @@
 #include <QFontMetricsF>
 #include <QKeySequence>
 #include <QPainter>
-#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -183,8 +182,6 @@ QWidget* VektamorDashboard::ensureBlock(VektamorBlock block) {
 void VektamorDashboard::refresh() {
     if (!m_store)
         return;
-    const QString screenBefore = m_model.screen;
-    const int scrolled = verticalScrollBar()->value();
     m_model = dashboardModel(storeSnapshot(*m_store));
     if (m_banner)
         m_banner->setVisible(m_model.maintenance);
@@ -217,11 +214,6 @@ void VektamorDashboard::refresh() {
             m_blockColumn->addWidget(widget);
         widget->hide();
     }
-    // The switch between the home and the connected list leaves the page where it was: hiding a
-    // card that holds the keyboard focus moves the focus on, and the scroll area would follow it
-    // down the page. A shorter list then limits the place to its own end.
-    if (!screenBefore.isEmpty() && screenBefore != m_model.screen)
-        verticalScrollBar()->setValue(scrolled);
 }
 
 // Qt moves the focus on when the focused widget is hidden or disabled, and a scroll area brings the
