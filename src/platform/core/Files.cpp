@@ -32,17 +32,20 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-} // namespace
-
-// Makes the rename itself last through a power cut. The new contents are already in place, so a
-// folder that cannot be synced changes nothing for the caller.
-void syncFolderOf(const std::filesystem::path& file) {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+// Makes the renames done in `folder` last through a power cut. The new contents are already in
+// place, so a folder that cannot be synced changes nothing for the caller.
+void syncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+} // namespace
+
+void syncFolderOf(const std::filesystem::path& file) {
+    syncFolder(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."));
 }
 
 std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -174,14 +177,8 @@ std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& f
             fail(i, errno);
     }
 
-    // As for a single file, a folder that cannot be opened or synced changes nothing for the caller.
-    if (std::any_of(results.begin(), results.end(), [](const auto& e) { return !e; })) {
-        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd >= 0) {
-            ::fsync(folderFd);
-            ::close(folderFd);
-        }
-    }
+    if (std::any_of(results.begin(), results.end(), [](const auto& e) { return !e; }))
+        syncFolder(folder);
     return results;
 }
 
