@@ -415,10 +415,7 @@ void VektamorStore::setSelectedNodeId(std::optional<QString> value) {
 }
 
 void VektamorStore::setPelorinRouting(bool value) {
-    const bool old = m_pelorinRouting;
-    assign(m_pelorinRouting, value, &VektamorStore::pelorinRoutingChanged);
-    if (!saveChosenSetting(storekeys::pelorinRouting, m_pelorinRouting))
-        assign(m_pelorinRouting, old, &VektamorStore::pelorinRoutingChanged);
+    assignSaved(m_pelorinRouting, value, &VektamorStore::pelorinRoutingChanged, storekeys::pelorinRouting, value);
 }
 
 void VektamorStore::setBypassHosts(QStringList value) {
@@ -426,57 +423,46 @@ void VektamorStore::setBypassHosts(QStringList value) {
 }
 
 bool VektamorStore::changeBypassHosts(QStringList value) {
-    QStringList old = m_bypassHosts;
-    assign(m_bypassHosts, std::move(value), &VektamorStore::bypassHostsChanged);
-    if (saveBypassHosts())
-        return true;
-    assign(m_bypassHosts, std::move(old), &VektamorStore::bypassHostsChanged);
-    return false;
+    const QVariant stored(value);
+    return assignSaved(m_bypassHosts, std::move(value), &VektamorStore::bypassHostsChanged, storekeys::bypassHosts,
+                       stored);
 }
 
 void VektamorStore::setKillSwitch(bool value) {
     if (m_killSwitch == value)
         return;
-    const bool old = m_killSwitch;
-    assign(m_killSwitch, value, &VektamorStore::killSwitchChanged);
-    if (!saveChosenSetting(storekeys::killSwitch, value)) {
-        assign(m_killSwitch, old, &VektamorStore::killSwitchChanged);
+    if (!assignSaved(m_killSwitch, value, &VektamorStore::killSwitchChanged, storekeys::killSwitch, value))
         return;
-    }
     if (m_isSignedIn)
-        startSettingsResync([this, value, old] {
-            if (m_killSwitch != value)
-                return;
-            assign(m_killSwitch, old, &VektamorStore::killSwitchChanged);
-            storedetail::restoreSetting(key(storekeys::killSwitch), old);
-        });
+        resyncOrTakeBack(&VektamorStore::m_killSwitch, value, !value, &VektamorStore::killSwitchChanged,
+                         storekeys::killSwitch);
 }
 
 void VektamorStore::setHttpsTransport(bool value) {
     if (m_httpsTransport == value)
         return;
-    const bool old = m_httpsTransport;
-    assign(m_httpsTransport, value, &VektamorStore::httpsTransportChanged);
-    if (!saveChosenSetting(storekeys::httpsTransport, value)) {
-        assign(m_httpsTransport, old, &VektamorStore::httpsTransportChanged);
+    if (!assignSaved(m_httpsTransport, value, &VektamorStore::httpsTransportChanged, storekeys::httpsTransport,
+                     value))
         return;
-    }
     if (m_isSignedIn)
-        startSettingsResync([this, value, old] {
-            if (m_httpsTransport != value)
-                return;
-            assign(m_httpsTransport, old, &VektamorStore::httpsTransportChanged);
-            storedetail::restoreSetting(key(storekeys::httpsTransport), old);
-        });
+        resyncOrTakeBack(&VektamorStore::m_httpsTransport, value, !value, &VektamorStore::httpsTransportChanged,
+                         storekeys::httpsTransport);
+}
+
+void VektamorStore::resyncOrTakeBack(bool VektamorStore::*field, bool value, bool old,
+                                     void (VektamorStore::*signal)(), const char* name) {
+    startSettingsResync([this, field, value, old, signal, name] {
+        if (this->*field != value)
+            return;
+        assign(this->*field, old, signal);
+        storedetail::restoreSetting(key(name), old);
+    });
 }
 
 void VektamorStore::setDisconnectAlert(bool value) {
-    const bool old = m_disconnectAlert;
-    assign(m_disconnectAlert, value, &VektamorStore::disconnectAlertChanged);
-    if (!saveChosenSetting(storekeys::disconnectAlert, value)) {
-        assign(m_disconnectAlert, old, &VektamorStore::disconnectAlertChanged);
+    if (!assignSaved(m_disconnectAlert, value, &VektamorStore::disconnectAlertChanged, storekeys::disconnectAlert,
+                     value))
         return;
-    }
     if (value)
         requestNotificationAuthorization();
 }
@@ -484,19 +470,13 @@ void VektamorStore::setDisconnectAlert(bool value) {
 void VektamorStore::setOpenAtLogin(bool value) {
     if (m_openAtLogin == value)
         return;
-    assign(m_openAtLogin, value, &VektamorStore::openAtLoginChanged);
-    if (!saveChosenSetting(storekeys::openAtLogin, value)) {
-        assign(m_openAtLogin, !value, &VektamorStore::openAtLoginChanged);
+    if (!assignSaved(m_openAtLogin, value, &VektamorStore::openAtLoginChanged, storekeys::openAtLogin, value))
         return;
-    }
     setLoginItem(value);
 }
 
 void VektamorStore::setLanguage(VektamorLanguage value) {
-    const VektamorLanguage old = m_language;
-    assign(m_language, value, &VektamorStore::languageChanged);
-    if (!saveLanguage())
-        assign(m_language, old, &VektamorStore::languageChanged);
+    assignSaved(m_language, value, &VektamorStore::languageChanged, kVektamorLanguageKey, rawValue(value));
 }
 
 bool VektamorStore::saveChosenSetting(const char* name, const QVariant& value) {
@@ -534,14 +514,6 @@ void VektamorStore::requestNotificationAuthorization() {
 
 void VektamorStore::resetNotificationAuthorizationForTesting() {
     g_notificationAuthorizationRequested = false;
-}
-
-bool VektamorStore::saveBypassHosts() {
-    return saveChosenSetting(storekeys::bypassHosts, QVariant(m_bypassHosts));
-}
-
-bool VektamorStore::saveLanguage() {
-    return saveChosenSetting(kVektamorLanguageKey, rawValue(m_language));
 }
 
 void VektamorStore::saveDayHistory() {

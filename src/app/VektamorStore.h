@@ -212,9 +212,6 @@ public:
     // back what its record holds.
     QCoro::Task<InstallOutcome> installReporting(QString profileText, bool live);
     void saveWssFront(const std::optional<VektamorWssFront>& front);
-    // The setting hooks' saves: false when the setting could not be saved, with the error text set.
-    bool saveBypassHosts();
-    bool saveLanguage();
     void saveDayHistory();
 
     // Server choice and the connection controller.
@@ -609,6 +606,22 @@ private:
     // Saves the setting a control just changed. False when it could not be saved: the error text
     // then says why, and the caller puts its field back without running the hook again.
     bool saveChosenSetting(const char* name, const QVariant& value);
+    // Assigns a field a control changed and saves it under `name` as `stored`; when the save fails
+    // the field goes back to what it held (its signal again) and the result is false.
+    template <typename T>
+    bool assignSaved(T& field, T value, void (VektamorStore::*signal)(), const char* name, const QVariant& stored) {
+        T old = field;
+        assign(field, std::move(value), signal);
+        if (saveChosenSetting(name, stored))
+            return true;
+        assign(field, std::move(old), signal);
+        return false;
+    }
+    // The resync that follows a saved switch which the tunnel's record carries (kill switch, HTTPS
+    // transport): when the record cannot be written, the switch and its setting go back to `old`,
+    // unless the user has changed it again meanwhile.
+    void resyncOrTakeBack(bool VektamorStore::*field, bool value, bool old, void (VektamorStore::*signal)(),
+                          const char* name);
     // The bypass list's setter; false when the list could not be saved and stays as it was.
     bool changeBypassHosts(QStringList value);
     // An edit of the bypass list: saved, then re-applied. False when it could not be saved.
