@@ -122,17 +122,20 @@ TapPillLayout tapPillLayout(const QString& text, qreal width) {
     layout.font = homeFont(kTapPillPixels, QFont::DemiBold);
     // The capsule keeps the height of the full-size label, so a smaller one does not move the face.
     const qreal height = 3 + 3 + QFontMetricsF(layout.font).height();
+    qreal textW = 0;
     for (int pixels = kTapPillPixels; pixels >= kTapPillSmallestPixels; --pixels) {
         layout.font.setPixelSize(pixels);
-        if (textWidth(text, layout.font) <= room)
+        textW = textWidth(text, layout.font);
+        if (textW <= room)
             break;
     }
     layout.shown = text;
-    if (textWidth(text, layout.font) > room) {
+    if (textW > room) {
         layout.shown = QFontMetricsF(layout.font).elidedText(text, Qt::ElideRight, room);
         layout.elided = true;
+        textW = textWidth(layout.shown, layout.font);
     }
-    layout.size = {std::min(width, kTapPillChrome + textWidth(layout.shown, layout.font)), height};
+    layout.size = {std::min(width, kTapPillChrome + textW), height};
     return layout;
 }
 

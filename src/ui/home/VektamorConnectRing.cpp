@@ -230,7 +230,8 @@ qreal readyPillWidth(const RingHint& hint) {
 
 ReadyPillLayout readyPillLayout(const RingHint& hint, qreal width, qreal height) {
     ReadyPillLayout layout;
-    const qreal room = std::max<qreal>(0, width - kPillChrome - textWidth(hint.modeName, pillModeFont()));
+    const qreal modeWidth = textWidth(hint.modeName, pillModeFont());
+    const qreal room = std::max<qreal>(0, width - kPillChrome - modeWidth);
     layout.shown = hint.text;
     layout.textWidth = textWidth(hint.text, pillTextFont());
     if (layout.textWidth > room) {
@@ -238,8 +239,7 @@ ReadyPillLayout readyPillLayout(const RingHint& hint, qreal width, qreal height)
         layout.elided = true;
         layout.textWidth = room;
     }
-    const qreal pillWidth =
-        std::min(width, readyPillWidth(hint) - textWidth(hint.text, pillTextFont()) + layout.textWidth);
+    const qreal pillWidth = std::min(width, kPillChrome + layout.textWidth + modeWidth);
     layout.pill = QRectF((width - pillWidth) / 2, 0, pillWidth, height);
     return layout;
 }
