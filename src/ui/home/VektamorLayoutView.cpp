@@ -208,10 +208,8 @@ void VektamorLayoutView::refresh() {
     // The sheet is a window of its own on this desktop: its title bar names it too.
     if (m_dialog)
         m_dialog->setWindowTitle(texts.title);
-    if (m_reset->text() != texts.reset)
-        m_reset->setText(texts.reset);
-    if (m_done->text() != texts.done)
-        m_done->setText(texts.done);
+    m_reset->setText(texts.reset); // an unchanged text is kept without a relayout
+    m_done->setText(texts.done);
     m_hint->setTextIfChanged(texts.hint);
 
     m_rows = layoutRows(m_store.blockOrder(m_screen, m_defaults), m_store.layoutHidden(), m_screen);

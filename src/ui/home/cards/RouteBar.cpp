@@ -149,6 +149,5 @@ void RouteBar::refresh() {
             m_chips[i]->setChip(model.chips[i]);
     }
     m_status->setTextIfChanged(model.statusLine);
-    if (m_seeAll->text() != model.seeAll)
-        m_seeAll->setText(model.seeAll);
+    m_seeAll->setText(model.seeAll); // an unchanged text is kept without a relayout
 }

@@ -198,10 +198,9 @@ void ServersSheet::refresh() {
     // The sheet is a window of its own on this desktop: its title bar names it too.
     window()->setWindowTitle(model.title);
     m_subtitle->setTextIfChanged(model.subtitle);
-    if (m_done->text() != model.done)
-        m_done->setText(model.done);
-    if (m_search->placeholderText() != model.searchPlaceholder)
-        m_search->setPlaceholderText(model.searchPlaceholder);
+    // Both keep an unchanged text without a relayout.
+    m_done->setText(model.done);
+    m_search->setPlaceholderText(model.searchPlaceholder);
     m_list->setRows(std::move(model.rows), model.rowsEnabled);
     m_message->setVisible(model.message.has_value());
     m_message->setTextIfChanged(model.message.value_or(QString()));
