@@ -66,12 +66,8 @@ TaskPointer spawn(TaskBody body) {
 }
 
 QCoro::Task<void> join(TaskPointer task) {
-    if (!task || task->isFinished())
-        co_return;
-    auto slot = std::make_shared<taskdetail::Slot<bool>>();
-    const taskdetail::SlotGuard<bool> guard{slot};
-    task->onFinished([slot] { slot->deliver(true); });
-    co_await taskdetail::SlotAwaiter<bool>{slot.get()};
+    // A token with no source is never stopped.
+    co_await join(std::move(task), std::stop_token());
 }
 
 QCoro::Task<bool> join(TaskPointer task, std::stop_token stop) {
