@@ -454,8 +454,7 @@ void VektamorStore::resyncOrTakeBack(bool VektamorStore::*field, bool value, boo
     startSettingsResync([this, field, value, old, signal, name] {
         if (this->*field != value)
             return;
-        assign(this->*field, old, signal);
-        storedetail::restoreSetting(key(name), old);
+        takeBackSaved(this->*field, old, signal, name, old);
     });
 }
 
@@ -477,6 +476,10 @@ void VektamorStore::setOpenAtLogin(bool value) {
 
 void VektamorStore::setLanguage(VektamorLanguage value) {
     assignSaved(m_language, value, &VektamorStore::languageChanged, kVektamorLanguageKey, rawValue(value));
+}
+
+void VektamorStore::restoreChosenSetting(const char* name, const QVariant& stored) {
+    storedetail::restoreSetting(key(name), stored);
 }
 
 bool VektamorStore::saveChosenSetting(const char* name, const QVariant& value) {

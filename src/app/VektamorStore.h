@@ -617,6 +617,14 @@ private:
         assign(field, std::move(old), signal);
         return false;
     }
+    // Puts a saved field back to what the tunnel has, in the settings too (`stored` is `old` as
+    // saved), when the tunnel's record could not take the change.
+    template <typename T>
+    void takeBackSaved(T& field, T old, void (VektamorStore::*signal)(), const char* name, const QVariant& stored) {
+        assign(field, std::move(old), signal);
+        restoreChosenSetting(name, stored);
+    }
+    void restoreChosenSetting(const char* name, const QVariant& stored);
     // The resync that follows a saved switch which the tunnel's record carries (kill switch, HTTPS
     // transport): when the record cannot be written, the switch and its setting go back to `old`,
     // unless the user has changed it again meanwhile.

@@ -81,8 +81,8 @@ void VektamorStore::scheduleBypassApply() {
         if (!notWritten || !inForce)
             co_return;
         // The tunnel keeps the list it had: so do the field and the settings.
-        self->assign(self->m_bypassHosts, *inForce, &VektamorStore::bypassHostsChanged);
-        storedetail::restoreSetting(QString::fromLatin1(storekeys::bypassHosts), QVariant(*inForce));
+        self->takeBackSaved(self->m_bypassHosts, *inForce, &VektamorStore::bypassHostsChanged, storekeys::bypassHosts,
+                            QVariant(*inForce));
         self->setErrorMessage(storedetail::saveFailureText(notWritten));
     });
 }
