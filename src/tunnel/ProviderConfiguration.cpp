@@ -106,6 +106,22 @@ BuiltProtocol makeTunnelProviderProtocol(const TunnelConfiguration& configuratio
     return built;
 }
 
+RecordSettingsChange recordSettingsChange(const std::optional<TunnelProviderProtocol>& record,
+                                          const TunnelConfiguration& configuration) {
+    if (!record)
+        return {};
+    const BuiltProtocol built = makeTunnelProviderProtocol(configuration, record);
+    if (!built.protocol)
+        return {};
+    const TunnelProviderProtocol& wanted = *built.protocol;
+    const QString frontKey = VektamorWssFront::providerKey();
+    return RecordSettingsChange{
+        .killSwitch = wanted.includeAllNetworks != record->includeAllNetworks ||
+                      wanted.excludeLocalNetworks != record->excludeLocalNetworks,
+        .front = wanted.providerConfiguration.value(frontKey) != record->providerConfiguration.value(frontKey),
+    };
+}
+
 std::shared_ptr<TunnelConfiguration> decodeTunnelConfiguration(const TunnelProviderProtocol& protocol,
                                                                const std::optional<QString>& name) {
     if (protocol.passwordReference) {

@@ -28,6 +28,17 @@ BuiltProtocol
 makeTunnelProviderProtocol(const TunnelConfiguration& configuration,
                            const std::optional<platform::vpn::TunnelProviderProtocol>& previous);
 
+// Which of the settings a record carries beside the conf text (the kill-switch flags, the HTTPS
+// front) a protocol built now for `configuration` would change. Nothing without a record.
+struct RecordSettingsChange {
+    bool killSwitch = false;
+    bool front = false;
+    bool any() const { return killSwitch || front; }
+};
+RecordSettingsChange
+recordSettingsChange(const std::optional<platform::vpn::TunnelProviderProtocol>& record,
+                     const TunnelConfiguration& configuration);
+
 // Conf text parsed under `name`; nothing when the text is not a valid configuration.
 std::shared_ptr<TunnelConfiguration> parseNamedConfiguration(const QString& text,
                                                              const std::optional<QString>& name);

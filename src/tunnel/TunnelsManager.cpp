@@ -390,8 +390,16 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
         tunnel->setName(name);
 
     const bool configurationChanged = !sameConfiguration(tunnelConfiguration(*manager), configuration);
+    // The kill switch and the HTTPS front live in the record beside the conf text: a panel sends
+    // the same profile for the same device and server, so they are written whenever they differ
+    // from what the record holds, also for an equal configuration.
+    const RecordSettingsChange settingsChange =
+        configurationChanged ? RecordSettingsChange{} : recordSettingsChange(manager->protocolConfiguration(), *configuration);
+    // The running tunnel holds the kill-switch flags from its start: a change of them restarts it,
+    // also when it took the conf text live. A new front applies from the next start.
+    const bool restartForSettings = settingsChange.killSwitch;
     std::optional<QByteArray> staleReference;
-    if (configurationChanged)
+    if (configurationChanged || settingsChange.any())
         staleReference = setTunnelConfiguration(*manager, configuration);
 
     manager->setEnabled(true);
@@ -404,8 +412,8 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
     QPointer<TunnelsManager> self(this);
     QPointer<TunnelContainer> weakTunnel(tunnel);
     manager->saveToPreferences([self, weakTunnel, manager, snapshot, previousTunnelName, nameChanged,
-                                configurationChanged, restartIfActive, switchingOnDemandOn, staleReference,
-                                done](std::optional<VpnError> error) {
+                                configurationChanged, restartIfActive, restartForSettings, switchingOnDemandOn,
+                                staleReference, done](std::optional<VpnError> error) {
         if (error) {
             logEvent(LogLevel::error,
                      QStringLiteral("Modify: Saving configuration failed: ") + error->toString());
@@ -444,7 +452,7 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
             return;
         }
         const TunnelStatus status = tunnel->status();
-        if (configurationChanged && restartIfActive &&
+        if (((configurationChanged && restartIfActive) || restartForSettings) &&
             (status == TunnelStatus::active || status == TunnelStatus::activating ||
              status == TunnelStatus::reasserting)) {
             tunnel->setStatus(TunnelStatus::restarting);

@@ -250,6 +250,64 @@ TEST_F(TunnelsManagerTest, ModifyWithTheSameConfigurationNeitherRewritesNorResta
     EXPECT_EQ(list->calls, (QStringList{"modify 0"}));
 }
 
+// The kill switch and the HTTPS front are carried by the record beside the conf text: a panel
+// sends the same profile for the same device and server, so an equal configuration must still
+// write a change of them. Only the kill-switch flags restart a running tunnel, also after a live
+// update; a new front applies from the next start.
+struct SettingsRow {
+    const char* name;
+    bool killSwitch;
+    bool front;
+    bool restartIfActive;
+    bool rewritten;
+    bool restarted;
+};
+
+class ModifySettingsTest : public TunnelsManagerTest, public ::testing::WithParamInterface<SettingsRow> {};
+
+TEST_P(ModifySettingsTest, AnEqualConfigurationStillWritesTheRecordsSettings) {
+    const SettingsRow& row = GetParam();
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    ASSERT_TRUE(tunnel);
+    manager.startActivation(tunnel);
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
+    const auto before = backend->records().first().protocolConfiguration;
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(before->includeAllNetworks);
+
+    defaults->setValue("VektamorKillSwitch", row.killSwitch);
+    if (row.front)
+        defaults->setValue("VektamorWssFront", QVariantMap{{"host", "wss.example.net"}, {"path", "/tunnel"}});
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor"), row.restartIfActive));
+
+    const auto after = backend->records().first().protocolConfiguration;
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->includeAllNetworks, row.killSwitch);
+    EXPECT_EQ(after->excludeLocalNetworks, row.killSwitch);
+    EXPECT_EQ(after->providerConfiguration.contains("VektamorWss"), row.front);
+    EXPECT_EQ(after != before, row.rewritten);
+    EXPECT_EQ(tunnelConfiguration(*tunnel->tunnelProvider()) != nullptr, true);
+    if (row.restarted) {
+        EXPECT_TRUE(waitUntil(
+            [&] { return backend->startCalls().size() == 2 && tunnel->status() == TunnelStatus::active; }));
+        EXPECT_EQ(backend->stopCalls().size(), 1);
+    } else {
+        settle();
+        EXPECT_EQ(tunnel->status(), TunnelStatus::active);
+        EXPECT_TRUE(backend->stopCalls().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ModifySettingsTest,
+    ::testing::Values(SettingsRow{"nothing_differs", false, false, true, false, false},
+                      SettingsRow{"kill_switch_on", true, false, true, true, true},
+                      SettingsRow{"kill_switch_on_after_a_live_update", true, false, false, true, true},
+                      SettingsRow{"front_only", false, true, true, true, false},
+                      SettingsRow{"both", true, true, false, true, true}),
+    [](const ::testing::TestParamInfo<SettingsRow>& info) { return std::string(info.param.name); });
+
 TEST_F(TunnelsManagerTest, ModifyRestartsARunningTunnelThroughRestarting) {
     TunnelsManager& manager = loadManager();
     TunnelContainer* tunnel = addTunnel("Vektamor");
