@@ -33,6 +33,13 @@ bool PanelStubRunner::stop() {
     return m_stub.waitForFinished(5000);
 }
 
+bool PanelStubRunner::kill() {
+    if (m_stub.state() == QProcess::NotRunning)
+        return true;
+    m_stub.kill();
+    return m_stub.waitForFinished(testsupport::kFailsafeMs);
+}
+
 std::optional<QString> PanelStubRunner::start() {
     if (!m_state.isValid())
         return QStringLiteral("no state folder");

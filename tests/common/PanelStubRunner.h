@@ -28,6 +28,8 @@ public:
     std::optional<QString> start();
     // Stops it as the session ending would (SIGTERM) and waits for it to end; true when it has.
     bool stop();
+    // Kills it (SIGKILL: no clean-up of its own) and waits for it to end; true when it has.
+    bool kill();
     qint64 processId() const { return m_stub.processId(); }
 
     quint16 port() const { return m_port; }

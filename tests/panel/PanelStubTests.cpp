@@ -5,8 +5,11 @@
 
 #include "config/core/TunnelConfiguration.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QMutex>
@@ -219,37 +222,108 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The names, sizes, times and modes of a folder's files, and the folder's own mode.
+QStringList folderState(const QString& folder) {
+    QStringList state{QString::number(QFileInfo(folder).permissions(), 16)};
+    for (const QFileInfo& file :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+        state.append(QStringLiteral("%1 %2 %3 %4")
+                         .arg(file.fileName())
+                         .arg(file.size())
+                         .arg(file.lastModified().toMSecsSinceEpoch())
+                         .arg(QString::number(file.permissions(), 16)));
+    return state;
+}
+
+// Runs another stub with `arguments` to its end; its output, or nothing when it started serving
+// instead of refusing (it is stopped then).
+std::optional<QString> runSecondStub(const QStringList& arguments, int& exitCode) {
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(VK_PANEL_STUB_PATH), arguments);
+    if (!second.waitForStarted(testsupport::kFailsafeMs))
+        return QStringLiteral("did not start");
+    QByteArray output;
+    while (second.state() != QProcess::NotRunning && !output.contains("https://localhost:")) {
+        if (!second.waitForReadyRead(testsupport::kFailsafeMs))
+            second.waitForFinished(testsupport::kFailsafeMs);
+        output += second.readAll();
+    }
+    if (second.state() != QProcess::NotRunning) {
+        second.kill();
+        second.waitForFinished(testsupport::kFailsafeMs);
+        return std::nullopt;
+    }
+    output += second.readAll();
+    exitCode = second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    return QString::fromLocal8Bit(output);
+}
+
 } // namespace
 
-// Running the run command while it already runs starts a second stub on the same port and state
-// folder: it must neither share the port nor touch the check file of the stub that serves.
-TEST_F(PanelStubTest, ASecondStubOnATakenPortSaysSoAndLeavesTheFirstServing) {
+// A second stub beside a running one, as the run command started again makes it (on another port
+// too, with VK_STUB_PORT): it starts nothing, says why, and neither the first stub's files nor its
+// service change. Only one stub serves a state folder, so that the check file always names the
+// check of the stub that runs there.
+TEST_F(PanelStubTest, ASecondStubBesideARunningOneSaysWhyAndLeavesTheFirstServing) {
+    const QTemporaryDir otherFolder;
+    ASSERT_TRUE(otherFolder.isValid());
     const QString checkFile = m_stub.statePath(QStringLiteral("connectivity-check.txt"));
     const QByteArray check = fileBytes(checkFile);
     ASSERT_FALSE(check.isEmpty());
+    const QStringList firstFolder = folderState(m_stub.stateFolder());
 
-    QProcess second;
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QStringLiteral(VK_PANEL_STUB_PATH),
-                 {"--state", m_stub.stateFolder(), "--port", QString::number(m_stub.port())});
-    ASSERT_TRUE(second.waitForStarted(testsupport::kFailsafeMs));
-    if (!second.waitForFinished(testsupport::kFailsafeMs)) {
-        second.kill();
-        second.waitForFinished(testsupport::kFailsafeMs);
-        FAIL() << "the second stub took the port: " << second.readAll().toStdString();
+    const struct {
+        const char* name;
+        QString folder;
+        quint16 port;
+        QString message;
+    } rows[] = {
+        {"same folder, another port", m_stub.stateFolder(), 0,
+         QStringLiteral("state folder %1 is in use by another panel stub").arg(m_stub.stateFolder())},
+        {"same folder, same port", m_stub.stateFolder(), m_stub.port(),
+         QStringLiteral("state folder %1 is in use by another panel stub").arg(m_stub.stateFolder())},
+        {"own folder, same port", otherFolder.path(), m_stub.port(),
+         QStringLiteral("port %1 on 127.0.0.1 is already in use").arg(m_stub.port())},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int exitCode = 0;
+        const std::optional<QString> output =
+            runSecondStub({"--state", row.folder, "--port", QString::number(row.port)}, exitCode);
+        ASSERT_TRUE(output) << "the second stub started serving";
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_TRUE(output->contains(row.message)) << output->toStdString();
+
+        EXPECT_EQ(folderState(m_stub.stateFolder()), firstFolder);
+        EXPECT_EQ(fileBytes(checkFile), check);
+        EXPECT_FALSE(QFile::exists(otherFolder.filePath(QStringLiteral("connectivity-check.txt"))));
+        EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3) << "the first stub still serves";
     }
-    const QString output = QString::fromLocal8Bit(second.readAll());
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(second.exitCode(), 0);
-    EXPECT_TRUE(output.contains(QStringLiteral("port %1 on 127.0.0.1 is already in use").arg(m_stub.port())))
-        << output.toStdString();
+    // The pin is still read beside the running stub (the run script and the tests read it first).
+    QProcess printPin;
+    printPin.start(QStringLiteral(VK_PANEL_STUB_PATH), {"--state", m_stub.stateFolder(), "--print-pin"});
+    ASSERT_TRUE(printPin.waitForFinished(testsupport::kFailsafeMs));
+    EXPECT_EQ(printPin.exitCode(), 0);
+    EXPECT_EQ(QString::fromLatin1(printPin.readAllStandardOutput().trimmed()), m_stub.pin());
+}
 
-    EXPECT_EQ(fileBytes(checkFile), check);
-    EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3) << "the first stub still serves";
+// What keeps a second stub out is held by the running process, not left behind by it: a stub that
+// was killed does not keep the next one from starting.
+TEST_F(PanelStubTest, AKilledStubDoesNotKeepTheNextOneOut) {
+    const QString checkFile = m_stub.statePath(QStringLiteral("connectivity-check.txt"));
+    const QByteArray stale = fileBytes(checkFile);
+    ASSERT_TRUE(m_stub.kill());
+    ASSERT_EQ(fileBytes(checkFile), stale) << "a killed stub cleans nothing up";
+
+    const std::optional<QString> failure = m_stub.start();
+    ASSERT_FALSE(failure) << failure->toStdString();
+    EXPECT_FALSE(fileBytes(checkFile).isEmpty());
+    EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3);
 }
 
 // A stub removes the check file when it stops only while the file still names its own check: a
-// file another stub has written since stays.
+// file written there since, by anything else, stays.
 TEST_F(PanelStubTest, StoppingRemovesOnlyTheStubsOwnCheckFile) {
     const QString checkFile = m_stub.statePath(QStringLiteral("connectivity-check.txt"));
     ASSERT_TRUE(QFile::exists(checkFile));

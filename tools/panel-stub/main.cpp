@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +64,33 @@ std::optional<std::string> readCheckFile(const std::filesystem::path& path) {
     if (!in)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One stub per state folder: the check file names one stub's check, and the sessions file is one
+// stub's. The lock is held on an open file for as long as the process lives, so a stub that was
+// killed leaves nothing that keeps the next one out. Gives the descriptor, left open until the
+// process ends, or -1 with `heldElsewhere` set when another stub holds the lock, else the reason.
+int lockStateFolder(const std::filesystem::path& stateFolder, bool& heldElsewhere, std::string& reason) {
+    heldElsewhere = false;
+    std::error_code error;
+    std::filesystem::create_directories(stateFolder, error);
+    if (error) {
+        reason = error.message();
+        return -1;
+    }
+    const std::filesystem::path lockFile = stateFolder / "stub.lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        heldElsewhere = errno == EWOULDBLOCK;
+        reason = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int usage() {
@@ -104,6 +134,24 @@ int main(int argc, char** argv) {
     }
     if (stateFolder.empty())
         return usage();
+
+    // Before anything is written: a second stub on the folder changes none of the first one's files.
+    // The pin alone may be read beside a running stub.
+    if (!printPin) {
+        bool heldElsewhere = false;
+        std::string reason;
+        if (lockStateFolder(stateFolder, heldElsewhere, reason) < 0) {
+            if (heldElsewhere)
+                std::fprintf(stderr,
+                             "panel-stub: the state folder %s is in use by another panel stub; nothing "
+                             "started\n",
+                             stateFolder.c_str());
+            else
+                std::fprintf(stderr, "panel-stub: cannot lock the state folder %s: %s\n", stateFolder.c_str(),
+                             reason.c_str());
+            return 1;
+        }
+    }
 
     std::string error;
     const std::optional<StubTlsFiles> tls = ensureStubTls(stateFolder, error);
