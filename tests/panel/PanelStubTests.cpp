@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +46,16 @@ protected:
 
     static VektamorCredentials demo(std::optional<QString> token = std::nullopt) {
         return {QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026"), token};
+    }
+
+    // Stops the stub and starts it again on the same state folder and port, as the run command's
+    // next run does.
+    void restartStub() {
+        dropSession();
+        ASSERT_TRUE(m_stub.stop());
+        const std::optional<QString> failure = m_stub.start();
+        ASSERT_FALSE(failure) << failure->toStdString();
+        installSession({m_stub.pin()}, m_stub.caCertificates());
     }
 
     PanelStubRunner m_stub{QStringLiteral(VK_PANEL_STUB_PATH)};
@@ -341,6 +352,63 @@ TEST_F(PanelStubTest, StoppingRemovesOnlyTheStubsOwnCheckFile) {
     }
     ASSERT_TRUE(m_stub.stop());
     EXPECT_EQ(fileBytes(checkFile), another);
+}
+
+// The stub keeps the sessions it issued in its state folder, as a panel does: a device signed in
+// with one run of the stub stays signed in with the next (the run command starts a new stub each
+// time). A token it never issued is refused, and so is one revoked before the restart.
+TEST_F(PanelStubTest, SessionsOutliveARestartOfTheStub) {
+    const auto first = runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true));
+    const auto second = runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true));
+    ASSERT_TRUE(first.ok() && second.ok());
+    const QString token = first.value().sessionToken.value_or(QString());
+    const QString id = first.value().sessionId.value_or(QString());
+    const QString otherToken = second.value().sessionToken.value_or(QString());
+    const QString otherId = second.value().sessionId.value_or(QString());
+    ASSERT_FALSE(token.isEmpty() || id.isEmpty() || otherToken.isEmpty() || otherId.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(restartStub());
+    // The first refusal after a start is the panel's 401 form.
+    QJsonObject unknown{{"username", "demo"}, {"password", "vektamor-demo-2026"}, {"sessionToken", "0123abcd"}};
+    QNetworkRequest request(VektamorAPI::baseURL().resolved(QUrl(QStringLiteral("/api/client/nodes"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    EXPECT_EQ(runTask(m_session->perform(request, "POST", QJsonDocument(unknown).toJson(), kFailsafe)).statusCode,
+              401)
+        << "a token never issued";
+
+    const auto restored = runTask(VektamorAPI::fetchConfig(demo(token), std::nullopt, false));
+    ASSERT_TRUE(restored.ok()) << restored.error().errorDescription().toStdString();
+    EXPECT_EQ(restored.value().sessionToken, token);
+    EXPECT_EQ(restored.value().sessionId, id);
+    EXPECT_TRUE(runTask(VektamorAPI::fetchNodes(demo(otherToken))).ok());
+    const auto listed = runTask(VektamorAPI::fetchSessions(demo(token)));
+    ASSERT_TRUE(listed.ok() && listed.value().sessions);
+    QStringList ids;
+    for (const VektamorDeviceSession& session : *listed.value().sessions)
+        ids.append(session.sessionId);
+    EXPECT_EQ(ids, (QStringList{id, otherId}));
+
+    // A revocation lasts too.
+    ASSERT_TRUE(runTask(VektamorAPI::revokeSession(demo(token), otherId)).ok());
+    ASSERT_NO_FATAL_FAILURE(restartStub());
+    const auto revoked = runTask(VektamorAPI::fetchNodes(demo(otherToken)));
+    ASSERT_FALSE(revoked.ok());
+    EXPECT_EQ(revoked.error().kind(), VektamorAPIError::Kind::sessionRevoked);
+    EXPECT_TRUE(runTask(VektamorAPI::fetchNodes(demo(token))).ok());
+    const auto after = runTask(VektamorAPI::fetchSessions(demo(token)));
+    ASSERT_TRUE(after.ok() && after.value().sessions);
+    ASSERT_EQ(after.value().sessions->size(), 1);
+    EXPECT_EQ(after.value().sessions->front().sessionId, id);
+
+    // Closed to others, like the key, and without the tokens themselves: nothing in the folder
+    // would let another program sign in as the device.
+    const QString kept = m_stub.statePath(QStringLiteral("sessions.json"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const QByteArray bytes = fileBytes(kept);
+    EXPECT_FALSE(bytes.contains(token.toLatin1()));
+    EXPECT_FALSE(bytes.contains(otherToken.toLatin1()));
 }
 
 // A stub build reaches the stub through the shared session alone, given the state folder and

@@ -1,11 +1,18 @@
 #include "StubAccount.h"
 
 #include "config/core/TunnelConfiguration.h"
+#include "platform/core/Files.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QUuid>
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -26,6 +33,11 @@ QString tunnelAddress(int slot) {
     return QStringLiteral("127.8.%1.%2/32").arg((index / 250) % 256).arg(index % 250 + 2);
 }
 
+// What the sessions file keeps of a token: enough to know it again, not enough to use it.
+QByteArray tokenDigest(const QString& token) {
+    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
 QJsonObject error(const QString& text) {
     return QJsonObject{{"error", text}};
 }
@@ -44,6 +56,84 @@ StubAccount::StubAccount(const std::vector<int>& serverPorts) {
     m_notices.push_back({"n-maintenance", "Planned maintenance",
                          "Frankfurt 1 restarts on Sunday at 03:00 UTC for a few minutes.", now(), false,
                          true});
+}
+
+bool StubAccount::keepSessionsIn(const std::filesystem::path& file, std::string& problem) {
+    std::lock_guard lock(m_mutex);
+    m_sessionsFile = file;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code missing;
+        if (!std::filesystem::exists(file, missing) && !missing)
+            return true;
+        problem = "cannot read " + file.string();
+        return false;
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        problem = file.string() + " is not a sessions file";
+        return false;
+    }
+    const QJsonObject kept = document.object();
+    int nextSlot = kept.value("nextSlot").toInt(1);
+    for (const QJsonValue& value : kept.value("sessions").toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString id = entry.value("id").toString();
+        const QByteArray digest = entry.value("tokenSha256").toString().toLatin1();
+        if (id.isEmpty() || digest.size() != 64)
+            continue;
+        const int slot = std::max(entry.value("slot").toInt(), 1);
+        nextSlot = std::max(nextSlot, slot + 1);
+        // Fresh device keys: the servers' keys are new with every run, so are the profiles.
+        m_sessions.push_back({id, QString(), digest, entry.value("hostname").toString(),
+                              entry.value("deviceType").toString(), entry.value("connectedAt").toString(),
+                              entry.value("lastActiveAt").toString(), false, entry.value("isAdmin").toBool(),
+                              slot, PrivateKey(), PreSharedKey(PrivateKey().rawValue())});
+    }
+    m_nextSlot = nextSlot;
+    return true;
+}
+
+void StubAccount::saveSessions() const {
+    if (m_sessionsFile.empty())
+        return;
+    QJsonArray sessions;
+    for (const Session& session : m_sessions) {
+        if (session.revoked)
+            continue;
+        sessions.append(QJsonObject{{"id", session.id},
+                                    {"tokenSha256", QString::fromLatin1(session.tokenDigest)},
+                                    {"hostname", session.hostname},
+                                    {"deviceType", session.deviceType},
+                                    {"connectedAt", session.connectedAt},
+                                    {"lastActiveAt", session.lastActiveAt},
+                                    {"isAdmin", session.isAdmin},
+                                    {"slot", session.slot}});
+    }
+    const QByteArray text =
+        QJsonDocument(QJsonObject{{"nextSlot", m_nextSlot}, {"sessions", sessions}}).toJson(QJsonDocument::Indented);
+    // Closed to others like the server's key.
+    if (const std::error_code error =
+            platform::writeFileAtomically(m_sessionsFile, std::string_view(text.constData(), text.size()), 0600))
+        std::fprintf(stderr, "panel-stub: cannot save the sessions in %s: %s\n", m_sessionsFile.c_str(),
+                     error.message().c_str());
+}
+
+StubAccount::Session* StubAccount::sessionWithToken(const QString& token) {
+    if (token.isEmpty())
+        return nullptr;
+    const QByteArray digest = tokenDigest(token);
+    for (Session& session : m_sessions) {
+        if (session.tokenDigest != digest)
+            continue;
+        // A session loaded from the file learns its token from the device that holds it.
+        if (session.token.isEmpty())
+            session.token = token;
+        return &session;
+    }
+    return nullptr;
 }
 
 std::vector<std::pair<QString, QString>> StubAccount::serverEndpoints() const {
@@ -67,13 +157,10 @@ void StubAccount::applyMaintenance(bool on, const QString& message) {
 
 StubAccount::Reply StubAccount::switchMaintenance(const QJsonObject& request) {
     std::lock_guard lock(m_mutex);
-    const QString token = request.value("sessionToken").toString();
-    const bool demoSession =
-        request.value("username").toString() == QLatin1String(demoUsername) &&
-        request.value("password").toString() == QLatin1String(demoPassword) && !token.isEmpty() &&
-        std::any_of(m_sessions.begin(), m_sessions.end(),
-                    [&token](const Session& session) { return !session.revoked && session.token == token; });
-    if (!demoSession)
+    const bool demoCredentials = request.value("username").toString() == QLatin1String(demoUsername) &&
+                                 request.value("password").toString() == QLatin1String(demoPassword);
+    const Session* session = demoCredentials ? sessionWithToken(request.value("sessionToken").toString()) : nullptr;
+    if (!session || session->revoked)
         return {401, error(QStringLiteral("Sign in first."))};
     applyMaintenance(request.value("maintenanceMode").toBool(), request.value("message").toString());
     return {200, QJsonObject{{"ok", true}}};
@@ -114,13 +201,9 @@ StubAccount::Session* StubAccount::authenticate(const QJsonObject& request, bool
         return nullptr;
     }
     if (token.isString() && !token.toString().isEmpty()) {
-        for (Session& session : m_sessions) {
-            if (session.token != token.toString())
-                continue;
-            if (session.revoked)
-                break;
-            session.lastActiveAt = now();
-            return &session;
+        if (Session* session = sessionWithToken(token.toString()); session && !session->revoked) {
+            session->lastActiveAt = now();
+            return session;
         }
         if (!signIn) {
             // Revoked or unknown sessions are answered in each of the panel's three forms in turn.
@@ -149,8 +232,10 @@ StubAccount::Session* StubAccount::authenticate(const QJsonObject& request, bool
 }
 
 StubAccount::Session& StubAccount::openSession(const QJsonObject& request) {
+    const QString token = randomToken();
     Session session{QUuid::createUuid().toString(QUuid::WithoutBraces),
-                    randomToken(),
+                    token,
+                    tokenDigest(token),
                     request.value("hostname").toString(),
                     request.value("clientPlatform").toString(),
                     now(),
@@ -161,6 +246,7 @@ StubAccount::Session& StubAccount::openSession(const QJsonObject& request) {
                     PrivateKey(),
                     PreSharedKey(PrivateKey().rawValue())};
     m_sessions.push_back(std::move(session));
+    saveSessions();
     return m_sessions.back();
 }
 
@@ -368,6 +454,7 @@ StubAccount::Reply StubAccount::revoke(const QString& sessionId, const QJsonObje
     for (Session& session : m_sessions) {
         if (session.id == sessionId && !session.revoked) {
             session.revoked = true;
+            saveSessions();
             return {200, QJsonObject{{"ok", true}}};
         }
     }

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,9 @@
 
 // The demo account behind the stub: sign-in and sessions, a few servers with a conf profile per
 // device and server, notices, connection mode, local-sites access and a maintenance switch.
-// Everything lives in memory for one run; every method is safe to call from the server's threads.
+// The sessions it issued outlive the run when it is given a file for them (keepSessionsIn), as a
+// panel's do; everything else lives in memory for one run. Every method is safe to call from the
+// server's threads.
 class StubAccount {
 public:
     struct Reply {
@@ -28,6 +31,10 @@ public:
     // (the address with its last number 1) is a loopback address, which answers on this machine.
     // `serverPorts`: the loopback port of each listed server (StubServers), in list order.
     explicit StubAccount(const std::vector<int>& serverPorts);
+    // Loads the sessions kept in `file` and keeps every later sign-in and revocation there. The file
+    // holds each token's SHA-256, never the token. False when the file is there but cannot be
+    // read, with the reason in `problem`: the stub starts with no sessions then.
+    bool keepSessionsIn(const std::filesystem::path& file, std::string& problem);
     // Each listed server with its peer endpoint, for the stub's start-up lines.
     std::vector<std::pair<QString, QString>> serverEndpoints() const;
 
@@ -51,7 +58,9 @@ private:
     };
     struct Session {
         QString id;
+        // Empty for a session loaded from the file until its device presents the token.
         QString token;
+        QByteArray tokenDigest;
         QString hostname;
         QString deviceType;
         QString connectedAt;
@@ -75,6 +84,10 @@ private:
     // `tokenOnly`: the request carries the session token but no password (the diagnostics report).
     Session* authenticate(const QJsonObject& request, bool signIn, Reply& reply, bool tokenOnly = false);
     Session& openSession(const QJsonObject& request);
+    // The session `token` was issued for, revoked or not; nothing for a token never issued.
+    Session* sessionWithToken(const QString& token);
+    // Writes the sessions that are not revoked to the sessions file, when there is one.
+    void saveSessions() const;
     QJsonObject nodeJson(const Server& server) const;
     QJsonObject serverInfo() const;
     QJsonObject planJson() const;
@@ -95,6 +108,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Server> m_servers;
     std::vector<Session> m_sessions;
+    std::filesystem::path m_sessionsFile;
     std::vector<Notice> m_notices;
     QString m_connectionMode = QStringLiteral("standard");
     bool m_orderlessEnabled = false;

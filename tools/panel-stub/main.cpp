@@ -207,6 +207,9 @@ int main(int argc, char** argv) {
     servers.start();
 
     StubAccount account(servers.ports());
+    // The sessions it issued, so that a device signed in with one run stays signed in with the next.
+    if (std::string problem; !account.keepSessionsIn(std::filesystem::path(stateFolder) / "sessions.json", problem))
+        std::fprintf(stderr, "panel-stub: %s; starting with no sessions\n", problem.c_str());
     if (maintenance)
         account.setMaintenance(true, QStringLiteral("Scheduled maintenance: back in a few minutes."));
 
