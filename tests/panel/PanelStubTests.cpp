@@ -411,6 +411,48 @@ TEST_F(PanelStubTest, SessionsOutliveARestartOfTheStub) {
     EXPECT_FALSE(bytes.contains(otherToken.toLatin1()));
 }
 
+// The modes the stub offers are the ones the program picks: "dpi" for the normal route and
+// "gaming". Every pick is taken and reported back, the normal route after gaming too; a mode not
+// offered is refused and changes nothing.
+TEST_F(PanelStubTest, ConnectionModesAreTheOnesTheProgramPicks) {
+    const auto text = [](const std::optional<QString>& value) { return value.value_or("<none>").toStdString(); };
+    const auto list = [](const std::optional<QList<QString>>& value) {
+        return value ? QStringList(*value).join(u',').toStdString() : std::string("<none>");
+    };
+    const auto signedIn = runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true));
+    ASSERT_TRUE(signedIn.ok() && signedIn.value().account);
+    const auto token = signedIn.value().sessionToken;
+    EXPECT_EQ(list(signedIn.value().account->entitledConnectionModes), "dpi,gaming");
+    EXPECT_EQ(text(signedIn.value().account->connectionMode), "dpi");
+
+    // The mode in force as each reply that carries it tells it.
+    const auto modeNow = [&]() -> std::string {
+        const auto read = runTask(VektamorAPI::setConnectionMode(demo(token), std::nullopt));
+        const auto nodes = runTask(VektamorAPI::fetchNodes(demo(token)));
+        const auto config = runTask(VektamorAPI::fetchConfig(demo(token), std::nullopt, false));
+        if (!read.ok() || !nodes.ok() || !config.ok() || !config.value().account)
+            return "<failed>";
+        EXPECT_EQ(list(read.value().selectable), "dpi,gaming");
+        EXPECT_EQ(text(nodes.value().connectionMode), text(read.value().connectionMode));
+        EXPECT_EQ(text(config.value().account->connectionMode), text(read.value().connectionMode));
+        return text(read.value().connectionMode);
+    };
+    EXPECT_EQ(modeNow(), "dpi");
+    for (const char* pick : {"gaming", "dpi", "gaming", "dpi"}) {
+        SCOPED_TRACE(pick);
+        const auto picked = runTask(VektamorAPI::setConnectionMode(demo(token), QString(pick)));
+        ASSERT_TRUE(picked.ok()) << picked.error().errorDescription().toStdString();
+        EXPECT_EQ(text(picked.value().connectionMode), pick);
+        EXPECT_EQ(list(picked.value().selectable), "dpi,gaming");
+        EXPECT_EQ(modeNow(), pick);
+    }
+    for (const char* notOffered : {"flux", "standard", ""}) {
+        SCOPED_TRACE(notOffered);
+        EXPECT_FALSE(runTask(VektamorAPI::setConnectionMode(demo(token), QString(notOffered))).ok());
+        EXPECT_EQ(modeNow(), "dpi");
+    }
+}
+
 // A stub build reaches the stub through the shared session alone, given the state folder and
 // address in its environment, as the run script starts it.
 TEST_F(PanelStubTest, StubBuildTrustsTheStubFromItsEnvironment) {

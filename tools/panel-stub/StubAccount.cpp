@@ -38,6 +38,11 @@ QByteArray tokenDigest(const QString& token) {
     return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
 }
 
+// The connection modes on offer, in the order the panel lists them.
+QJsonArray connectionModes() {
+    return QJsonArray{"dpi", "gaming"};
+}
+
 QJsonObject error(const QString& text) {
     return QJsonObject{{"error", text}};
 }
@@ -309,7 +314,7 @@ QJsonObject StubAccount::planJson() const {
                        {"expired", false},
                        {"quotaExceeded", false},
                        {"connectionMode", m_connectionMode},
-                       {"entitledConnectionModes", QJsonArray{"standard", "gaming"}},
+                       {"entitledConnectionModes", connectionModes()},
                        {"connectionModeLocked", false},
                        {"orderlessAccess", orderlessJson()}};
 }
@@ -418,13 +423,13 @@ StubAccount::Reply StubAccount::connectionMode(const QJsonObject& request) {
         return reply;
     const QJsonValue wanted = request.value("connectionMode");
     if (wanted.isString()) {
-        if (wanted.toString() != QLatin1String("standard") && wanted.toString() != QLatin1String("gaming"))
+        if (!connectionModes().contains(wanted))
             return {200, error(QStringLiteral("This connection mode is not available on your plan."))};
         m_connectionMode = wanted.toString();
     }
     return {200, QJsonObject{{"connectionMode", m_connectionMode},
                              {"locked", false},
-                             {"selectable", QJsonArray{"standard", "gaming"}},
+                             {"selectable", connectionModes()},
                              {"assignedPackageName", "Demo"}}};
 }
 

@@ -110,7 +110,8 @@ private:
     std::vector<Session> m_sessions;
     std::filesystem::path m_sessionsFile;
     std::vector<Notice> m_notices;
-    QString m_connectionMode = QStringLiteral("standard");
+    // The modes the client picks: "dpi" for the normal route, and "gaming".
+    QString m_connectionMode = QStringLiteral("dpi");
     bool m_orderlessEnabled = false;
     QString m_orderlessCountry;
     bool m_maintenance = false;
