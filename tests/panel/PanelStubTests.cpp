@@ -369,11 +369,13 @@ TEST_F(PanelStubTest, SessionsOutliveARestartOfTheStub) {
 
     ASSERT_NO_FATAL_FAILURE(restartStub());
     // The first refusal after a start is the panel's 401 form.
-    QJsonObject unknown{{"username", "demo"}, {"password", "vektamor-demo-2026"}, {"sessionToken", "0123abcd"}};
+    QJsonObject unknown{
+        {"username", "demo"}, {"password", "vektamor-demo-2026"}, {"sessionToken", "0123abcd"}};
     QNetworkRequest request(VektamorAPI::baseURL().resolved(QUrl(QStringLiteral("/api/client/nodes"))));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    EXPECT_EQ(runTask(m_session->perform(request, "POST", QJsonDocument(unknown).toJson(), kFailsafe)).statusCode,
-              401)
+    EXPECT_EQ(
+        runTask(m_session->perform(request, "POST", QJsonDocument(unknown).toJson(), kFailsafe)).statusCode,
+        401)
         << "a token never issued";
 
     const auto restored = runTask(VektamorAPI::fetchConfig(demo(token), std::nullopt, false));
@@ -415,7 +417,9 @@ TEST_F(PanelStubTest, SessionsOutliveARestartOfTheStub) {
 // "gaming". Every pick is taken and reported back, the normal route after gaming too; a mode not
 // offered is refused and changes nothing.
 TEST_F(PanelStubTest, ConnectionModesAreTheOnesTheProgramPicks) {
-    const auto text = [](const std::optional<QString>& value) { return value.value_or("<none>").toStdString(); };
+    const auto text = [](const std::optional<QString>& value) {
+        return value.value_or("<none>").toStdString();
+    };
     const auto list = [](const std::optional<QList<QString>>& value) {
         return value ? QStringList(*value).join(u',').toStdString() : std::string("<none>");
     };

@@ -117,11 +117,11 @@ void StubAccount::saveSessions() const {
                                     {"isAdmin", session.isAdmin},
                                     {"slot", session.slot}});
     }
-    const QByteArray text =
-        QJsonDocument(QJsonObject{{"nextSlot", m_nextSlot}, {"sessions", sessions}}).toJson(QJsonDocument::Indented);
+    const QByteArray text = QJsonDocument(QJsonObject{{"nextSlot", m_nextSlot}, {"sessions", sessions}})
+                                .toJson(QJsonDocument::Indented);
     // Closed to others like the server's key.
-    if (const std::error_code error =
-            platform::writeFileAtomically(m_sessionsFile, std::string_view(text.constData(), text.size()), 0600))
+    if (const std::error_code error = platform::writeFileAtomically(
+            m_sessionsFile, std::string_view(text.constData(), text.size()), 0600))
         std::fprintf(stderr, "panel-stub: cannot save the sessions in %s: %s\n", m_sessionsFile.c_str(),
                      error.message().c_str());
 }
@@ -164,7 +164,8 @@ StubAccount::Reply StubAccount::switchMaintenance(const QJsonObject& request) {
     std::lock_guard lock(m_mutex);
     const bool demoCredentials = request.value("username").toString() == QLatin1String(demoUsername) &&
                                  request.value("password").toString() == QLatin1String(demoPassword);
-    const Session* session = demoCredentials ? sessionWithToken(request.value("sessionToken").toString()) : nullptr;
+    const Session* session =
+        demoCredentials ? sessionWithToken(request.value("sessionToken").toString()) : nullptr;
     if (!session || session->revoked)
         return {401, error(QStringLiteral("Sign in first."))};
     applyMaintenance(request.value("maintenanceMode").toBool(), request.value("message").toString());

@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
 
     StubAccount account(servers.ports());
     // The sessions it issued, so that a device signed in with one run stays signed in with the next.
-    if (std::string problem; !account.keepSessionsIn(std::filesystem::path(stateFolder) / "sessions.json", problem))
+    if (std::string problem;
+        !account.keepSessionsIn(std::filesystem::path(stateFolder) / "sessions.json", problem))
         std::fprintf(stderr, "panel-stub: %s; starting with no sessions\n", problem.c_str());
     if (maintenance)
         account.setMaintenance(true, QStringLiteral("Scheduled maintenance: back in a few minutes."));
