@@ -118,7 +118,8 @@ RecordSettingsChange recordSettingsChange(const std::optional<TunnelProviderProt
     return RecordSettingsChange{
         .killSwitch = wanted.includeAllNetworks != record->includeAllNetworks ||
                       wanted.excludeLocalNetworks != record->excludeLocalNetworks,
-        .front = wanted.providerConfiguration.value(frontKey) != record->providerConfiguration.value(frontKey),
+        .front =
+            wanted.providerConfiguration.value(frontKey) != record->providerConfiguration.value(frontKey),
     };
 }
 

@@ -35,9 +35,8 @@ struct RecordSettingsChange {
     bool front = false;
     bool any() const { return killSwitch || front; }
 };
-RecordSettingsChange
-recordSettingsChange(const std::optional<platform::vpn::TunnelProviderProtocol>& record,
-                     const TunnelConfiguration& configuration);
+RecordSettingsChange recordSettingsChange(const std::optional<platform::vpn::TunnelProviderProtocol>& record,
+                                          const TunnelConfiguration& configuration);
 
 // Conf text parsed under `name`; nothing when the text is not a valid configuration.
 std::shared_ptr<TunnelConfiguration> parseNamedConfiguration(const QString& text,

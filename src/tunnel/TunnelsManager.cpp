@@ -394,7 +394,8 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
     // the same profile for the same device and server, so they are written whenever they differ
     // from what the record holds, also for an equal configuration.
     const RecordSettingsChange settingsChange =
-        configurationChanged ? RecordSettingsChange{} : recordSettingsChange(manager->protocolConfiguration(), *configuration);
+        configurationChanged ? RecordSettingsChange{}
+                             : recordSettingsChange(manager->protocolConfiguration(), *configuration);
     // The running tunnel holds the kill-switch flags from its start: a change of them restarts it,
     // also when it took the conf text live. A new front applies from the next start.
     const bool restartForSettings = settingsChange.killSwitch;
@@ -412,8 +413,8 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
     QPointer<TunnelsManager> self(this);
     QPointer<TunnelContainer> weakTunnel(tunnel);
     manager->saveToPreferences([self, weakTunnel, manager, snapshot, previousTunnelName, nameChanged,
-                                configurationChanged, restartIfActive, restartForSettings, switchingOnDemandOn,
-                                staleReference, done](std::optional<VpnError> error) {
+                                configurationChanged, restartIfActive, restartForSettings,
+                                switchingOnDemandOn, staleReference, done](std::optional<VpnError> error) {
         if (error) {
             logEvent(LogLevel::error,
                      QStringLiteral("Modify: Saving configuration failed: ") + error->toString());
