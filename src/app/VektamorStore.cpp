@@ -145,6 +145,7 @@ void VektamorStore::readSettings() {
     m_pelorinRouting = pelorin.typeId() == QMetaType::Bool ? pelorin.toBool() : true;
     m_killSwitch = defaults().boolReading(key(storekeys::killSwitch));
     m_httpsTransport = defaults().boolReading(key(storekeys::httpsTransport));
+    m_recordSettings = RecordSettings{m_killSwitch, m_httpsTransport, m_bypassHosts};
     m_disconnectAlert = disconnectAlertEnabled(defaults());
     m_openAtLogin = defaults().boolReading(key(storekeys::openAtLogin));
     network();
@@ -434,8 +435,7 @@ void VektamorStore::setKillSwitch(bool value) {
     if (!assignSaved(m_killSwitch, value, &VektamorStore::killSwitchChanged, storekeys::killSwitch, value))
         return;
     if (m_isSignedIn)
-        resyncOrTakeBack(&VektamorStore::m_killSwitch, value, !value, &VektamorStore::killSwitchChanged,
-                         storekeys::killSwitch);
+        startSettingsResync();
 }
 
 void VektamorStore::setHttpsTransport(bool value) {
@@ -445,17 +445,7 @@ void VektamorStore::setHttpsTransport(bool value) {
                      value))
         return;
     if (m_isSignedIn)
-        resyncOrTakeBack(&VektamorStore::m_httpsTransport, value, !value, &VektamorStore::httpsTransportChanged,
-                         storekeys::httpsTransport);
-}
-
-void VektamorStore::resyncOrTakeBack(bool VektamorStore::*field, bool value, bool old,
-                                     void (VektamorStore::*signal)(), const char* name) {
-    startSettingsResync([this, field, value, old, signal, name] {
-        if (this->*field != value)
-            return;
-        takeBackSaved(this->*field, old, signal, name, old);
-    });
+        startSettingsResync();
 }
 
 void VektamorStore::setDisconnectAlert(bool value) {

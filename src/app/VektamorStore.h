@@ -483,9 +483,9 @@ protected:
     std::optional<double> m_lastLossSwitchAt;
     std::optional<QString> m_tunnelGateway;
     std::optional<QString> m_installedConfigText;
+    // The server of the installed profile, once an install of this run has written the record.
+    std::optional<VektamorNode> m_installedNode;
     TaskPointer m_bypassTask;
-    // The list the tunnel had before the edits that wait for the re-apply.
-    std::optional<QStringList> m_bypassInForce;
 
     // Connection controller.
     QCoro::Task<void> stopTunnel(std::stop_token stop);
@@ -514,7 +514,9 @@ protected:
     // The actions under a given stop token: a store task passes its own, so that stopping the
     // task abandons their requests.
     // Why the interactive sync's install could not write the tunnel's record; no error otherwise.
-    QCoro::Task<std::error_code> syncAccountIn(bool interactive, std::stop_token stop);
+    // `serverInUse`: ask for the profile of the server the installed tunnel runs on.
+    QCoro::Task<std::error_code> syncAccountIn(bool interactive, std::stop_token stop,
+                                               bool serverInUse = false);
     QCoro::Task<bool> silentSignInIn(std::stop_token stop);
     QCoro::Task<void> refreshAccountExtrasIn(std::stop_token stop);
     QCoro::Task<void> handleSessionRevokedIn(QString message, bool skipSilentRetry, std::stop_token stop);
@@ -625,11 +627,6 @@ private:
         restoreChosenSetting(name, stored);
     }
     void restoreChosenSetting(const char* name, const QVariant& stored);
-    // The resync that follows a saved switch which the tunnel's record carries (kill switch, HTTPS
-    // transport): when the record cannot be written, the switch and its setting go back to `old`,
-    // unless the user has changed it again meanwhile.
-    void resyncOrTakeBack(bool VektamorStore::*field, bool value, bool old, void (VektamorStore::*signal)(),
-                          const char* name);
     // The bypass list's setter; false when the list could not be saved and stays as it was.
     bool changeBypassHosts(QStringList value);
     // An edit of the bypass list: saved, then re-applied. False when it could not be saved.
@@ -637,14 +634,32 @@ private:
     void setLoginItem(bool enabled);
     void requestNotificationAuthorization();
     void clearAccountState();
-    // Reinstalls a fresh profile for a saved change of the kill switch or HTTPS transport. When
-    // the tunnel's record cannot be written, `takeBack` returns the setting to the value in force.
-    void startSettingsResync(std::function<void()> takeBack);
+    // Reinstalls a fresh profile for a saved change of the kill switch or HTTPS transport, for
+    // the server in use. When the tunnel's record cannot be written, the install has taken the
+    // change back: this says why.
+    void startSettingsResync();
     // `takeServer` false leaves `currentNode` alone: a walk that runs owns the server.
     void applyConfig(const VektamorConfigResponse& reply, bool takeServer);
     // At the end of a walk: reinstalls the walk's profile when a resync was asked for meanwhile
     // and the installed tunnel lacks the settings it was for.
     void installDeferredResync();
+
+    // The settings a write of the tunnel's record carries beside the profile.
+    struct RecordSettings {
+        bool killSwitch = false;
+        bool httpsTransport = false;
+        QStringList bypassHosts;
+    };
+    // After a refused write of the record: each setting the user has not changed since that write
+    // began goes back to what the record holds (the last write that succeeded). Nothing without a
+    // record.
+    void takeBackRefusedSettings(const RecordSettings& tried);
+    // The server a resync asks the panel for: while a tunnel is installed, the one it runs on, so
+    // that a change of setting never moves it; otherwise the chosen one (nothing: automatic).
+    std::optional<QString> serverForResync() const;
+    // Whether a profile reply that installs nothing may name the server shown: while a tunnel is
+    // installed, `currentNode` names the server of its profile.
+    bool replyNamesInstalledServer(const VektamorConfigResponse& reply) const;
 
     std::set<TaskPointer> m_tasks;
     std::stop_source m_sessionStop;
@@ -657,8 +672,27 @@ private:
     TaskPointer m_nodesTask; // the one node refresh in flight
     // An interactive sync came back during a walk, which kept its install for the walk's end.
     bool m_resyncAfterWalk = false;
-    // The settings the last install wrote into the provider configuration.
-    bool m_installedKillSwitch = false;
-    bool m_installedHttpsTransport = false;
+    // What the last write of the record that succeeded carried; until one does, what was saved.
+    RecordSettings m_recordSettings;
+    // One write of the record at a time: each takes the settings in force when it starts, and a
+    // refused one has taken them back before the next starts.
+    bool m_recordWriting = false;
+    std::vector<std::function<void(bool)>> m_recordWaiters;
+    // Resumes once a write of the record has ended; the caller looks again, since another may
+    // have begun meanwhile.
+    QCoro::Task<bool> nextRecordWriteTurn();
+    void endRecordWrite();
+    // Holds the turn while a write of the record runs. A named object rather than a scope guard
+    // around a lambda: GCC 12 may destroy a lambda's captures twice in a coroutine.
+    class RecordWriteTurn {
+    public:
+        explicit RecordWriteTurn(VektamorStore* store);
+        ~RecordWriteTurn();
+        RecordWriteTurn(const RecordWriteTurn&) = delete;
+        RecordWriteTurn& operator=(const RecordWriteTurn&) = delete;
+
+    private:
+        QPointer<VektamorStore> m_store;
+    };
     bool m_changePending = false;
 };

@@ -158,7 +158,7 @@ QCoro::Task<void> VektamorStore::setConnectionModeIn(QString mode, std::stop_tok
         applyConnectionMode(result.value());
     // The running tunnel takes the new mode from a fresh profile.
     if (m_status == TunnelStatus::active) {
-        const std::error_code notWritten = co_await syncAccountIn(true, stop);
+        const std::error_code notWritten = co_await syncAccountIn(true, stop, true);
         if (!self)
             co_return;
         if (notWritten && isCurrentSession(generation) && !stop.stop_requested()) {

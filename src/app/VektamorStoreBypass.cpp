@@ -34,21 +34,15 @@ void VektamorStore::removeBypassEntry(const QString& entry) {
 }
 
 bool VektamorStore::editBypassList(QStringList hosts) {
-    const QStringList before = m_bypassHosts;
     if (!changeBypassHosts(std::move(hosts)))
         return false;
-    // The list the tunnel has, to go back to when the re-apply cannot write its record.
-    if (!m_bypassInForce)
-        m_bypassInForce = before;
     scheduleBypassApply();
     return true;
 }
 
 void VektamorStore::scheduleBypassApply() {
-    if (!m_isSignedIn) {
-        m_bypassInForce.reset();
+    if (!m_isSignedIn)
         return;
-    }
     if (m_bypassTask)
         m_bypassTask->cancel();
     QPointer<VektamorStore> self(this);
@@ -62,10 +56,8 @@ void VektamorStore::scheduleBypassApply() {
         if (!self || stop.stop_requested() || !self->isCurrentSession(generation))
             co_return;
         // A walk (running or about to start) installs the current list itself.
-        if (self->walkPending()) {
-            self->m_bypassInForce.reset();
+        if (self->walkPending())
             co_return;
-        }
         std::error_code notWritten;
         if (const std::optional<QString> text = self->m_installedConfigText) {
             InstallOutcome installed = co_await self->installReporting(*text, true);
@@ -73,17 +65,11 @@ void VektamorStore::scheduleBypassApply() {
                 self->setErrorMessage(installed.failure->errorDescription());
             notWritten = installed.recordNotWritten;
         } else {
-            notWritten = co_await self->syncAccountIn(true, stop);
+            notWritten = co_await self->syncAccountIn(true, stop, true);
         }
-        if (!self || stop.stop_requested() || !self->isCurrentSession(generation))
-            co_return;
-        const std::optional<QStringList> inForce = std::exchange(self->m_bypassInForce, std::nullopt);
-        if (!notWritten || !inForce)
-            co_return;
-        // The tunnel keeps the list it had: so do the field and the settings.
-        self->takeBackSaved(self->m_bypassHosts, *inForce, &VektamorStore::bypassHostsChanged, storekeys::bypassHosts,
-                            QVariant(*inForce));
-        self->setErrorMessage(storedetail::saveFailureText(notWritten));
+        // The install has put the list back to what the tunnel's record holds: say why.
+        if (self && notWritten && !stop.stop_requested() && self->isCurrentSession(generation))
+            self->setErrorMessage(storedetail::saveFailureText(notWritten));
     });
 }
 

@@ -71,8 +71,9 @@ QCoro::Task<bool> VektamorStore::silentSignInIn(std::stop_token stop) {
         const VektamorConfigResponse& reply = result.value();
         // A fresh session: syncs sent before it are out of date.
         m_configOrder.accept(m_configOrder.next());
-        applyConfig(reply, !walkPending());
-        if (!productTunnel()) {
+        const bool installs = !productTunnel();
+        applyConfig(reply, !walkPending() && (installs || replyNamesInstalledServer(reply)));
+        if (installs) {
             failure = co_await install(reply.config.value_or(QString()), false);
             if (!self || !isCurrentSession(generation) || stop.stop_requested())
                 co_return false;
@@ -189,7 +190,8 @@ QCoro::Task<void> VektamorStore::syncAccount(bool interactive) {
     co_await syncAccountIn(interactive, sessionStop());
 }
 
-QCoro::Task<std::error_code> VektamorStore::syncAccountIn(bool interactive, std::stop_token stop) {
+QCoro::Task<std::error_code> VektamorStore::syncAccountIn(bool interactive, std::stop_token stop,
+                                                          bool serverInUse) {
     const std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials)
         co_return {};
@@ -198,8 +200,10 @@ QCoro::Task<std::error_code> VektamorStore::syncAccountIn(bool interactive, std:
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     const quint64 ticket = m_configOrder.next();
+    // Named, not a temporary of the co_await expression: GCC 12 may destroy those twice.
+    const std::optional<QString> nodeId = serverInUse ? serverForResync() : m_selectedNodeId;
     PanelResult<VektamorConfigResponse> result =
-        co_await m_services.panel->fetchConfig(*credentials, m_selectedNodeId, false, stop);
+        co_await m_services.panel->fetchConfig(*credentials, nodeId, false, stop);
     if (!self)
         co_return {};
     // Replies of an ended session, and replies overtaken by a newer one, change nothing.
@@ -218,7 +222,7 @@ QCoro::Task<std::error_code> VektamorStore::syncAccountIn(bool interactive, std:
         // A walk owns the server and the tunnel while it runs: the sync takes the account's
         // fields, and leaves its install to the walk's end.
         const bool walkOwnsTunnel = walkPending();
-        applyConfig(reply, !walkOwnsTunnel);
+        applyConfig(reply, !walkOwnsTunnel && (interactive || replyNamesInstalledServer(reply)));
         if (interactive && walkOwnsTunnel) {
             m_resyncAfterWalk = true;
         } else if (interactive) {
@@ -256,20 +260,32 @@ QCoro::Task<std::error_code> VektamorStore::syncAccountIn(bool interactive, std:
     co_return notWritten;
 }
 
-void VektamorStore::startSettingsResync(std::function<void()> takeBack) {
+void VektamorStore::startSettingsResync() {
     QPointer<VektamorStore> self(this);
-    startTask([self, takeBack = std::move(takeBack)](std::stop_token stop) -> QCoro::Task<void> {
+    startTask([self](std::stop_token stop) -> QCoro::Task<void> {
         if (!self)
             co_return;
         const quint64 generation = self->m_sessionGeneration;
-        const std::error_code notWritten = co_await self->syncAccountIn(true, stop);
-        // Only a change the tunnel's record could not take is taken back; one the panel failed to
+        const std::error_code notWritten = co_await self->syncAccountIn(true, stop, true);
+        // Only a change the tunnel's record could not take was taken back; one the panel failed to
         // resync stays saved and reaches the tunnel with the next install.
         if (!self || !notWritten || stop.stop_requested() || !self->isCurrentSession(generation))
             co_return;
-        takeBack();
         self->setErrorMessage(storedetail::saveFailureText(notWritten));
     });
+}
+
+std::optional<QString> VektamorStore::serverForResync() const {
+    if (m_installedNode && productTunnel())
+        return m_installedNode->id;
+    return m_selectedNodeId;
+}
+
+bool VektamorStore::replyNamesInstalledServer(const VektamorConfigResponse& reply) const {
+    if (!m_installedNode || !productTunnel())
+        return true;
+    // The panel sends the same profile for the same device and server.
+    return m_installedConfigText && reply.config == m_installedConfigText;
 }
 
 void VektamorStore::installDeferredResync() {
@@ -282,14 +298,18 @@ void VektamorStore::installDeferredResync() {
             co_return;
         const std::optional<QString> profile = self->m_installedConfigText;
         if (!profile || !self->productTunnel() ||
-            (self->m_installedKillSwitch == self->m_killSwitch &&
-             self->m_installedHttpsTransport == self->m_httpsTransport))
+            (self->m_recordSettings.killSwitch == self->m_killSwitch &&
+             self->m_recordSettings.httpsTransport == self->m_httpsTransport))
             co_return;
         // The walk's own profile, so that the tunnel stays on the server the walk chose.
         const quint64 generation = self->m_sessionGeneration;
-        const std::optional<VektamorAPIError> failure = co_await self->install(*profile, false);
-        if (self && failure && !stop.stop_requested() && self->isCurrentSession(generation))
-            self->setErrorMessage(failure->errorDescription());
+        InstallOutcome installed = co_await self->installReporting(*profile, false);
+        if (!self || !installed.failure || stop.stop_requested() || !self->isCurrentSession(generation))
+            co_return;
+        // The same resync as the switch's own, run later: the same word when the record refused it.
+        self->setErrorMessage(installed.recordNotWritten
+                                  ? storedetail::saveFailureText(installed.recordNotWritten)
+                                  : installed.failure->errorDescription());
     });
 }
 
@@ -358,8 +378,8 @@ void VektamorStore::clearAccountState() {
     setDevicesError(std::nullopt);
     setOrderlessCountry(QString());
     m_installedConfigText.reset();
+    m_installedNode.reset();
     m_resyncAfterWalk = false;
-    m_bypassInForce.reset();
     m_tunnelGateway.reset();
     // The requests behind these were stopped with the session.
     setAccountSyncing(false);

@@ -14,6 +14,8 @@
 #include "platform/UserDefaults.h"
 #include "tunnel/ProviderConfiguration.h"
 
+#include <QTimer>
+
 using namespace std::chrono_literals;
 
 void VektamorStore::observeTunnel() {
@@ -176,6 +178,48 @@ void VektamorStore::finishWalk() {
     installDeferredResync();
 }
 
+QCoro::Task<bool> VektamorStore::nextRecordWriteTurn() {
+    return awaitCompletion<bool>(
+        [this](std::function<void(bool)> resume) { m_recordWaiters.push_back(std::move(resume)); });
+}
+
+VektamorStore::RecordWriteTurn::RecordWriteTurn(VektamorStore* store) : m_store(store) {
+    store->m_recordWriting = true;
+}
+
+VektamorStore::RecordWriteTurn::~RecordWriteTurn() {
+    if (m_store)
+        m_store->endRecordWrite();
+}
+
+void VektamorStore::endRecordWrite() {
+    m_recordWriting = false;
+    // The waiters look again from the event loop, not from inside the write that has just ended.
+    QTimer::singleShot(0, this, [this] {
+        for (const std::function<void(bool)>& resume : std::exchange(m_recordWaiters, {}))
+            resume(true);
+    });
+}
+
+void VektamorStore::takeBackRefusedSettings(const RecordSettings& tried) {
+    TunnelContainer* tunnel = productTunnel();
+    const auto& record = tunnel ? tunnel->tunnelProvider()->protocolConfiguration() : std::nullopt;
+    if (!record)
+        return;
+    const bool killSwitch = record->includeAllNetworks;
+    if (m_killSwitch == tried.killSwitch && m_killSwitch != killSwitch)
+        takeBackSaved(m_killSwitch, killSwitch, &VektamorStore::killSwitchChanged, storekeys::killSwitch,
+                      killSwitch);
+    const bool https = m_recordSettings.httpsTransport;
+    if (m_httpsTransport == tried.httpsTransport && m_httpsTransport != https)
+        takeBackSaved(m_httpsTransport, https, &VektamorStore::httpsTransportChanged,
+                      storekeys::httpsTransport, https);
+    const QStringList& hosts = m_recordSettings.bypassHosts;
+    if (m_bypassHosts == tried.bypassHosts && m_bypassHosts != hosts)
+        takeBackSaved(m_bypassHosts, hosts, &VektamorStore::bypassHostsChanged, storekeys::bypassHosts,
+                      QVariant(hosts));
+}
+
 namespace {
 
 // Why the tunnel's record could not be written on this computer; no error for the failures that
@@ -209,9 +253,6 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     m_installedConfigText = profileText;
-    // The provider configuration takes both from the settings when the tunnel is written below.
-    m_installedKillSwitch = m_killSwitch;
-    m_installedHttpsTransport = m_httpsTransport;
 
     m_tunnelGateway.reset();
     for (const IPAddressRange& range : configuration->interface.addresses) {
@@ -221,14 +262,9 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
         }
     }
 
-    // The provider configuration reads the saved front when the tunnel is written below.
-    std::optional<VektamorWssFront> front;
-    if ((m_httpsTransport || m_httpsLastResort) && m_currentNode && m_currentNode->wss)
-        front = VektamorWssFront::validated(m_currentNode->wss->host, m_currentNode->wss->path);
-    saveWssFront(front);
-
-    if (!m_bypassHosts.isEmpty() && m_services.probes) {
-        const std::vector<VektamorCIDR> blocks = co_await lookup(m_bypassHosts, *m_services.probes);
+    const QStringList bypassHosts = m_bypassHosts;
+    if (!bypassHosts.isEmpty() && m_services.probes) {
+        const std::vector<VektamorCIDR> blocks = co_await lookup(bypassHosts, *m_services.probes);
         if (!self)
             co_return InstallOutcome{stoppedCallError(), {}};
         *configuration = liveConfigText(blocks, *configuration);
@@ -245,9 +281,24 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
         restart = !applied;
     }
 
+    while (m_recordWriting) {
+        co_await nextRecordWriteTurn();
+        if (!self)
+            co_return InstallOutcome{stoppedCallError(), {}};
+    }
     // A session that ended meanwhile (sign-out) must not get its tunnel back.
     if (!manager || !isCurrentSession(generation))
         co_return InstallOutcome{stoppedCallError(), {}};
+    // Ended on every way out, also when the task is dropped while it waits for the write.
+    const RecordWriteTurn turn(this);
+    // The record takes the kill switch and the saved front as they stand when it is written.
+    const RecordSettings written{m_killSwitch, m_httpsTransport, bypassHosts};
+    const std::optional<VektamorNode> node = m_currentNode;
+    std::optional<VektamorWssFront> front;
+    if ((m_httpsTransport || m_httpsLastResort) && node && node->wss)
+        front = VektamorWssFront::validated(node->wss->host, node->wss->path);
+    saveWssFront(front);
+
     std::optional<TunnelsManagerError> error;
     if (TunnelContainer* tunnel = manager->tunnelNamed(kProductTunnelName)) {
         error = co_await tunnelawait::modify(*manager, tunnel, configuration, restart);
@@ -266,6 +317,8 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
         co_return InstallOutcome{stoppedCallError(), {}};
     if (error) {
         const std::error_code notWritten = recordWriteError(*error);
+        if (notWritten)
+            takeBackRefusedSettings(written);
         // The record keeps what it held: so does the running tunnel that took the change live.
         if (notWritten && !restart && running) {
             if (const TunnelsManager::ConfigurationPointer stored = running->storedConfiguration()) {
@@ -276,6 +329,8 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
         }
         co_return InstallOutcome{VektamorAPIError::server(error->alertText().message), notWritten};
     }
+    m_recordSettings = written;
+    m_installedNode = node;
     observeTunnel();
     co_return InstallOutcome{};
 }

@@ -79,9 +79,14 @@ VektamorNode ConnectFixture::node(const QString& id, const QString& ip, std::opt
 VektamorConfigResponse ConnectFixture::configFor(const std::optional<QString>& nodeId) const {
     VektamorConfigResponse reply = profileReply(handedToken);
     reply.account->connectionMode = mode;
+    const std::optional<QString> server = nodeId || !profilePerServer ? nodeId : std::optional(panelPick);
     for (const VektamorNode& known : nodes) {
-        if (nodeId && known.id == *nodeId && replyNamesServer)
+        if (!server || known.id != *server)
+            continue;
+        if (replyNamesServer)
             reply.selectedNode = known;
+        if (profilePerServer)
+            reply.config = tunneltest::confText(*known.publicIp + QStringLiteral(":51820"));
     }
     return reply;
 }

@@ -58,6 +58,10 @@ protected:
     QString mode = QStringLiteral("normal");
     bool answerPanel = true;
     bool replyNamesServer = true;                  // profiles name the server they were issued for
+    // As the real panel: each server's profile is its own (its endpoint), the same one every time,
+    // and a request that names no server gets the profile of the panel's pick.
+    bool profilePerServer = false;
+    QString panelPick = QStringLiteral("a");
     QString handedToken = QStringLiteral("tok-1"); // the session token every profile hands out
     // Servers whose tunnel never reports a handshake.
     QSet<QString> silentServers;

@@ -401,12 +401,14 @@ TEST_F(ConnectStory, AReplacedWalkLeavesTheStoreToItsSuccessor) {
     const TaskPointer first = store->startWalk({}, false);
     ASSERT_TRUE(advanceUntil([&] { return backend->heldSaves.size() == 1; }, 2s));
     const TaskPointer second = store->startWalk({}, true);
-    ASSERT_TRUE(advanceUntil([&] { return backend->heldSaves.size() == 2; }, 2s));
+    // One write of the record at a time: the newer walk's install waits for the first one's.
+    advance(1s);
+    ASSERT_EQ(backend->heldSaves.size(), 1u);
     ASSERT_TRUE(store->walking());
     ASSERT_TRUE(store->busy());
-    // The replaced walk's install completes now, under the newer walk.
+    // The replaced walk's install completes now, under the newer walk, whose own write follows.
     backend->releaseSave();
-    ASSERT_TRUE(advanceUntil([&] { return first->isFinished(); }, 1s));
+    ASSERT_TRUE(advanceUntil([&] { return first->isFinished() && backend->heldSaves.size() == 1; }, 1s));
     EXPECT_FALSE(second->isFinished());
     EXPECT_TRUE(store->walking());
     EXPECT_TRUE(store->busy());

@@ -19,6 +19,7 @@
 #include "platform/XdgLoginItem.h"
 #include "platform/vpn/LinuxVpnBackend.h"
 #include "tunnel/BundleIdentifier.h"
+#include "tunnel/HttpsFront.h"
 #include "tunnel/TunnelContainer.h"
 #include "ui/home/VektamorConnectRing.h"
 #include "ui/home/cards/SessionMonitorCard.h"
@@ -266,6 +267,34 @@ protected:
     }
     QString statusLine() const { return m_delegate->statusLineItem()->text(); }
 
+    // The tunnel's protocol as the VPN layer has it stored (not the manager object in memory).
+    platform::vpn::TunnelProviderProtocol storedProtocol() const {
+        std::optional<platform::vpn::TunnelProviderProtocol> found;
+        bool loaded = false;
+        m_services->vpn.loadAll([&](platform::vpn::VpnResult<QList<platform::vpn::VpnManagerRecord>> result) {
+            loaded = true;
+            if (const auto* records = std::get_if<QList<platform::vpn::VpnManagerRecord>>(&result)) {
+                for (const auto& record : *records) {
+                    if (record.localizedDescription == QStringLiteral("Vektamor"))
+                        found = record.protocolConfiguration;
+                }
+            }
+        });
+        EXPECT_TRUE(waitUntil([&] { return loaded; }, 30000)) << "the VPN layer did not list its records";
+        EXPECT_TRUE(found) << "no record of the tunnel";
+        return found.value_or(platform::vpn::TunnelProviderProtocol{});
+    }
+    static std::optional<VektamorWssFront> frontOf(const platform::vpn::TunnelProviderProtocol& protocol) {
+        return VektamorWssFront::fromProviderConfiguration(protocol.providerConfiguration);
+    }
+    // The front the record of the tunnel object holds now: cheap enough to look at on every turn.
+    std::optional<VektamorWssFront> frontInForce() const {
+        TunnelContainer* container = tunnel();
+        if (!container || !container->tunnelProvider()->protocolConfiguration())
+            return std::nullopt;
+        return frontOf(*container->tunnelProvider()->protocolConfiguration());
+    }
+
     // Types into the sign-in form and clicks Sign in; then the routes are measured.
     void signIn() {
         QLineEdit* user = nullptr;
@@ -447,11 +476,58 @@ TEST_F(ProgramStory, UserStory) {
     EXPECT_NE(extensionPid(), extension) << "a new extension runs the tunnel";
     EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "one notice for one drop";
 
+    // The kill switch on the dashboard: the record takes it and the tunnel starts again with it.
+    const QString server = storedProtocol().serverAddress;
+    ASSERT_FALSE(storedProtocol().includeAllNetworks);
+    std::optional<qint64> running = extensionPid();
+    ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
+    ASSERT_TRUE(waitUntil([&] { return store().killSwitch() && connected() && extensionPid() != running; }, 60000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(storedProtocol().includeAllNetworks);
+    EXPECT_TRUE(storedProtocol().excludeLocalNetworks);
+    EXPECT_EQ(storedProtocol().serverAddress, server) << "the same server";
+    running = extensionPid();
+    ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
+    ASSERT_TRUE(waitUntil([&] { return !store().killSwitch() && connected() && extensionPid() != running; }, 60000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(storedProtocol().includeAllNetworks);
+
+    // HTTPS transport in the advanced settings: the record holds the server's front, and the
+    // running tunnel is left alone (it applies from the next connect).
+    ASSERT_TRUE(store().currentNode() && store().currentNode()->wss);
+    running = extensionPid();
+    ASSERT_NO_FATAL_FAILURE(clickShown("settingsButton"));
+    ASSERT_NO_FATAL_FAILURE(clickShown("tabAdvanced"));
+    ASSERT_NO_FATAL_FAILURE(clickShown("httpsTransport"));
+    ASSERT_TRUE(waitUntil([&] { return store().httpsTransport() && frontInForce().has_value(); }, 60000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    const std::optional<VektamorWssFront> front = frontOf(storedProtocol());
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->host, *store().currentNode()->wss->host);
+    EXPECT_EQ(extensionPid(), running) << "not restarted";
+    EXPECT_TRUE(connected());
+    ASSERT_NO_FATAL_FAILURE(clickShown("httpsTransport"));
+    ASSERT_TRUE(waitUntil([&] { return !store().httpsTransport() && !frontInForce(); }, 60000));
+    EXPECT_FALSE(frontOf(storedProtocol()));
+    ASSERT_NO_FATAL_FAILURE(clickShown("done"));
+    ASSERT_TRUE(waitUntil([&] { return !store().sheet(); }, 30000));
+
     // Disconnect, then Quit.
     ASSERT_NO_FATAL_FAILURE(clickRing());
     ASSERT_TRUE(
         waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); }, 30000));
     EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "the user's own disconnect posts nothing";
+
+    // The kill switch turned on while disconnected is in the record the next connect starts.
+    ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
+    ASSERT_TRUE(waitUntil([&] { return store().killSwitch() && !store().accountSyncing(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(clickRing());
+    ASSERT_TRUE(waitUntil([&] { return connected(); }, 60000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(storedProtocol().includeAllNetworks);
+    ASSERT_NO_FATAL_FAILURE(clickRing());
+    ASSERT_TRUE(
+        waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); }, 30000));
     quitAndLeaveNothing();
     EXPECT_EQ(m_services->alerts.shown, QStringList());
 }
@@ -464,10 +540,13 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     ASSERT_EQ(store().nodes().size(), 3);
 
     QStringList phases;
+    bool frontWhileTryingHttps = false;
     const auto watch = [&] {
         const QString phase = store().phaseText().value_or(QString());
         if (!phase.isEmpty() && (phases.isEmpty() || phases.last() != phase))
             phases.append(phase);
+        if (phase == translate(QStringLiteral("Trying HTTPS…")) && frontInForce())
+            frontWhileTryingHttps = true;
     };
     // The stand-in extension keeps the first server it is started for silent.
     qputenv("VEKTAMOR_STANDIN_SCENARIO", "never-handshake peer=first");
@@ -506,6 +585,31 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     EXPECT_TRUE(phases.contains(translate(QStringLiteral("Trying HTTPS…"))))
         << phases.join(", ").toStdString();
     EXPECT_TRUE(phases.contains(translate(QStringLiteral("Trying another server…"))));
+    EXPECT_TRUE(frontWhileTryingHttps) << "the last resort runs over the server's HTTPS front";
+
+    // The server shown is the one in use, through a sync (the dashboard's refresh) and a change of
+    // setting, which keeps the tunnel on it.
+    ASSERT_TRUE(store().currentNode());
+    const QString inUse = store().currentNode()->name;
+    const QString server = storedProtocol().serverAddress;
+    EXPECT_FALSE(frontOf(storedProtocol())) << "the next server runs plainly";
+    QAction* refresh = m_delegate->mainWindow()->findChild<QAction*>(QStringLiteral("refreshAccount"));
+    ASSERT_NE(refresh, nullptr);
+    const QDateTime synced = store().lastSyncAt().value_or(QDateTime());
+    refresh->trigger();
+    ASSERT_TRUE(waitUntil([&] { return store().lastSyncAt() != synced && !store().accountSyncing(); }, 60000));
+    ASSERT_TRUE(store().currentNode());
+    EXPECT_EQ(store().currentNode()->name, inUse);
+    EXPECT_TRUE(statusLine().contains(inUse)) << statusLine().toStdString();
+    const std::optional<qint64> running = extensionPid();
+    ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
+    ASSERT_TRUE(waitUntil([&] { return store().killSwitch() && connected() && extensionPid() != running; }, 60000))
+        << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(storedProtocol().includeAllNetworks);
+    EXPECT_EQ(storedProtocol().serverAddress, server) << "still the server the walk chose";
+    ASSERT_TRUE(store().currentNode());
+    EXPECT_EQ(store().currentNode()->name, inUse);
+    EXPECT_EQ(store().connectedRoute()->key, route->key);
 
     // The panel goes away mid-session (and with it the connectivity check and the servers).
     ASSERT_TRUE(waitUntil([&] { return store().checksTotal() >= 1; }, 60000));
