@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/XdgLoginItem.h"
 #include "platform/vpn/LinuxVpnBackend.h"
+#include "platform/vpn/VpnPreferencesStore.h"
 #include "tunnel/BundleIdentifier.h"
 #include "tunnel/HttpsFront.h"
 #include "tunnel/TunnelContainer.h"
@@ -266,33 +267,35 @@ protected:
                          : std::nullopt;
     }
     QString statusLine() const { return m_delegate->statusLineItem()->text(); }
+    // The statuses the tunnel goes through from now on: a restart shows as restarting.
+    std::shared_ptr<QList<TunnelStatus>> watchStatuses() const {
+        auto seen = std::make_shared<QList<TunnelStatus>>();
+        TunnelContainer* container = tunnel();
+        EXPECT_NE(container, nullptr);
+        if (container)
+            QObject::connect(container, &TunnelContainer::statusChanged, container,
+                             [seen, container] { seen->append(container->status()); });
+        return seen;
+    }
+    static bool restartedAndUp(const QList<TunnelStatus>& seen) {
+        return seen.contains(TunnelStatus::restarting) && seen.last() == TunnelStatus::active;
+    }
 
-    // The tunnel's protocol as the VPN layer has it stored (not the manager object in memory).
-    platform::vpn::TunnelProviderProtocol storedProtocol() const {
+    // The tunnel's protocol as the VPN layer's files hold it (not the manager object in memory).
+    static platform::vpn::TunnelProviderProtocol storedProtocol() {
+        const auto loaded = platform::vpn::VpnPreferencesStore().loadAll();
+        const auto* records = std::get_if<platform::vpn::VpnPreferencesStore::Loaded>(&loaded);
+        EXPECT_TRUE(records) << "the VPN layer's records could not be read";
         std::optional<platform::vpn::TunnelProviderProtocol> found;
-        bool loaded = false;
-        m_services->vpn.loadAll([&](platform::vpn::VpnResult<QList<platform::vpn::VpnManagerRecord>> result) {
-            loaded = true;
-            if (const auto* records = std::get_if<QList<platform::vpn::VpnManagerRecord>>(&result)) {
-                for (const auto& record : *records) {
-                    if (record.localizedDescription == QStringLiteral("Vektamor"))
-                        found = record.protocolConfiguration;
-                }
-            }
-        });
-        EXPECT_TRUE(waitUntil([&] { return loaded; }, 30000)) << "the VPN layer did not list its records";
+        for (const auto& record : records ? records->records : QList<platform::vpn::VpnManagerRecord>()) {
+            if (record.localizedDescription == QStringLiteral("Vektamor"))
+                found = record.protocolConfiguration;
+        }
         EXPECT_TRUE(found) << "no record of the tunnel";
         return found.value_or(platform::vpn::TunnelProviderProtocol{});
     }
     static std::optional<VektamorWssFront> frontOf(const platform::vpn::TunnelProviderProtocol& protocol) {
         return VektamorWssFront::fromProviderConfiguration(protocol.providerConfiguration);
-    }
-    // The front the record of the tunnel object holds now: cheap enough to look at on every turn.
-    std::optional<VektamorWssFront> frontInForce() const {
-        TunnelContainer* container = tunnel();
-        if (!container || !container->tunnelProvider()->protocolConfiguration())
-            return std::nullopt;
-        return frontOf(*container->tunnelProvider()->protocolConfiguration());
     }
 
     // Types into the sign-in form and clicks Sign in; then the routes are measured.
@@ -476,38 +479,42 @@ TEST_F(ProgramStory, UserStory) {
     EXPECT_NE(extensionPid(), extension) << "a new extension runs the tunnel";
     EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "one notice for one drop";
 
-    // The kill switch on the dashboard: the record takes it and the tunnel starts again with it.
+    // The kill switch on the dashboard: the record takes it and the tunnel starts again with it
+    // (through a restart).
     const QString server = storedProtocol().serverAddress;
     ASSERT_FALSE(storedProtocol().includeAllNetworks);
-    std::optional<qint64> running = extensionPid();
+    std::shared_ptr<QList<TunnelStatus>> seen = watchStatuses();
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
-    ASSERT_TRUE(waitUntil([&] { return store().killSwitch() && connected() && extensionPid() != running; }, 60000))
+    ASSERT_TRUE(
+        waitUntil([&] { return store().killSwitch() && restartedAndUp(*seen) && connected(); }, 60000))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
     EXPECT_TRUE(storedProtocol().excludeLocalNetworks);
     EXPECT_EQ(storedProtocol().serverAddress, server) << "the same server";
-    running = extensionPid();
+    seen = watchStatuses();
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
-    ASSERT_TRUE(waitUntil([&] { return !store().killSwitch() && connected() && extensionPid() != running; }, 60000))
+    ASSERT_TRUE(
+        waitUntil([&] { return !store().killSwitch() && restartedAndUp(*seen) && connected(); }, 60000))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(storedProtocol().includeAllNetworks);
 
     // HTTPS transport in the advanced settings: the record holds the server's front, and the
     // running tunnel is left alone (it applies from the next connect).
     ASSERT_TRUE(store().currentNode() && store().currentNode()->wss);
-    running = extensionPid();
+    seen = watchStatuses();
     ASSERT_NO_FATAL_FAILURE(clickShown("settingsButton"));
     ASSERT_NO_FATAL_FAILURE(clickShown("tabAdvanced"));
     ASSERT_NO_FATAL_FAILURE(clickShown("httpsTransport"));
-    ASSERT_TRUE(waitUntil([&] { return store().httpsTransport() && frontInForce().has_value(); }, 60000))
+    ASSERT_TRUE(
+        waitUntil([&] { return store().httpsTransport() && frontOf(storedProtocol()).has_value(); }, 60000))
         << store().errorMessage().value_or(QString()).toStdString();
     const std::optional<VektamorWssFront> front = frontOf(storedProtocol());
     ASSERT_TRUE(front);
     EXPECT_EQ(front->host, *store().currentNode()->wss->host);
-    EXPECT_EQ(extensionPid(), running) << "not restarted";
+    EXPECT_FALSE(seen->contains(TunnelStatus::restarting)) << "not restarted";
     EXPECT_TRUE(connected());
     ASSERT_NO_FATAL_FAILURE(clickShown("httpsTransport"));
-    ASSERT_TRUE(waitUntil([&] { return !store().httpsTransport() && !frontInForce(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !store().httpsTransport() && !frontOf(storedProtocol()); }, 60000));
     EXPECT_FALSE(frontOf(storedProtocol()));
     ASSERT_NO_FATAL_FAILURE(clickShown("done"));
     ASSERT_TRUE(waitUntil([&] { return !store().sheet(); }, 30000));
@@ -545,7 +552,7 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
         const QString phase = store().phaseText().value_or(QString());
         if (!phase.isEmpty() && (phases.isEmpty() || phases.last() != phase))
             phases.append(phase);
-        if (phase == translate(QStringLiteral("Trying HTTPS…")) && frontInForce())
+        if (phase == translate(QStringLiteral("Trying HTTPS…")) && frontOf(storedProtocol()))
             frontWhileTryingHttps = true;
     };
     // The stand-in extension keeps the first server it is started for silent.
@@ -597,13 +604,15 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     ASSERT_NE(refresh, nullptr);
     const QDateTime synced = store().lastSyncAt().value_or(QDateTime());
     refresh->trigger();
-    ASSERT_TRUE(waitUntil([&] { return store().lastSyncAt() != synced && !store().accountSyncing(); }, 60000));
+    ASSERT_TRUE(
+        waitUntil([&] { return store().lastSyncAt() != synced && !store().accountSyncing(); }, 60000));
     ASSERT_TRUE(store().currentNode());
     EXPECT_EQ(store().currentNode()->name, inUse);
     EXPECT_TRUE(statusLine().contains(inUse)) << statusLine().toStdString();
-    const std::optional<qint64> running = extensionPid();
+    const std::shared_ptr<QList<TunnelStatus>> seen = watchStatuses();
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
-    ASSERT_TRUE(waitUntil([&] { return store().killSwitch() && connected() && extensionPid() != running; }, 60000))
+    ASSERT_TRUE(
+        waitUntil([&] { return store().killSwitch() && restartedAndUp(*seen) && connected(); }, 60000))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
     EXPECT_EQ(storedProtocol().serverAddress, server) << "still the server the walk chose";
@@ -615,10 +624,11 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     ASSERT_TRUE(waitUntil([&] { return store().checksTotal() >= 1; }, 60000));
     if (!VektamorNetwork::shared().online())
         GTEST_SKIP() << "this machine has no usable network path: route recovery waits for one";
+    const int beforeRecovery = store().reconnects();
     ASSERT_TRUE(m_stub().stop());
     ASSERT_TRUE(waitUntil(
         [&] {
-            return store().reconnects() >= 1 && !store().walking() &&
+            return store().reconnects() > beforeRecovery && !store().walking() &&
                    store().status() == TunnelStatus::inactive;
         },
         180000))
