@@ -667,6 +667,7 @@ private:
     ReplyOrder m_configOrder;
     ReplyOrder m_inboxOrder;
     ReplyOrder m_devicesOrder;
+    int m_devicesRunning = 0; // devices requests sent and not yet answered or stopped
     ReplyOrder m_modeOrder;
     ReplyOrder m_orderlessOrder;
     TaskPointer m_nodesTask; // the one node refresh in flight

@@ -189,6 +189,7 @@ QCoro::Task<void> VektamorStore::loadDevicesIn(std::stop_token stop) {
     if (!credentials)
         co_return;
     setDevicesLoading(true);
+    ++m_devicesRunning;
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
     const quint64 ticket = m_devicesOrder.next();
@@ -196,9 +197,14 @@ QCoro::Task<void> VektamorStore::loadDevicesIn(std::stop_token stop) {
         co_await m_services.panel->fetchSessions(*credentials, stop);
     if (!self)
         co_return;
-    setDevicesLoading(false);
-    if (!isCurrentSession(generation) || stop.stop_requested() || !m_devicesOrder.accept(ticket))
+    --m_devicesRunning;
+    if (!isCurrentSession(generation) || stop.stop_requested() || !m_devicesOrder.accept(ticket)) {
+        // A request that ends unapplied leaves the flag to the ones still running.
+        if (m_devicesRunning == 0)
+            setDevicesLoading(false);
         co_return;
+    }
+    setDevicesLoading(false);
     if (result.ok()) {
         setDevices(result.value().sessions.value_or(QList<VektamorDeviceSession>()));
         setDevicesError(std::nullopt);

@@ -343,4 +343,76 @@ TEST_F(StoreAccountTest, DiagnosticsReport) {
     EXPECT_EQ(finish(start(store->sendDiagnostics({"dns ok"}))), QStringLiteral("Too many reports"));
 }
 
+// Overlapping devices requests: one that ends without its reply being applied (its handle was
+// cancelled, or a later reply came first) leaves "loading" on while another one still runs; the
+// reply that is applied ends it.
+struct UnappliedDevicesRow {
+    const char* name;
+    // Given the held first request, ends it unapplied while a later one runs; returns the index of
+    // the "sessions" call still held.
+    std::function<int(ScriptedPanelClient&, VektamorStore&, const TaskPointer& first)> endFirst;
+};
+
+void PrintTo(const UnappliedDevicesRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+VektamorSessionsResponse sessionsOf(std::initializer_list<const char*> ids) {
+    VektamorSessionsResponse reply;
+    QList<VektamorDeviceSession> list;
+    for (const char* id : ids)
+        list.append(device(QString::fromLatin1(id)));
+    reply.sessions = list;
+    return reply;
+}
+
+class UnappliedDevicesTest : public StoreAccountTest,
+                             public ::testing::WithParamInterface<UnappliedDevicesRow> {};
+
+TEST_P(UnappliedDevicesTest, KeepsLoadingWhileAnotherRequestRuns) {
+    const auto store = signedInStore();
+    const TaskPointer first = store->requestDevices();
+    ASSERT_TRUE(waitFor([&] { return m_panel.count("sessions") == 1 && m_panel.last("sessions")->reply; }));
+
+    const int running = GetParam().endFirst(m_panel, *store, first);
+    ASSERT_GE(running, 0);
+    ASSERT_TRUE(waitFor([&] { return first->isFinished(); }));
+    settle();
+    EXPECT_TRUE(store->devicesLoading()) << "another devices request still runs";
+
+    ASSERT_TRUE(m_panel.answer<VektamorSessionsResponse>("sessions", running, sessionsOf({"s7"})));
+    ASSERT_TRUE(waitFor([&] { return !store->devicesLoading(); }));
+    ASSERT_EQ(store->devices().size(), 1);
+    EXPECT_EQ(store->devices().front().sessionId, QStringLiteral("s7"));
+    EXPECT_EQ(store->devicesError(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UnappliedDevicesTest,
+    ::testing::Values(
+        UnappliedDevicesRow{"cancelled",
+                            [](ScriptedPanelClient& panel, VektamorStore& store, const TaskPointer& first) {
+                                const TaskPointer second = store.requestDevices();
+                                if (!testsupport::waitUntil([&] { return panel.count("sessions") == 2; }))
+                                    return -1;
+                                first->cancel();
+                                return 1;
+                            }},
+        // The first reply comes after the second's was applied and a third request went out.
+        UnappliedDevicesRow{
+            "stale",
+            [](ScriptedPanelClient& panel, VektamorStore& store, const TaskPointer&) {
+                const TaskPointer second = store.requestDevices();
+                if (!testsupport::waitUntil([&] { return panel.count("sessions") == 2; }) ||
+                    !panel.answer<VektamorSessionsResponse>("sessions", 1, sessionsOf({"s2"})) ||
+                    !testsupport::waitUntil([&] { return second->isFinished(); }))
+                    return -1;
+                const TaskPointer third = store.requestDevices();
+                if (!testsupport::waitUntil([&] { return panel.count("sessions") == 3; }) ||
+                    !panel.answer<VektamorSessionsResponse>("sessions", 0, sessionsOf({"s1", "s3"})))
+                    return -1;
+                return 2;
+            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
