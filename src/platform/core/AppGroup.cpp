@@ -1,10 +1,9 @@
 #include "platform/core/AppGroup.h"
 
-#include <cerrno>
+#include "platform/core/PrivateFolder.h"
+
 #include <cstdlib>
 #include <pwd.h>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -29,23 +28,6 @@ std::optional<std::filesystem::path> dataHome() {
     return std::nullopt;
 }
 
-// Creates each missing component with mode 0700 and checks the result is a directory.
-bool makePrivateFolders(const std::filesystem::path& folder) {
-    std::filesystem::path current;
-    for (const auto& part : folder) {
-        current /= part;
-        if (mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    // The folder holds the log and the extension's error text: keep it to the user.
-    if (info.st_uid == getuid() && (info.st_mode & 0777) != 0700)
-        chmod(folder.c_str(), 0700);
-    return true;
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> appGroupFolder() {
@@ -53,7 +35,11 @@ std::optional<std::filesystem::path> appGroupFolder() {
     if (!base)
         return std::nullopt;
     const std::filesystem::path folder = *base / "vektamor" / "group";
-    if (!makePrivateFolders(folder))
+    // The folder holds the log and the extension's error text: it is kept to the user. A folder
+    // the user linked in its place is never changed: it is used only when it is theirs alone.
+    const FolderCheck check = preparePrivateFolder(
+        folder, {.create = true, .narrow = true, .usePrivateLinks = true, .ownParts = 2});
+    if (!check.ok())
         return std::nullopt;
     return folder;
 }

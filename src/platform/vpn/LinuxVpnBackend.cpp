@@ -1,5 +1,6 @@
 #include "platform/vpn/LinuxVpnBackend.h"
 
+#include "platform/core/PrivateFolder.h"
 #include "platform/core/SystemLog.h"
 #include "platform/vpn/TunnelExtension.h"
 #include "platform/vpn/VpnExtensionChannel.h"
@@ -7,11 +8,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -303,17 +304,11 @@ std::optional<QDateTime> LinuxVpnBackend::connectedDate(const QString& identifie
 }
 
 bool LinuxVpnBackend::ensureRuntimeDirectory() const {
-    const QString& dir = m_options.runtimeDirectory;
-    if (!QDir().mkpath(dir))
-        return false;
-    const QByteArray path = QFile::encodeName(dir);
-    struct stat info {};
     // The socket folder must be ours alone: another user's folder could hold a fake extension.
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    if ((info.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0)
-        return false;
-    return true;
+    return platform::preparePrivateFolder(
+               QFile::encodeName(QFileInfo(m_options.runtimeDirectory).absoluteFilePath()).toStdString(),
+               {.create = true, .narrow = true})
+        .ok();
 }
 
 void LinuxVpnBackend::launchExtension(const QString& identifier, std::function<void(bool)> done) {

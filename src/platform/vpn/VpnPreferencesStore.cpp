@@ -1,6 +1,7 @@
 #include "platform/vpn/VpnPreferencesStore.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/PrivateFolder.h"
 #include "platform/core/SystemLog.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
@@ -14,7 +15,6 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::vpn {
@@ -63,20 +63,32 @@ QString VpnPreferencesStore::pathFor(const QString& identifier) const {
 }
 
 std::optional<VpnError> VpnPreferencesStore::ensureDirectory() const {
-    const QByteArray path = QFile::encodeName(m_directory);
-    struct stat existing {};
-    // The usual case, the folder in place and restricted, takes one look.
-    if (::stat(path.constData(), &existing) == 0 && S_ISDIR(existing.st_mode) &&
-        (existing.st_mode & 0777) == 0700)
+    const std::filesystem::path path(
+        QFile::encodeName(QFileInfo(m_directory).absoluteFilePath()).toStdString());
+    // The folder and the "vektamor" folder above it are ours; a link the user put in place of
+    // either is followed only to a folder of theirs closed to others, and never changed.
+    const platform::FolderCheck check = platform::preparePrivateFolder(
+        path, {.create = true, .narrow = true, .usePrivateLinks = true, .ownParts = 2});
+    switch (check.fault) {
+    case platform::FolderFault::none:
         return std::nullopt;
-    if (!QDir().mkpath(m_directory))
-        return readWriteFailed(QStringLiteral("cannot create the preferences folder"));
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    case platform::FolderFault::notFolder:
         return readWriteFailed(QStringLiteral("the preferences folder is not a folder"));
-    if ((info.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0)
+    case platform::FolderFault::otherOwner:
+        return readWriteFailed(QStringLiteral("the preferences folder belongs to another user"));
+    case platform::FolderFault::openToOthers:
+        return readWriteFailed(QStringLiteral("the preferences folder is open to others"));
+    case platform::FolderFault::cannotNarrow:
         return readWriteFailed(QStringLiteral("cannot restrict the preferences folder"));
-    return std::nullopt;
+    case platform::FolderFault::cannotOpen:
+    case platform::FolderFault::cannotRead:
+        return readWriteFailed(QStringLiteral("cannot open the preferences folder"));
+    case platform::FolderFault::notAbsolute:
+    case platform::FolderFault::missing:
+    case platform::FolderFault::cannotCreate:
+        break;
+    }
+    return readWriteFailed(QStringLiteral("cannot create the preferences folder"));
 }
 
 namespace {

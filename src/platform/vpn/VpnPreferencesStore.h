@@ -64,7 +64,9 @@ public:
     // configurationInvalid when there is no such record.
     std::optional<VpnError> remove(const QString& identifier) const;
 
-    // Creates the folder (0700) when missing and restricts it; an error when that fails.
+    // Creates the folder (0700) when missing and restricts it; an error when that fails. A link the
+    // user put in place of it (or of its parent) is never changed: it is used only when it leads to
+    // a folder of theirs closed to others.
     std::optional<VpnError> ensureDirectory() const;
 
     // What the folder holds: every record file's name with a digest of its contents (by content:

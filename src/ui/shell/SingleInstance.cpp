@@ -1,6 +1,7 @@
 #include "ui/shell/SingleInstance.h"
 
 #include "config/Log.h"
+#include "platform/core/PrivateFolder.h"
 #include "platform/vpn/PeerCredentials.h"
 
 #include <QDebug>
@@ -9,11 +10,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,32 +30,32 @@ namespace {
 QString folderFault(const QString& path, bool create) {
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return QStringLiteral("is not an absolute path");
-    const QByteArray name = QFile::encodeName(path);
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(name.constData(), flags);
-    if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-            return QStringLiteral("cannot be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        fd = ::open(name.constData(), flags);
-    }
-    if (fd < 0) {
-        if (errno == ENOTDIR || errno == ELOOP)
-            return QStringLiteral("is not a folder");
-        if (errno == ENOENT)
-            return QStringLiteral("does not exist");
-        return QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    struct stat info {};
-    const int statted = ::fstat(fd, &info);
-    ::close(fd);
-    if (statted != 0)
-        return QStringLiteral("cannot be read");
-    if (info.st_uid != ::geteuid())
+    const platform::FolderCheck check =
+        platform::preparePrivateFolder(QFile::encodeName(path).toStdString(), {.create = create});
+    const auto reason = [&] { return QString::fromLocal8Bit(std::strerror(check.error)); };
+    switch (check.fault) {
+    case platform::FolderFault::none:
+        return {};
+    case platform::FolderFault::notAbsolute:
+        return QStringLiteral("is not an absolute path");
+    case platform::FolderFault::missing:
+        return QStringLiteral("does not exist");
+    case platform::FolderFault::cannotCreate:
+        return QStringLiteral("cannot be created (%1)").arg(reason());
+    case platform::FolderFault::notFolder:
+        return QStringLiteral("is not a folder");
+    case platform::FolderFault::cannotOpen:
+        return QStringLiteral("cannot be opened (%1)").arg(reason());
+    case platform::FolderFault::otherOwner:
         return QStringLiteral("belongs to another user");
-    if ((info.st_mode & 07777) != 0700)
+    case platform::FolderFault::openToOthers:
         return QStringLiteral("is open to others (mode %1, not 0700)")
-            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return {};
+            .arg(check.mode, 4, 8, QLatin1Char('0'));
+    case platform::FolderFault::cannotRead:
+    case platform::FolderFault::cannotNarrow:
+        break;
+    }
+    return QStringLiteral("cannot be read");
 }
 
 } // namespace

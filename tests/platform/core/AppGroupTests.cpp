@@ -1,6 +1,7 @@
 #include "common/ScopedEnv.h"
 
 #include "platform/core/AppGroup.h"
+#include "platform/core/LinkedFolderRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,4 +66,17 @@ TEST_F(AppGroupTest, FileInPlaceOfTheFolderGivesNothing) {
     blocker.close();
     ScopedEnv env("XDG_DATA_HOME", m_dir.path().toUtf8());
     EXPECT_FALSE(platform::appGroupFolder().has_value());
+}
+
+// A group folder the user linked elsewhere (a linked "Documents") keeps its mode: it is used only
+// when it is the user's alone, and nothing is made through a link.
+TEST_F(AppGroupTest, LinkedFolderIsNeverChanged) {
+    linkedfolder::check("group", [](const QString&, const QString& base) {
+        ScopedEnv env("XDG_DATA_HOME", QFile::encodeName(base));
+        const auto folder = platform::appGroupFolder();
+        if (folder) {
+            EXPECT_EQ(*folder, std::filesystem::path((base + "/vektamor/group").toStdString()));
+        }
+        return folder.has_value();
+    });
 }

@@ -1,5 +1,6 @@
 #include "common/ScopedFileSizeLimit.h"
 #include "platform/core/CaptureSystemLog.h"
+#include "platform/core/LinkedFolderRows.h"
 #include "platform/vpn/VpnPreferencesStore.h"
 #include "platform/vpn/VpnRecordCodec.h"
 
@@ -90,6 +91,21 @@ TEST_F(VpnPreferencesStoreTest, FolderIsPrivateAndRecordFilesAreOwnerOnly) {
     saved(again);
     EXPECT_EQ(modeOf(folder()), 0700u);
     EXPECT_EQ(modeOf(folder() + "/" + record.identifier + ".cbor"), 0600u);
+}
+
+// A preferences folder the user linked elsewhere keeps its mode: records go there only when it is
+// the user's alone, and nothing is made through a link.
+TEST(VpnPreferencesFolder, LinkedFolderIsNeverChanged) {
+    linkedfolder::check("vpn", [](const QString&, const QString& base) {
+        const VpnPreferencesStore linked(base + "/vektamor/vpn");
+        const auto saved = linked.save(sampleRecord(QStringLiteral("Vektamor")));
+        if (const auto* record = std::get_if<VpnManagerRecord>(&saved)) {
+            EXPECT_TRUE(std::holds_alternative<VpnManagerRecord>(linked.load(record->identifier)));
+            return true;
+        }
+        EXPECT_EQ(std::get<VpnError>(saved).vpnCode(), VpnErrorCode::configurationReadWriteFailed);
+        return false;
+    });
 }
 
 TEST_F(VpnPreferencesStoreTest, SaveReplacesTheFileByRenameAndLeavesNoTemporaryFiles) {
