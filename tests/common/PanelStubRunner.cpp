@@ -17,7 +17,8 @@ std::shared_ptr<PinnedSession> installLocalhostSession(const QSet<QString>& pins
     return session;
 }
 
-PanelStubRunner::PanelStubRunner(QString program) : m_program(std::move(program)) {}
+PanelStubRunner::PanelStubRunner(QString program, QStringList arguments)
+    : m_program(std::move(program)), m_arguments(std::move(arguments)) {}
 
 PanelStubRunner::~PanelStubRunner() {
     stop();
@@ -54,7 +55,8 @@ std::optional<QString> PanelStubRunner::start() {
     m_stub.setReadChannel(QProcess::StandardError);
     // The first start lets the stub take a free port itself (a port looked up here could be taken
     // by anything else before the stub binds it); a restart asks for the same port again.
-    m_stub.start(m_program, {"--state", m_state.path(), "--port", QString::number(m_port)});
+    m_stub.start(m_program,
+                 QStringList{"--state", m_state.path(), "--port", QString::number(m_port)} + m_arguments);
     if (!m_stub.waitForStarted(testsupport::kFailsafeMs))
         return QStringLiteral("the stub did not start");
     // Ready once it prints its address.

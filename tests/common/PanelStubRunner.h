@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@ std::shared_ptr<PinnedSession> installLocalhostSession(const QSet<QString>& pins
 // The real panel stub in a fresh state folder on a free loopback port. Stopped when destroyed.
 class PanelStubRunner {
 public:
-    explicit PanelStubRunner(QString program);
+    // `arguments` go to every start after the state folder and port.
+    explicit PanelStubRunner(QString program, QStringList arguments = {});
     ~PanelStubRunner();
     PanelStubRunner(const PanelStubRunner&) = delete;
     PanelStubRunner& operator=(const PanelStubRunner&) = delete;
@@ -41,6 +43,7 @@ public:
 
 private:
     QString m_program;
+    QStringList m_arguments;
     QTemporaryDir m_state;
     QProcess m_stub;
     quint16 m_port = 0;

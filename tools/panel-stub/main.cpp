@@ -2,6 +2,7 @@
 // It listens on 127.0.0.1 only; see README.md for the demo account and the run script's use.
 
 #include "StubAccount.h"
+#include "StubBurst.h"
 #include "StubServers.h"
 #include "StubTls.h"
 
@@ -94,8 +95,8 @@ int lockStateFolder(const std::filesystem::path& stateFolder, bool& heldElsewher
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: vektamor-panel-stub [--state DIR] [--port N] [--maintenance] [--print-pin]\n");
+    std::fprintf(stderr, "usage: vektamor-panel-stub [--state DIR] [--port N] [--maintenance] [--print-pin] "
+                         "[--burst N]\n");
     return 2;
 }
 
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     int port = 8443;
     bool printPin = false;
     bool maintenance = false;
+    std::optional<StubBurst> burst;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--state" && i + 1 < argc) {
@@ -128,6 +130,12 @@ int main(int argc, char** argv) {
             printPin = true;
         } else if (arg == "--maintenance") {
             maintenance = true;
+        } else if (arg == "--burst" && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 1 || value > 6)
+                return usage();
+            burst.emplace(static_cast<std::size_t>(value));
         } else {
             return usage();
         }
@@ -220,6 +228,14 @@ int main(int argc, char** argv) {
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         std::fprintf(stderr, "%s %s -> %d\n", request.method.c_str(), request.path.c_str(), response.status);
     });
+    if (burst) {
+        // Before any route, so that every request of the burst waits, whatever it asks for.
+        server.set_pre_routing_handler([&burst](const httplib::Request&, httplib::Response& response) {
+            if (burst->pass())
+                response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
     server.Post(R"(/api/client/.*)", [&account](const httplib::Request& request,
                                                 httplib::Response& response) {
         QJsonParseError parseError{};
@@ -272,6 +288,8 @@ int main(int argc, char** argv) {
         sigwait(&stopSignals, &signal);
         // A server that does not run yet ignores a stop: ask again until the panel's has ended.
         while (!listenEnded.load()) {
+            if (burst)
+                burst->open();
             check.stop();
             server.stop();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
