@@ -234,6 +234,20 @@ QString cancelledDescription() {
     return QCoreApplication::translate("QNetworkReplyHttpImpl", "Operation canceled");
 }
 
+// The platform's text for a connection that made no progress in time.
+QString timedOutDescription() {
+    return QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
+}
+
+// The description of a transfer that failed. Qt ends a transfer that makes no progress within its
+// time-out by aborting it, and reports that like any abort; a reply that reaches this was not
+// stopped, not oversized and passed the pin check, so its abort is the time-out.
+QString transportFailure(const QNetworkReply& reply, const std::stop_token& stop) {
+    if (reply.error() == QNetworkReply::OperationCanceledError && !stop.stop_requested())
+        return timedOutDescription();
+    return reply.errorString();
+}
+
 // Aborts `reply` once `stop` is requested, or once its body (announced or received) passes the cap,
 // which `tooLarge` then records. Both aborts run from the event loop, outside the reply's signals.
 void guardReply(QNetworkReply* reply, const std::stop_token& stop, const std::shared_ptr<bool>& tooLarge) {
@@ -255,6 +269,10 @@ namespace {
 
 // Marks the replies of perform(), whose own handler checks their connection.
 constexpr char checksOwnConnection[] = "vektamorChecksOwnConnection";
+
+// What a reply's connection showed: no chain yet, or a chain with or without a pinned key on its
+// verified path.
+enum class PeerCheck { unseen, pinned, notPinned };
 
 } // namespace
 
@@ -409,15 +427,33 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
         });
 
     auto pinFailed = std::make_shared<bool>(false);
+    // The check of the connection that carried this reply: taken on the handshake when the
+    // connection is made for it, else when the answer's headers come over a kept connection, which
+    // was checked on its own handshake. Qt hands the reply its connection's configuration once more
+    // when it finishes, read from the connection's socket; a connection whose answer said "close"
+    // may by then be opening anew for a waiting request, with no chain yet. That copy is not used.
+    auto peer = std::make_shared<PeerCheck>(PeerCheck::unseen);
     QNetworkReply* raw = reply.get();
     raw->setProperty(checksOwnConnection, true);
     // Runs before any request data is written to the new connection.
-    connect(raw, &QNetworkReply::encrypted, raw, [this, raw, pinFailed, host] {
-        if (peerIsPinned(raw->sslConfiguration()))
+    connect(raw, &QNetworkReply::encrypted, raw, [this, raw, pinFailed, peer, host] {
+        if (peerIsPinned(raw->sslConfiguration())) {
+            *peer = PeerCheck::pinned;
             return;
+        }
+        *peer = PeerCheck::notPinned;
         *pinFailed = true;
         logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + host);
         raw->abort();
+    });
+    // The configuration that comes just before the headers is the one of the connection reading
+    // them.
+    connect(raw, &QNetworkReply::metaDataChanged, raw, [this, raw, peer] {
+        if (*peer != PeerCheck::unseen)
+            return;
+        const QSslConfiguration connection = raw->sslConfiguration();
+        if (!connection.peerCertificate().isNull())
+            *peer = peerIsPinned(connection) ? PeerCheck::pinned : PeerCheck::notPinned;
     });
 
     // A chain that fails verification is never accepted (no error is ignored); only say so.
@@ -451,15 +487,21 @@ QCoro::Task<PinnedExchange> PinnedSession::perform(QNetworkRequest request, QByt
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (error != QNetworkReply::NoError && !(status.isValid() && isHttpStatusError(error))) {
-        out.failure = raw->errorString();
+        out.failure = transportFailure(*raw, stop);
         co_return out;
     }
-    // A reply on a kept connection had its chain checked when that connection was made; check the
-    // chain it reports as well so that no path yields an unchecked body.
-    if (!peerIsPinned(raw->sslConfiguration())) {
+    // No body is read unless the connection it came over showed a pinned key.
+    switch (*peer) {
+    case PeerCheck::pinned:
+        break;
+    case PeerCheck::notPinned:
         m_manager->clearConnectionCache();
         logEvent(LogLevel::error, QStringLiteral("TLS pin check failed for ") + host);
         out.failure = QStringLiteral("The server's certificate keys are not pinned.");
+        co_return out;
+    case PeerCheck::unseen:
+        // Qt hands over a chain with every answer's headers; without one nothing was verified.
+        out.failure = QCoreApplication::translate("QHttp", "SSL handshake failed");
         co_return out;
     }
     out.statusCode = status.toInt();

@@ -99,8 +99,10 @@ public:
     // Replies past this many bytes are aborted: no panel reply comes near it.
     static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
 
-    // `method` is "GET" or "POST"; `timeout` is the longest wait for any progress. A stop aborts
-    // the reply at once, and the exchange fails with the platform's cancellation description.
+    // `method` is "GET" or "POST"; `timeout` is the longest wait for any progress, past which the
+    // exchange fails with the platform's time-out description. A stop aborts the reply at once, and
+    // the exchange fails with the platform's cancellation description. The body is handed over only
+    // when the connection that carried it showed a pinned key on its handshake.
     QCoro::Task<PinnedExchange> perform(QNetworkRequest request, QByteArray method, QByteArray body,
                                         std::chrono::milliseconds timeout, std::stop_token stop = {});
 

@@ -1,9 +1,11 @@
 #include "common/EventLoopWait.h"
 #include "common/PanelStubRunner.h"
+#include "common/RunningTask.h"
 #include "common/ScopedEnv.h"
 #include "panel/PanelTestSupport.h"
 
 #include "config/core/TunnelConfiguration.h"
+#include "platform/core/CaptureSystemLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,6 +34,10 @@ constexpr std::chrono::milliseconds kFailsafe(testsupport::kFailsafeMs);
 // build reaches it: its CA trusted, its pin pinned, the base URL pointing at it.
 class PanelStubTest : public PanelFixture {
 protected:
+    // `arguments` go to the stub besides its state folder and port.
+    explicit PanelStubTest(QStringList arguments = {})
+        : m_stub(QStringLiteral(VK_PANEL_STUB_PATH), std::move(arguments)) {}
+
     void SetUp() override {
         PanelFixture::SetUp();
         const std::optional<QString> failure = m_stub.start();
@@ -58,7 +64,7 @@ protected:
         installSession({m_stub.pin()}, m_stub.caCertificates());
     }
 
-    PanelStubRunner m_stub{QStringLiteral(VK_PANEL_STUB_PATH)};
+    PanelStubRunner m_stub;
 };
 
 TEST_F(PanelStubTest, SignInSessionsRevocationAndFeed) {
@@ -471,6 +477,34 @@ TEST_F(PanelStubTest, StubBuildTrustsTheStubFromItsEnvironment) {
     EXPECT_EQ(VektamorAPI::configurationError(), std::nullopt);
     EXPECT_TRUE(runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true)).ok());
     EXPECT_EQ(runTask(VektamorAPI::fetchReleaseNotes()).size(), 3);
+}
+
+// Requests Qt runs at once to one host, each on a connection of its own (the figure
+// QNetworkAccessManager documents); one more waits for a free connection.
+constexpr int kParallelPerHost = 6;
+
+// The stub answers a burst of that many requests together, each answer closing its connection.
+class PanelStubBurstTest : public PanelStubTest {
+protected:
+    PanelStubBurstTest() : PanelStubTest({QStringLiteral("--burst"), QString::number(kParallelPerHost)}) {}
+};
+
+// Every connection carries a request of the burst while one more request waits. When the answers
+// come, a connection that carried one opens again at once for the waiting request, while its
+// answer is still being handed over. Each answer came over a connection whose chain was checked:
+// every call signs in, and nothing is called a pin failure.
+TEST_F(PanelStubBurstTest, AnswersOnAConnectionReopenedForAWaitingRequestAreAccepted) {
+    const platform::CaptureSystemLog log;
+    using SignIn = testsupport::RunningTask<PanelResult<VektamorConfigResponse>>;
+    std::vector<std::unique_ptr<SignIn>> calls;
+    for (int i = 0; i <= kParallelPerHost; ++i)
+        calls.push_back(std::make_unique<SignIn>(VektamorAPI::fetchConfig(demo(), std::nullopt, true)));
+    for (const auto& call : calls) {
+        ASSERT_TRUE(call->end());
+        const PanelResult<VektamorConfigResponse>& result = call->result();
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().errorDescription().toStdString());
+    }
+    EXPECT_FALSE(log.contains("TLS pin check failed for "));
 }
 
 // Every message Qt prints while it lives.

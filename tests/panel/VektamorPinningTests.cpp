@@ -10,10 +10,13 @@
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTimer>
+#include <condition_variable>
 #include <httplib.h>
+#include <mutex>
 #include <openssl/sha.h>
 
 using namespace testcerts;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -475,16 +478,87 @@ TEST_F(PinnedSessionTest, HttpErrorStatusStillCarriesTheBody) {
     EXPECT_EQ(exchange.body, R"({"error":"down"})");
 }
 
+// The platform's text for a transfer that made no progress in time.
+QString timedOut() {
+    return QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
+}
+
 TEST_F(PinnedSessionTest, SilentServerTimesOut) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     neverAnswer(silent);
+    platform::CaptureSystemLog log;
     QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(silent.serverPort())));
     // Only the 200 ms limit can end it.
     const PinnedExchange exchange =
         runTask(m_session->perform(request, "POST", "{}", std::chrono::milliseconds(200)));
-    EXPECT_TRUE(exchange.failure.has_value());
+    EXPECT_EQ(exchange.failure, timedOut());
+    EXPECT_FALSE(log.contains("TLS pin check failed"));
 }
+
+// The platform's text for a connection the server ended too soon.
+QString connectionClosed() {
+    return QCoreApplication::translate("QHttp", "Connection closed");
+}
+
+// One row per way an answer that has begun over a checked connection can break off.
+struct BrokenAnswerRow {
+    const char* name;
+    // The server ends the connection halfway through the body; else it stops sending.
+    bool closes;
+    std::function<QString()> detail;
+};
+
+void PrintTo(const BrokenAnswerRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BrokenAnswerTest : public PanelServerFixture, public ::testing::WithParamInterface<BrokenAnswerRow> {};
+
+// The failure says what happened to the exchange; its connection's chain was checked, so no pin
+// failure is claimed or logged, and no part of the body is handed over.
+TEST_P(BrokenAnswerTest, FailsWithItsOwnCause) {
+    // A stalled answer holds a server thread until the test lets it go.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool done = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    const auto release = qScopeGuard([hold] {
+        const std::lock_guard lock(hold->mutex);
+        hold->done = true;
+        hold->released.notify_all();
+    });
+    const bool closes = GetParam().closes;
+    // Half the announced body, then the end of the connection or nothing more.
+    const auto halfBody = [hold, closes](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset == 0)
+            return sink.write(R"({"ok":true,"pad":")", 18);
+        if (closes)
+            return false;
+        std::unique_lock lock(hold->mutex);
+        hold->released.wait(lock, [&] { return hold->done; });
+        return false;
+    };
+    m_server->setHandler([halfBody](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(1024, "application/json", halfBody);
+    });
+    platform::CaptureSystemLog log;
+    QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/a").arg(m_server->port())));
+    // Only the limit ends a stalled answer (whenever it runs out, the cause is the same); a closed
+    // one ends at once.
+    const PinnedExchange exchange = runTask(
+        m_session->perform(request, "POST", "{}", closes ? kFailsafe : std::chrono::milliseconds(300ms)));
+    EXPECT_EQ(exchange.failure, GetParam().detail());
+    EXPECT_TRUE(exchange.body.isEmpty());
+    EXPECT_FALSE(log.contains("TLS pin check failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BrokenAnswerTest,
+                         ::testing::Values(BrokenAnswerRow{"stalls", false, timedOut},
+                                           BrokenAnswerRow{"closes", true, connectionClosed}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PinnedSessionTest, ClosedPortFails) {
     RefusingPort closed;
