@@ -71,7 +71,9 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 asan_tests=$!
 
 echo "== fuzz targets (the sanitizer tests run meanwhile)"
-CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_FUZZ_ONLY=ON -DVK_FUZZ_QT=ON
+# Line tables are all a fuzz target's report needs here too.
+CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DVK_FUZZ_ONLY=ON -DVK_FUZZ_QT=ON
 bash scripts/fuzz.sh build/fuzz "${VK_FUZZ_SECONDS:-10}"
 report "sanitizer tests" "$asan_tests" "$scratch/asan.log"
 
