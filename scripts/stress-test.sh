@@ -1,15 +1,42 @@
 #!/usr/bin/env bash
 # Runs the test stages of the test command's release and sanitizer builds (build/test, build/asan)
 # again and again while every core is kept busy by stress-ng, to show tests that depend on the
-# machine's speed: bash scripts/stress-test.sh [RUNS] (3 runs when not given). Each run's failures
-# are listed, with its logs in build/stress/. Run bash scripts/test.sh first; not part of CI.
+# machine's speed:
+#     bash scripts/stress-test.sh [--workers-per-core N] [RUNS]
+# RUNS is 3 when not given. N busy workers run per core on top of the tests' own `ctest -j` jobs:
+# 1 when not given, or what VK_STRESS_WORKERS_PER_CORE says; 4 is a machine whose other builds keep
+# its load at about four runnable jobs per core. Each run's failures are listed, with its logs in
+# build/stress/. Run bash scripts/test.sh first; not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${1:-3}
-if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: bash scripts/stress-test.sh [RUNS]" >&2
+usage() {
+    echo "usage: bash scripts/stress-test.sh [--workers-per-core N] [RUNS]" >&2
     exit 2
+}
+per_core=${VK_STRESS_WORKERS_PER_CORE:-1}
+runs=3
+while (($#)); do
+    case $1 in
+    --workers-per-core)
+        (($# >= 2)) || usage
+        per_core=$2
+        shift 2
+        ;;
+    --workers-per-core=*)
+        per_core=${1#*=}
+        shift
+        ;;
+    -*) usage ;;
+    *)
+        runs=$1
+        shift
+        (($# == 0)) || usage
+        ;;
+    esac
+done
+if ! [[ $runs =~ ^[1-9][0-9]*$ && $per_core =~ ^[1-9][0-9]*$ ]]; then
+    usage
 fi
 for dir in build/test build/asan; do
     if [[ ! -f $dir/CTestTestfile.cmake ]]; then
@@ -31,8 +58,10 @@ export QT_QPA_PLATFORM=offscreen CTEST_OUTPUT_ON_FAILURE=1
 logs=build/stress
 mkdir -p "$logs"
 
-# One busy worker per core for as long as the runs take.
-stress-ng --cpu "$jobs" --timeout 0 --quiet &
+# The busy workers, for as long as the runs take.
+workers=$((jobs * per_core))
+echo "$workers busy workers ($per_core per core) beside ctest -j $jobs"
+stress-ng --cpu "$workers" --timeout 0 --quiet &
 stress=$!
 trap 'kill "$stress" 2>/dev/null || true; wait "$stress" 2>/dev/null || true' EXIT
 
