@@ -62,8 +62,14 @@ bool insideSession() {
     return qEnvironmentVariableIsSet(sessionMarker);
 }
 
+// The waits' limits are failsafes far above what the waits take, so that a busy machine still
+// passes: a sanitizer build among other builds runs many times slower than alone. A screen that
+// follows the store needs a few turns of the event loop; a step that waits for the other processes
+// (the panel stub, the extension, the keyring, a process's exit) or for the disk gets longer.
+constexpr int screenLimitMs = 30000;
+constexpr int stepLimitMs = 60000;
+
 // Runs the event loop until `done`, waking at least every 50 ms to look; false after `timeoutMs`.
-// The limits are failsafes far above what the waits take, so that a busy machine still passes.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     QTimer tick;
@@ -238,7 +244,7 @@ protected:
         m_delegate = std::make_unique<AppDelegate>(services);
         QTimer::singleShot(0, m_delegate.get(), [this] { m_delegate->launch(false); });
         ASSERT_TRUE(waitUntil(
-            [&] { return m_delegate->mainWindow() && m_delegate->mainWindow()->isVisible(); }, 30000))
+            [&] { return m_delegate->mainWindow() && m_delegate->mainWindow()->isVisible(); }, stepLimitMs))
             << "the window did not open; alerts: " << s.alerts.shown.join(" | ").toStdString();
     }
 
@@ -301,7 +307,8 @@ protected:
     // Types into the sign-in form and clicks Sign in; then the routes are measured.
     void signIn() {
         QLineEdit* user = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (user = find<QLineEdit>("usernameField")) != nullptr; }, 30000));
+        ASSERT_TRUE(
+            waitUntil([&] { return (user = find<QLineEdit>("usernameField")) != nullptr; }, screenLimitMs));
         QLineEdit* password = find<QLineEdit>("passwordField");
         ASSERT_NE(password, nullptr);
         user->clear();
@@ -312,11 +319,11 @@ protected:
         auto* button = find<QAbstractButton>("signInButton");
         ASSERT_NE(button, nullptr);
         // The form follows the typing on the next turn of the event loop.
-        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, screenLimitMs));
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return store().isSignedIn(); }, 60000))
+        ASSERT_TRUE(waitUntil([&] { return store().isSignedIn(); }, stepLimitMs))
             << store().errorMessage().value_or(QString()).toStdString();
-        ASSERT_TRUE(waitUntil([&] { return store().routeReady() && !store().routeProbing(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return store().routeReady() && !store().routeProbing(); }, stepLimitMs));
         m_token = store().sessionToken().value_or(QString()).toUtf8();
         EXPECT_FALSE(m_token.isEmpty());
     }
@@ -328,7 +335,7 @@ protected:
                 ring = find<RingCanvas>("connectRing");
                 return ring && ring->isVisible();
             },
-            30000));
+            screenLimitMs));
         QTest::mouseClick(ring, Qt::LeftButton, {}, ring->rect().center());
     }
 
@@ -354,7 +361,8 @@ protected:
     // Waits for the shown widget `name` and clicks it.
     void clickShown(const char* name) {
         QAbstractButton* button = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (button = findShown<QAbstractButton>(name)) != nullptr; }, 30000))
+        ASSERT_TRUE(
+            waitUntil([&] { return (button = findShown<QAbstractButton>(name)) != nullptr; }, screenLimitMs))
             << name;
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
@@ -367,7 +375,7 @@ protected:
         EXPECT_EQ(m_exits, QList<int>{0});
         m_delegate.reset();
         m_stub().stop();
-        EXPECT_TRUE(waitUntil([&] { return processesNaming(m_scratch).isEmpty(); }, 30000))
+        EXPECT_TRUE(waitUntil([&] { return processesNaming(m_scratch).isEmpty(); }, stepLimitMs))
             << "still running: " << processesNaming(m_scratch).size();
         EXPECT_TRUE(processesNaming(m_stub().stateFolder()).isEmpty());
         const QList<QByteArray> secrets{QByteArray(demoPassword), m_token};
@@ -411,11 +419,12 @@ TEST_F(ProgramStory, UserStory) {
     auto* routeStatus = find<QLabel>("routeStatus");
     ASSERT_NE(routeStatus, nullptr);
     // The card follows the store on the next turn of the event loop.
-    EXPECT_TRUE(waitUntil([&] { return routeStatus->text() == QStringLiteral("3 of 3 measured"); }, 30000))
+    EXPECT_TRUE(
+        waitUntil([&] { return routeStatus->text() == QStringLiteral("3 of 3 measured"); }, screenLimitMs))
         << routeStatus->text().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(clickRing());
-    ASSERT_TRUE(waitUntil([&] { return connected(); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(store().failedServers(), 0);
     EXPECT_FALSE(store().errorMessage());
@@ -459,7 +468,7 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_TRUE(extension);
     EXPECT_TRUE(m_services->countedNotifier.identifiers.isEmpty());
     ::kill(static_cast<pid_t>(*extension), SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive; }, stepLimitMs));
     ASSERT_TRUE(waitUntil(
         [&] {
             auto* ring = find<RingCanvas>("connectRing");
@@ -469,12 +478,12 @@ TEST_F(ProgramStory, UserStory) {
                    !m_delegate->toggleItem()->text().isEmpty() &&
                    !statusLine().contains(QStringLiteral("Connected"));
         },
-        30000))
+        screenLimitMs))
         << statusLine().toStdString();
     EXPECT_EQ(m_services->countedNotifier.identifiers, QStringList{QStringLiteral("vektamor.disconnected")});
 
     ASSERT_NO_FATAL_FAILURE(clickRing());
-    ASSERT_TRUE(waitUntil([&] { return connected(); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_NE(extensionPid(), extension) << "a new extension runs the tunnel";
     EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "one notice for one drop";
@@ -521,8 +530,8 @@ TEST_F(ProgramStory, UserStory) {
 
     // Disconnect, then Quit.
     ASSERT_NO_FATAL_FAILURE(clickRing());
-    ASSERT_TRUE(
-        waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); },
+                          stepLimitMs));
     EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "the user's own disconnect posts nothing";
 
     // The kill switch turned on while disconnected is in the record the next connect starts.
@@ -621,7 +630,7 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     EXPECT_EQ(store().connectedRoute()->key, route->key);
 
     // The panel goes away mid-session (and with it the connectivity check and the servers).
-    ASSERT_TRUE(waitUntil([&] { return store().checksTotal() >= 1; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return store().checksTotal() >= 1; }, stepLimitMs));
     if (!VektamorNetwork::shared().online())
         GTEST_SKIP() << "this machine has no usable network path: route recovery waits for one";
     const int beforeRecovery = store().reconnects();
@@ -641,13 +650,13 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
             alert = find<QWidget>("errorAlert");
             return alert && alert->isVisible();
         },
-        30000))
+        screenLimitMs))
         << "the error shows";
     // The user reads it and clicks OK; then Quit.
     auto* ok = alert->findChild<QAbstractButton*>(QStringLiteral("errorOk"));
     ASSERT_NE(ok, nullptr);
     QTest::mouseClick(ok, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !store().errorMessage(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !store().errorMessage(); }, screenLimitMs));
     quitAndLeaveNothing();
 }
 
@@ -657,7 +666,7 @@ TEST_F(ProgramStory, SignOutWhileConnected) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     EXPECT_TRUE(trayShows(StatusIconKind::dimmed));
     ASSERT_NO_FATAL_FAILURE(clickRing());
-    ASSERT_TRUE(waitUntil([&] { return connected() && trayShows(StatusIconKind::full); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return connected() && trayShows(StatusIconKind::full); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(m_delegate->toggleItem()->isEnabled());
 
@@ -665,10 +674,18 @@ TEST_F(ProgramStory, SignOutWhileConnected) {
     ASSERT_NO_FATAL_FAILURE(clickShown("tabAccount"));
     ASSERT_NO_FATAL_FAILURE(clickShown("signOutButton"));
     ASSERT_NO_FATAL_FAILURE(clickShown("confirmSignOut"));
+    // Stop the tunnel, remove it and wait for the removal, forget the keychain items, reset.
     ASSERT_TRUE(waitUntil(
-        [&] { return !store().isSignedIn() && !tunnel() && store().status() == TunnelStatus::inactive; }, 30000));
-    EXPECT_TRUE(waitUntil(
-        [&] { return trayShows(StatusIconKind::dimmed) && !m_delegate->toggleItem()->isEnabled(); }, 30000))
+        [&] { return !store().isSignedIn() && !tunnel() && store().status() == TunnelStatus::inactive; },
+        stepLimitMs))
+        << "signed in " << store().isSignedIn() << ", tunnel "
+        << (tunnel() ? debugDescription(tunnel()->status()).toStdString() : std::string("gone"))
+        << ", status " << debugDescription(store().status()).toStdString() << ", walking "
+        << store().walking() << ", error " << store().errorMessage().value_or(QString()).toStdString()
+        << ", alerts " << m_services->alerts.shown.join(" | ").toStdString();
+    EXPECT_TRUE(
+        waitUntil([&] { return trayShows(StatusIconKind::dimmed) && !m_delegate->toggleItem()->isEnabled(); },
+                  screenLimitMs))
         << "image " << static_cast<int>(m_delegate->statusItemController()->image()) << ", toggle "
         << m_delegate->toggleItem()->isEnabled();
     EXPECT_EQ(statusLine(), translate(QStringLiteral("Disconnected")));
@@ -676,7 +693,7 @@ TEST_F(ProgramStory, SignOutWhileConnected) {
     // Signed in again, the tunnel is installed but down.
     ASSERT_NO_FATAL_FAILURE(signIn());
     ASSERT_NE(tunnel(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return m_delegate->toggleItem()->isEnabled(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return m_delegate->toggleItem()->isEnabled(); }, screenLimitMs));
     EXPECT_TRUE(trayShows(StatusIconKind::dimmed))
         << "image " << static_cast<int>(m_delegate->statusItemController()->image());
     quitAndLeaveNothing();
