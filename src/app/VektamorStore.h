@@ -381,6 +381,8 @@ protected:
     void endSessionTasks();
     std::stop_token sessionStop() const { return m_sessionStop.get_token(); }
     TunnelContainer* productTunnel() const;
+    // Ends the observation of the tunnel's status, also for the jobs it has queued and not run.
+    void endStatusObservation();
     platform::Clock& clock() const;
     VektamorNetwork& network() const;
     void noteChanged();
@@ -463,6 +465,8 @@ protected:
     bool m_sessionVerified = false;
 
     std::unique_ptr<NotificationToken> m_statusObservation;
+    // Counts the observations that ended: a queued job of an earlier one finds a higher count.
+    quint64 m_endedStatusObservations = 0;
     std::shared_ptr<VektamorActivationRelay> m_relay;
     TaskPointer m_monitorTask;
     TaskPointer m_syncTask;

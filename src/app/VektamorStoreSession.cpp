@@ -404,7 +404,7 @@ QCoro::Task<void> VektamorStore::signOut() {
         if (!self)
             co_return;
     }
-    m_statusObservation.reset();
+    endStatusObservation();
     keychainForget();
     m_sessionToken.reset();
     clearAccountState();

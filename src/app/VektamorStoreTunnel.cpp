@@ -18,21 +18,30 @@
 
 using namespace std::chrono_literals;
 
-void VektamorStore::observeTunnel() {
+void VektamorStore::endStatusObservation() {
     m_statusObservation.reset();
+    ++m_endedStatusObservations;
+}
+
+void VektamorStore::observeTunnel() {
+    endStatusObservation();
     TunnelContainer* tunnel = productTunnel();
     if (!tunnel) {
         handleStatus(TunnelStatus::inactive);
         return;
     }
     handleStatus(tunnel->status());
-    // The change only queues a job, which reads the status anew when it runs.
+    // The change only queues a job, which reads the status anew when it runs. A job that runs after
+    // its observation ended does nothing: a sign-out has set the status itself by then, and a
+    // removed tunnel no longer hears the system (an extension's report that came while the removal
+    // was under way would otherwise leave a signed-out store showing the tunnel active).
     QPointer<VektamorStore> self(this);
     QPointer<TunnelContainer> observed(tunnel);
+    const quint64 observation = m_endedStatusObservations;
     m_statusObservation = std::make_unique<NotificationToken>(
-        QObject::connect(tunnel, &TunnelContainer::statusChanged, this, [self, observed] {
-            taskdetail::postToMain([self, observed] {
-                if (self && observed)
+        QObject::connect(tunnel, &TunnelContainer::statusChanged, this, [self, observed, observation] {
+            taskdetail::postToMain([self, observed, observation] {
+                if (self && observed && self->m_endedStatusObservations == observation)
                     self->handleStatus(observed->status());
             });
         }));

@@ -291,6 +291,34 @@ TEST_F(StoreSessionTest, SignOutStopsRemovesAndClearsEveryAccountField) {
     EXPECT_TRUE(m_notifier.notices.empty()) << "the user's own sign-out is no dropped connection";
 }
 
+// The extension reports the tunnel still up after the removal was asked for and before it
+// completed: the job that report queued runs after the sign-out and must not bring the status back.
+TEST_F(StoreSessionTest, AStatusReportedWhileSigningOutLeavesTheStoreInactive) {
+    rememberAccount();
+    loadManager();
+    const auto store = makeStore();
+    store->attach(m_manager.get());
+    queueExtras();
+    m_panel.queue<VektamorConfigResponse>("config", profileReply());
+    finish(start(store->syncAccount(true)));
+    TunnelContainer* tunnel = m_manager->tunnelNamed("Vektamor");
+    ASSERT_NE(tunnel, nullptr);
+    const QString identifier = tunnel->tunnelProvider()->identifier();
+    m_manager->startActivation(tunnel);
+    ASSERT_TRUE(waitFor([&] { return store->status() == TunnelStatus::active; }));
+
+    const auto signingOut = start(store->signOut()); // waits for the removal's completion
+    ASSERT_FALSE(signingOut.done());
+    ASSERT_EQ(m_manager->tunnelNamed("Vektamor"), tunnel);
+    m_backend->setStatusSilently(identifier, platform::vpn::VpnStatus::connected);
+    emit m_backend->statusChanged(identifier);
+    finish(signingOut);
+    settle();
+    EXPECT_EQ(m_manager->tunnelNamed("Vektamor"), nullptr);
+    EXPECT_FALSE(store->isSignedIn());
+    EXPECT_EQ(store->status(), TunnelStatus::inactive);
+}
+
 TEST_F(StoreSessionTest, ARepliesOfAnEndedSessionAreDropped) {
     rememberAccount();
     loadManager();
