@@ -485,7 +485,10 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_NO_FATAL_FAILURE(clickRing());
     ASSERT_TRUE(waitUntil([&] { return connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
-    EXPECT_NE(extensionPid(), extension) << "a new extension runs the tunnel";
+    // The launch's process id reaches the VPN layer on a queued call from the thread that started
+    // the extension, which a busy machine may run after the new extension has already answered.
+    EXPECT_TRUE(waitUntil([&] { return extensionPid() && extensionPid() != extension; }, screenLimitMs))
+        << "a new extension runs the tunnel";
     EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "one notice for one drop";
 
     // The kill switch on the dashboard: the record takes it and the tunnel starts again with it
