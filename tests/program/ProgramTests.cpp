@@ -498,7 +498,7 @@ TEST_F(ProgramStory, UserStory) {
     std::shared_ptr<QList<TunnelStatus>> seen = watchStatuses();
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
     ASSERT_TRUE(
-        waitUntil([&] { return store().killSwitch() && restartedAndUp(*seen) && connected(); }, 60000))
+        waitUntil([&] { return store().killSwitch() && restartedAndUp(*seen) && connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
     EXPECT_TRUE(storedProtocol().excludeLocalNetworks);
@@ -506,7 +506,7 @@ TEST_F(ProgramStory, UserStory) {
     seen = watchStatuses();
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
     ASSERT_TRUE(
-        waitUntil([&] { return !store().killSwitch() && restartedAndUp(*seen) && connected(); }, 60000))
+        waitUntil([&] { return !store().killSwitch() && restartedAndUp(*seen) && connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(storedProtocol().includeAllNetworks);
 
@@ -517,8 +517,8 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_NO_FATAL_FAILURE(clickShown("settingsButton"));
     ASSERT_NO_FATAL_FAILURE(clickShown("tabAdvanced"));
     ASSERT_NO_FATAL_FAILURE(clickShown("httpsTransport"));
-    ASSERT_TRUE(
-        waitUntil([&] { return store().httpsTransport() && frontOf(storedProtocol()).has_value(); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return store().httpsTransport() && frontOf(storedProtocol()).has_value(); },
+                          stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     const std::optional<VektamorWssFront> front = frontOf(storedProtocol());
     ASSERT_TRUE(front);
@@ -526,10 +526,11 @@ TEST_F(ProgramStory, UserStory) {
     EXPECT_FALSE(seen->contains(TunnelStatus::restarting)) << "not restarted";
     EXPECT_TRUE(connected());
     ASSERT_NO_FATAL_FAILURE(clickShown("httpsTransport"));
-    ASSERT_TRUE(waitUntil([&] { return !store().httpsTransport() && !frontOf(storedProtocol()); }, 60000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !store().httpsTransport() && !frontOf(storedProtocol()); }, stepLimitMs));
     EXPECT_FALSE(frontOf(storedProtocol()));
     ASSERT_NO_FATAL_FAILURE(clickShown("done"));
-    ASSERT_TRUE(waitUntil([&] { return !store().sheet(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !store().sheet(); }, screenLimitMs));
 
     // Disconnect, then Quit.
     ASSERT_NO_FATAL_FAILURE(clickRing());
@@ -539,14 +540,14 @@ TEST_F(ProgramStory, UserStory) {
 
     // The kill switch turned on while disconnected is in the record the next connect starts.
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
-    ASSERT_TRUE(waitUntil([&] { return store().killSwitch() && !store().accountSyncing(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return store().killSwitch() && !store().accountSyncing(); }, stepLimitMs));
     ASSERT_NO_FATAL_FAILURE(clickRing());
-    ASSERT_TRUE(waitUntil([&] { return connected(); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
     ASSERT_NO_FATAL_FAILURE(clickRing());
-    ASSERT_TRUE(
-        waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); },
+                          stepLimitMs));
     quitAndLeaveNothing();
     EXPECT_EQ(m_services->alerts.shown, QStringList());
 }
@@ -617,14 +618,14 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     const QDateTime synced = store().lastSyncAt().value_or(QDateTime());
     refresh->trigger();
     ASSERT_TRUE(
-        waitUntil([&] { return store().lastSyncAt() != synced && !store().accountSyncing(); }, 60000));
+        waitUntil([&] { return store().lastSyncAt() != synced && !store().accountSyncing(); }, stepLimitMs));
     ASSERT_TRUE(store().currentNode());
     EXPECT_EQ(store().currentNode()->name, inUse);
     EXPECT_TRUE(statusLine().contains(inUse)) << statusLine().toStdString();
     const std::shared_ptr<QList<TunnelStatus>> seen = watchStatuses();
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
     ASSERT_TRUE(
-        waitUntil([&] { return store().killSwitch() && restartedAndUp(*seen) && connected(); }, 60000))
+        waitUntil([&] { return store().killSwitch() && restartedAndUp(*seen) && connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
     EXPECT_EQ(storedProtocol().serverAddress, server) << "still the server the walk chose";
