@@ -333,7 +333,7 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] {
                 ring = find<RingCanvas>("connectRing");
-                return ring && ring->isVisible();
+                return ring && ring->isVisible() && ring->isEnabled();
             },
             screenLimitMs));
         QTest::mouseClick(ring, Qt::LeftButton, {}, ring->rect().center());
@@ -545,6 +545,13 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_TRUE(waitUntil([&] { return connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
+    // The ring shows the connection before the user clicks it again.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* ring = find<RingCanvas>("connectRing");
+            return ring && ring->model().face == RingFace::connected;
+        },
+        screenLimitMs));
     ASSERT_NO_FATAL_FAILURE(clickRing());
     ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); },
                           stepLimitMs));
