@@ -286,6 +286,18 @@ protected:
     static bool restartedAndUp(const QList<TunnelStatus>& seen) {
         return seen.contains(TunnelStatus::restarting) && seen.last() == TunnelStatus::active;
     }
+    // What a wait for a restart saw, for its failure message.
+    std::string restartSeen(const QList<TunnelStatus>& seen) const {
+        QStringList names;
+        for (TunnelStatus status : seen)
+            names.append(debugDescription(status));
+        return QStringLiteral("kill switch %1, statuses [%2], store %3, walking %4, error '%5'")
+            .arg(store().killSwitch())
+            .arg(names.join(u' '), debugDescription(store().status()))
+            .arg(store().walking())
+            .arg(store().errorMessage().value_or(QString()))
+            .toStdString();
+    }
 
     // The tunnel's protocol as the VPN layer's files hold it (not the manager object in memory).
     static platform::vpn::TunnelProviderProtocol storedProtocol() {
@@ -358,11 +370,21 @@ protected:
         }
         return nullptr;
     }
-    // Waits for the shown widget `name` and clicks it.
+    // Waits for the shown widget `name` to take clicks (a screen follows the store a turn later,
+    // and a page just switched to is laid out a turn later: until then another widget may cover the
+    // point) and clicks it.
     void clickShown(const char* name) {
         QAbstractButton* button = nullptr;
-        ASSERT_TRUE(
-            waitUntil([&] { return (button = findShown<QAbstractButton>(name)) != nullptr; }, screenLimitMs))
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                button = findShown<QAbstractButton>(name);
+                if (!button || !button->isEnabled())
+                    return false;
+                QWidget* window = button->window();
+                QWidget* hit = window->childAt(button->mapTo(window, button->rect().center()));
+                return hit == button || button->isAncestorOf(hit);
+            },
+            screenLimitMs))
             << name;
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
@@ -499,7 +521,7 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
     ASSERT_TRUE(
         waitUntil([&] { return store().killSwitch() && restartedAndUp(*seen) && connected(); }, stepLimitMs))
-        << store().errorMessage().value_or(QString()).toStdString();
+        << restartSeen(*seen);
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
     EXPECT_TRUE(storedProtocol().excludeLocalNetworks);
     EXPECT_EQ(storedProtocol().serverAddress, server) << "the same server";
@@ -507,7 +529,7 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
     ASSERT_TRUE(
         waitUntil([&] { return !store().killSwitch() && restartedAndUp(*seen) && connected(); }, stepLimitMs))
-        << store().errorMessage().value_or(QString()).toStdString();
+        << restartSeen(*seen);
     EXPECT_FALSE(storedProtocol().includeAllNetworks);
 
     // HTTPS transport in the advanced settings: the record holds the server's front, and the
@@ -519,7 +541,13 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_NO_FATAL_FAILURE(clickShown("httpsTransport"));
     ASSERT_TRUE(waitUntil([&] { return store().httpsTransport() && frontOf(storedProtocol()).has_value(); },
                           stepLimitMs))
-        << store().errorMessage().value_or(QString()).toStdString();
+        << "transport " << store().httpsTransport() << ", syncing " << store().accountSyncing()
+        << ", switches "
+        << m_delegate->mainWindow()->findChildren<QAbstractButton*>(QStringLiteral("httpsTransport")).size()
+        << ", shown one checked "
+        << (findShown<QAbstractButton>("httpsTransport") &&
+            findShown<QAbstractButton>("httpsTransport")->isChecked())
+        << ", sheet " << store().sheet().has_value() << ", " << restartSeen(*seen);
     const std::optional<VektamorWssFront> front = frontOf(storedProtocol());
     ASSERT_TRUE(front);
     EXPECT_EQ(front->host, *store().currentNode()->wss->host);
@@ -532,11 +560,18 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_NO_FATAL_FAILURE(clickShown("done"));
     ASSERT_TRUE(waitUntil([&] { return !store().sheet(); }, screenLimitMs));
 
-    // Disconnect, then Quit.
+    // Disconnect, once the ring shows the connection; then Quit.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* ring = find<RingCanvas>("connectRing");
+            return ring && ring->model().face == RingFace::connected;
+        },
+        screenLimitMs));
     ASSERT_NO_FATAL_FAILURE(clickRing());
     ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); },
                           stepLimitMs));
-    EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1) << "the user's own disconnect posts nothing";
+    EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1)
+        << "the user's own disconnect posts nothing; " << restartSeen(*seen);
 
     // The kill switch turned on while disconnected is in the record the next connect starts.
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
@@ -633,7 +668,7 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
     ASSERT_TRUE(
         waitUntil([&] { return store().killSwitch() && restartedAndUp(*seen) && connected(); }, stepLimitMs))
-        << store().errorMessage().value_or(QString()).toStdString();
+        << restartSeen(*seen);
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
     EXPECT_EQ(storedProtocol().serverAddress, server) << "still the server the walk chose";
     ASSERT_TRUE(store().currentNode());
