@@ -353,6 +353,19 @@ protected:
 
     bool connected() const { return store().isConnected() && !store().walking(); }
 
+    // Clicks the ring once it shows the connection, and waits for the tunnel to stop.
+    void disconnectByRing() {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto* ring = find<RingCanvas>("connectRing");
+                return ring && ring->model().face == RingFace::connected;
+            },
+            screenLimitMs));
+        ASSERT_NO_FATAL_FAILURE(clickRing());
+        ASSERT_TRUE(waitUntil(
+            [&] { return store().status() == TunnelStatus::inactive && !store().walking(); }, stepLimitMs));
+    }
+
     // The tray item holds `kind`'s picture, still (not an animation frame).
     bool trayShows(StatusIconKind kind) const {
         const StatusItemController* item = m_delegate->statusItemController();
@@ -560,16 +573,8 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_NO_FATAL_FAILURE(clickShown("done"));
     ASSERT_TRUE(waitUntil([&] { return !store().sheet(); }, screenLimitMs));
 
-    // Disconnect, once the ring shows the connection; then Quit.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            auto* ring = find<RingCanvas>("connectRing");
-            return ring && ring->model().face == RingFace::connected;
-        },
-        screenLimitMs));
-    ASSERT_NO_FATAL_FAILURE(clickRing());
-    ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); },
-                          stepLimitMs));
+    // Disconnect, then Quit.
+    ASSERT_NO_FATAL_FAILURE(disconnectByRing());
     EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1)
         << "the user's own disconnect posts nothing; " << restartSeen(*seen);
 
@@ -580,16 +585,7 @@ TEST_F(ProgramStory, UserStory) {
     ASSERT_TRUE(waitUntil([&] { return connected(); }, stepLimitMs))
         << store().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(storedProtocol().includeAllNetworks);
-    // The ring shows the connection before the user clicks it again.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            auto* ring = find<RingCanvas>("connectRing");
-            return ring && ring->model().face == RingFace::connected;
-        },
-        screenLimitMs));
-    ASSERT_NO_FATAL_FAILURE(clickRing());
-    ASSERT_TRUE(waitUntil([&] { return store().status() == TunnelStatus::inactive && !store().walking(); },
-                          stepLimitMs));
+    ASSERT_NO_FATAL_FAILURE(disconnectByRing());
     quitAndLeaveNothing();
     EXPECT_EQ(m_services->alerts.shown, QStringList());
 }
