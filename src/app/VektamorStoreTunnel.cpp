@@ -83,7 +83,10 @@ void VektamorStore::handleStatus(TunnelStatus status) {
             setPhaseText(translate(QStringLiteral("Starting tunnel…")));
         break;
     case TunnelStatus::active:
-        m_userStopping = false;
+        // A report that the tunnel is still up while the user's disconnect is under way is no
+        // new connection: the stop stays the user's, so its end posts no alert.
+        if (old != TunnelStatus::active)
+            m_userStopping = false;
         if (old != TunnelStatus::active && m_disconnectAlert)
             requestNotificationAuthorization();
         if (!m_connectedSince)

@@ -220,6 +220,20 @@ TEST_F(StoreTunnelTest, ToggleDisconnectsARunningTunnelWithoutAnAlert) {
     EXPECT_TRUE(store->isStopping());
 }
 
+// A report that the tunnel is still up, handled after the user's disconnect and before the stop
+// is reported, is no new connection: the user's stop stays in force and posts no alert.
+TEST_F(StoreTunnelTest, AStillActiveReportDuringTheUsersDisconnectPostsNoAlert) {
+    const auto store = installedStore();
+    connect(*store);
+    finish(start(store->toggleConnection()));
+    ASSERT_TRUE(store->userStopping());
+    store->handleStatus(TunnelStatus::active);
+    EXPECT_TRUE(store->userStopping());
+    ASSERT_TRUE(waitFor([&] { return store->status() == TunnelStatus::inactive; }));
+    EXPECT_FALSE(store->userStopping());
+    EXPECT_TRUE(m_notifier.notices.empty());
+}
+
 TEST_F(StoreTunnelTest, InstallFailuresAndWhatTheyLeave) {
     const auto store = installedStore();
     const auto empty = finish(start(store->install(QString(), false)));
