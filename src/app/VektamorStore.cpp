@@ -183,6 +183,10 @@ void VektamorStore::setTunnelsManager(TunnelsManager* value) {
     if (m_tunnelsManager == value)
         return;
     m_tunnelsManager = value;
+    m_tunnelsObservation.reset();
+    if (value)
+        m_tunnelsObservation = std::make_unique<NotificationToken>(QObject::connect(
+            value, &TunnelsManager::tunnelsChanged, this, [this] { followProductTunnel(); }));
     emit tunnelsManagerChanged();
     noteChanged();
 }

@@ -383,6 +383,10 @@ protected:
     TunnelContainer* productTunnel() const;
     // Ends the observation of the tunnel's status, also for the jobs it has queued and not run.
     void endStatusObservation();
+    // Moves an observation in force to the tunnel now listed as "Vektamor" when that is another
+    // one (the old one left the list: its record was changed or removed outside), once the
+    // manager's list has settled.
+    void followProductTunnel();
     platform::Clock& clock() const;
     VektamorNetwork& network() const;
     void noteChanged();
@@ -465,6 +469,12 @@ protected:
     bool m_sessionVerified = false;
 
     std::unique_ptr<NotificationToken> m_statusObservation;
+    // The tunnel the observation in force watches (none when "Vektamor" was not listed).
+    bool m_observingTunnel = false;
+    QPointer<TunnelContainer> m_observedTunnel;
+    bool m_observedSomeTunnel = false;
+    bool m_followQueued = false;
+    std::unique_ptr<NotificationToken> m_tunnelsObservation;
     // Counts the observations that ended: a queued job of an earlier one finds a higher count.
     quint64 m_endedStatusObservations = 0;
     std::shared_ptr<VektamorActivationRelay> m_relay;

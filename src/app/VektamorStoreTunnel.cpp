@@ -21,11 +21,35 @@ using namespace std::chrono_literals;
 void VektamorStore::endStatusObservation() {
     m_statusObservation.reset();
     ++m_endedStatusObservations;
+    m_observingTunnel = false;
+    m_observedTunnel.clear();
+    m_observedSomeTunnel = false;
+}
+
+void VektamorStore::followProductTunnel() {
+    if (m_followQueued)
+        return;
+    m_followQueued = true;
+    QPointer<VektamorStore> self(this);
+    taskdetail::postToMain([self] {
+        if (!self)
+            return;
+        self->m_followQueued = false;
+        if (!self->m_observingTunnel)
+            return;
+        const TunnelContainer* listed = self->productTunnel();
+        const bool observedGone = self->m_observedSomeTunnel && !self->m_observedTunnel;
+        if (listed != self->m_observedTunnel.data() || observedGone)
+            self->observeTunnel();
+    });
 }
 
 void VektamorStore::observeTunnel() {
     endStatusObservation();
     TunnelContainer* tunnel = productTunnel();
+    m_observingTunnel = true;
+    m_observedTunnel = tunnel;
+    m_observedSomeTunnel = tunnel != nullptr;
     if (!tunnel) {
         handleStatus(TunnelStatus::inactive);
         return;

@@ -80,6 +80,10 @@ TunnelsManager::TunnelsManager(QList<ManagerPointer> managers, VpnBackend& backe
     sortTunnels();
     observeStatuses();
     observeConfigurations();
+    connect(&backend, &VpnBackend::writesSettled, this, [this] {
+        if (std::exchange(m_reloadAfterWrites, false))
+            QTimer::singleShot(0, this, [this] { reload(); });
+    });
 }
 
 TunnelsManager::~TunnelsManager() = default;
@@ -109,6 +113,7 @@ int TunnelsManager::insertSorted(TunnelContainer* tunnel) {
     const auto index = static_cast<int>(at - m_tunnels.begin());
     m_tunnels.insert(index, tunnel);
     indexName(tunnel);
+    emit tunnelsChanged();
     return index;
 }
 
@@ -117,6 +122,7 @@ void TunnelsManager::removeAt(int index) {
     unindexName(tunnel);
     tellListDelegate([index](TunnelsManagerListDelegate& delegate) { delegate.didRemoveTunnel(index); });
     tunnel->deleteLater();
+    emit tunnelsChanged();
 }
 
 void TunnelsManager::indexName(TunnelContainer* tunnel) {
@@ -129,6 +135,7 @@ void TunnelsManager::indexName(TunnelContainer* tunnel) {
         m_tunnelsByName.remove(*indexed, tunnel);
         *indexed = tunnel->name();
         m_tunnelsByName.insert(*indexed, tunnel);
+        emit tunnelsChanged();
     });
 }
 

@@ -92,8 +92,16 @@ public:
     virtual void observeStatuses();
     virtual void observeConfigurations();
     // Loads the saved tunnels again and merges them into the list. A failed load changes nothing.
+    // A list read while one of this process's record writes was under way, or before one began,
+    // is not merged (it can show a tunnel as it was before the change in memory, which the merge
+    // takes for a change made outside): the list is read again once the writes are done.
     void reload();
 
+signals:
+    // A tunnel joined or left the list, or one was renamed: what tunnelNamed finds may differ.
+    void tunnelsChanged();
+
+public:
     // The alert texts of the extension's last error for the tunnel's latest attempt, if any.
     static std::optional<AlertText> lastErrorTexts(const TunnelContainer* tunnel);
 
@@ -134,6 +142,8 @@ private:
     QHash<QString, int> m_namesBeingAdded;
     // Counts the reloads that listed new tunnels; an add looks for its tunnel among them only then.
     quint64 m_reloadAdditions = 0;
+    // A reload was put off until the record writes under way are done.
+    bool m_reloadAfterWrites = false;
     std::weak_ptr<TunnelsManagerListDelegate> m_tunnelsListDelegate;
     std::weak_ptr<TunnelsManagerActivationDelegate> m_activationDelegate;
     std::unique_ptr<NotificationToken> m_statusObservationToken;

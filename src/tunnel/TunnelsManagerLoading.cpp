@@ -86,10 +86,21 @@ void TunnelsManager::reload() {
     if (!m_backend)
         return;
     QPointer<TunnelsManager> self(this);
+    const quint64 writesBegun = m_backend->writesBegun();
+    const bool writing = m_backend->isWriting();
     TunnelProviderManager::loadAllFromPreferences(
-        *m_backend, [self](platform::vpn::VpnResult<QList<ManagerPointer>> result) {
+        *m_backend, [self, writesBegun, writing](platform::vpn::VpnResult<QList<ManagerPointer>> result) {
             if (!self)
                 return;
+            if (self->m_backend && (writing || self->m_backend->writesBegun() != writesBegun)) {
+                // Merged, such a list would replace a tunnel whose new settings are being saved
+                // by a new tunnel holding the old ones.
+                if (self->m_backend->isWriting())
+                    self->m_reloadAfterWrites = true;
+                else
+                    QTimer::singleShot(0, self, [self] { self->reload(); });
+                return;
+            }
             if (const auto* error = std::get_if<VpnError>(&result)) {
                 // An unreadable list says nothing about the tunnels: keep the ones we know.
                 logEvent(LogLevel::error,

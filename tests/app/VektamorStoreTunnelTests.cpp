@@ -305,6 +305,42 @@ TEST_F(StoreTunnelTest, LiveInstallUpdatesARunningTunnelWithoutARestart) {
     ASSERT_TRUE(waitFor([&] { return m_backend->stopCalls().size() == 1; }));
 }
 
+// The tunnel's record changed outside the application: the manager lists a new tunnel for it, and
+// the store goes on showing what that one does.
+TEST_F(StoreTunnelTest, TheStoreFollowsItsTunnelWhenAnOutsideChangeReplacesIt) {
+    const auto store = installedStore();
+    connect(*store);
+    TunnelContainer* before = m_manager->tunnelNamed("Vektamor");
+    platform::vpn::VpnManagerRecord outside = before->tunnelProvider()->record();
+    outside.protocolConfiguration->providerConfiguration.insert(
+        kConfTextKey, tunneltest::confText(QStringLiteral("198.51.100.7:51820"), 1400));
+    m_backend->changeRecordOutside(outside);
+    ASSERT_TRUE(waitFor([&] {
+        TunnelContainer* listed = m_manager->tunnelNamed("Vektamor");
+        return listed && listed != before && listed->status() == TunnelStatus::active;
+    }));
+    settle();
+    EXPECT_EQ(store->status(), TunnelStatus::active);
+
+    m_backend->setStatus(outside.identifier, platform::vpn::VpnStatus::disconnected);
+    ASSERT_TRUE(waitFor([&] { return store->status() == TunnelStatus::inactive; }));
+    ASSERT_EQ(m_notifier.notices.size(), 1u) << "a drop of the new tunnel is a drop";
+}
+
+// A write of the record that began after a list was read leaves the store watching the same tunnel.
+TEST_F(StoreTunnelTest, AReloadReadBeforeAnInstallLeavesTheStoreWatchingItsTunnel) {
+    const auto store = installedStore();
+    const QPointer<TunnelContainer> tunnel = m_manager->tunnelNamed("Vektamor");
+    m_manager->reload();
+    EXPECT_EQ(finish(start(
+                  store->install(tunneltest::confText(QStringLiteral("198.51.100.7:51820"), 1400), false))),
+              std::nullopt);
+    settle();
+    ASSERT_TRUE(tunnel) << "replaced by a tunnel with the settings it had before";
+    ASSERT_EQ(m_manager->tunnelNamed("Vektamor"), tunnel.data());
+    connect(*store);
+}
+
 TEST_F(StoreTunnelTest, InstallAddsAMissingTunnelAndObservesIt) {
     loadManager();
     const auto store = makeStore();

@@ -537,6 +537,30 @@ TEST_F(TunnelsManagerTest, ReloadFollowsChangesMadeOutside) {
     ASSERT_TRUE(manager.tunnelNamed("C")->storedConfiguration());
 }
 
+// A list read before one of our writes began holds the tunnel as it was: merged, it would replace
+// the tunnel being modified by a new one with the old settings, and whoever watches the tunnel
+// would lose it. It is read again after the write; a change made outside still comes through.
+TEST_F(TunnelsManagerTest, AReloadReadBeforeOurWriteNeitherReplacesNorLosesAnything) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* a = addTunnel("A");
+    TunnelContainer* b = addTunnel("B");
+    list->calls.clear();
+
+    manager.reload(); // reads the list now, merges on a later turn
+    VpnManagerRecord outside = b->tunnelProvider()->record();
+    auto changedOutside = makeConfiguration("B", 1400);
+    outside.protocolConfiguration = makeTunnelProviderProtocol(*changedOutside, std::nullopt).protocol;
+    backend->changeRecordOutside(outside);
+    EXPECT_FALSE(modifyAndWait(manager, a, makeConfiguration("A", 1420), false));
+    ASSERT_TRUE(waitUntil([&] { return manager.numberOfTunnels() == 2 && manager.tunnelNamed("B") != b; }));
+    settle();
+
+    EXPECT_EQ(manager.tunnelNamed("A"), a) << "the tunnel being modified stays the same object";
+    EXPECT_EQ(a->storedConfiguration()->interface.mtu, 1420);
+    EXPECT_EQ(manager.tunnelNamed("B")->storedConfiguration()->interface.mtu, 1400) << "the outside change";
+    EXPECT_EQ(list->calls, (QStringList{"modify 0", "remove 1", "add 1"}));
+}
+
 // Each added tunnel stands where sorting the whole list would put it (after the names that
 // compare equal to its own), and the list is told once per tunnel, at the index it stands at then.
 TEST_F(TunnelsManagerTest, AddedTunnelsStandWhereSortingPutsThemAndAreToldOnce) {

@@ -108,19 +108,24 @@ void TunnelProviderManager::saveToPreferences(ErrorCompletion completion) {
         return;
     }
     std::weak_ptr<TunnelProviderManager> weak = weak_from_this();
-    backend->save(m_record, [weak, completion = std::move(completion)](VpnResult<VpnManagerRecord> result) {
-        if (auto* error = std::get_if<VpnError>(&result)) {
-            completion(*error);
-            return;
-        }
-        if (auto self = weak.lock()) {
-            const auto& stored = std::get<VpnManagerRecord>(result);
-            self->m_record.identifier = stored.identifier;
-            self->m_record.revision = stored.revision;
-            self->m_record.createdMs = stored.createdMs;
-        }
-        completion(std::nullopt);
-    });
+    backend->beginWrite();
+    QPointer<VpnBackend> writer(backend);
+    backend->save(m_record,
+                  [weak, writer, completion = std::move(completion)](VpnResult<VpnManagerRecord> result) {
+                      if (auto* error = std::get_if<VpnError>(&result)) {
+                          completion(*error);
+                      } else {
+                          if (auto self = weak.lock()) {
+                              const auto& stored = std::get<VpnManagerRecord>(result);
+                              self->m_record.identifier = stored.identifier;
+                              self->m_record.revision = stored.revision;
+                              self->m_record.createdMs = stored.createdMs;
+                          }
+                          completion(std::nullopt);
+                      }
+                      if (writer)
+                          writer->endWrite();
+                  });
 }
 
 void TunnelProviderManager::loadFromPreferences(ErrorCompletion completion) {
@@ -156,7 +161,14 @@ void TunnelProviderManager::removeFromPreferences(ErrorCompletion completion) {
         completeLater(std::move(completion), VpnError::vpn(VpnErrorCode::configurationInvalid));
         return;
     }
-    backend->remove(m_record.identifier, std::move(completion));
+    backend->beginWrite();
+    QPointer<VpnBackend> writer(backend);
+    backend->remove(m_record.identifier,
+                    [writer, completion = std::move(completion)](std::optional<VpnError> error) {
+                        completion(std::move(error));
+                        if (writer)
+                            writer->endWrite();
+                    });
 }
 
 } // namespace platform::vpn

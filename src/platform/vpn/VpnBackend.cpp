@@ -33,6 +33,17 @@ void VpnBackend::deliver(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
+void VpnBackend::beginWrite() {
+    ++m_writesBegun;
+    ++m_writesUnderWay;
+}
+
+void VpnBackend::endWrite() {
+    Q_ASSERT(m_writesUnderWay > 0);
+    if (m_writesUnderWay > 0 && --m_writesUnderWay == 0)
+        emit writesSettled();
+}
+
 bool VpnBackend::isRunning(VpnStatus status) {
     return status == VpnStatus::connecting || status == VpnStatus::connected ||
            status == VpnStatus::reasserting;

@@ -85,6 +85,16 @@ public:
     virtual std::optional<VpnError> sendProviderMessage(const QString& identifier, const QByteArray& message,
                                                         ReplyHandler reply) = 0;
 
+    // The record writes (saves and removals) this process asked for through its tunnel-provider
+    // managers: how many ever began, and whether one is still under way. A list read while one was
+    // under way, or before one began, may lack what that write already put in the objects in memory.
+    quint64 writesBegun() const { return m_writesBegun; }
+    bool isWriting() const { return m_writesUnderWay > 0; }
+    // Each begun write ends exactly once, after its completion ran; the last to end emits
+    // writesSettled.
+    void beginWrite();
+    void endWrite();
+
     // The process-wide backend (the Linux one unless a test installed another).
     static VpnBackend& shared();
     // nullptr brings the Linux one back. The replacement rule is SharedInstance's.
@@ -99,6 +109,8 @@ signals:
     // The status notification, for any session: emitted with each TunnelProviderSession whose
     // tunnel reported a status, after that session's own statusDidChange.
     void sessionStatusDidChange(platform::vpn::TunnelProviderSession* session);
+    // The last record write under way ended.
+    void writesSettled();
 
 protected:
     // Queues `fn` on the main thread's event loop.
@@ -113,6 +125,10 @@ protected:
     // then configurationDisabled; nothing when it may.
     static std::optional<VpnError> startRefusal(const VpnManagerRecord& requested,
                                                 const VpnManagerRecord& stored);
+
+private:
+    quint64 m_writesBegun = 0;
+    int m_writesUnderWay = 0;
 };
 
 } // namespace platform::vpn
