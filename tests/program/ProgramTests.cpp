@@ -363,7 +363,10 @@ protected:
             screenLimitMs));
         ASSERT_NO_FATAL_FAILURE(clickRing());
         ASSERT_TRUE(waitUntil(
-            [&] { return store().status() == TunnelStatus::inactive && !store().walking(); }, stepLimitMs));
+            [&] { return store().status() == TunnelStatus::inactive && !store().walking(); }, stepLimitMs))
+            << "store " << debugDescription(store().status()).toStdString() << ", walking "
+            << store().walking() << ", listed tunnel "
+            << (tunnel() ? debugDescription(tunnel()->status()).toStdString() : std::string("none"));
     }
 
     // The tray item holds `kind`'s picture, still (not an animation frame).
