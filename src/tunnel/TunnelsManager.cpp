@@ -401,10 +401,10 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
     // the same profile for the same device and server, so they are written whenever they differ
     // from what the record holds, also for an equal configuration.
     const RecordSettingsChange settingsChange =
-        configurationChanged ? RecordSettingsChange{}
-                             : recordSettingsChange(manager->protocolConfiguration(), *configuration);
+        recordSettingsChange(manager->protocolConfiguration(), *configuration);
     // The running tunnel holds the kill-switch flags from its start: a change of them restarts it,
-    // also when it took the conf text live. A new front applies from the next start.
+    // whatever else changes, also when it took the conf text live. A new front applies from the
+    // next start.
     const bool restartForSettings = settingsChange.killSwitch;
     std::optional<QByteArray> staleReference;
     if (configurationChanged || settingsChange.any())
@@ -607,6 +607,13 @@ void TunnelsManager::startDeactivation(TunnelContainer* tunnel) {
     if (!tunnel)
         return;
     tunnel->setIsAttemptingActivation(false);
+    // A stop asked while the tunnel restarts ends the restart: once its session is down it stays
+    // down instead of being started again.
+    if (tunnel->status() == TunnelStatus::restarting) {
+        tunnel->setStatus(TunnelStatus::deactivating);
+        tunnel->startDeactivation();
+        return;
+    }
     if (tunnel->status() == TunnelStatus::inactive || tunnel->status() == TunnelStatus::deactivating)
         return;
     tunnel->startDeactivation();

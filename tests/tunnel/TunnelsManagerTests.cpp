@@ -252,8 +252,8 @@ TEST_F(TunnelsManagerTest, ModifyWithTheSameConfigurationNeitherRewritesNorResta
 
 // The kill switch and the HTTPS front are carried by the record beside the conf text: a panel
 // sends the same profile for the same device and server, so an equal configuration must still
-// write a change of them. Only the kill-switch flags restart a running tunnel, also after a live
-// update; a new front applies from the next start.
+// write a change of them. The kill-switch flags restart a running tunnel whatever else changes,
+// also after a live update of a new conf text; a new front applies from the next start.
 struct SettingsRow {
     const char* name;
     bool killSwitch;
@@ -261,11 +261,12 @@ struct SettingsRow {
     bool restartIfActive;
     bool rewritten;
     bool restarted;
+    bool newConfiguration = false; // the conf text changes too (taken live when restartIfActive is off)
 };
 
 class ModifySettingsTest : public TunnelsManagerTest, public ::testing::WithParamInterface<SettingsRow> {};
 
-TEST_P(ModifySettingsTest, AnEqualConfigurationStillWritesTheRecordsSettings) {
+TEST_P(ModifySettingsTest, TheRecordsSettingsAreWrittenAndTheFlagsRestart) {
     const SettingsRow& row = GetParam();
     TunnelsManager& manager = loadManager();
     TunnelContainer* tunnel = addTunnel("Vektamor");
@@ -279,7 +280,10 @@ TEST_P(ModifySettingsTest, AnEqualConfigurationStillWritesTheRecordsSettings) {
     defaults->setValue("VektamorKillSwitch", row.killSwitch);
     if (row.front)
         defaults->setValue("VektamorWssFront", QVariantMap{{"host", "wss.example.net"}, {"path", "/tunnel"}});
-    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor"), row.restartIfActive));
+    EXPECT_FALSE(modifyAndWait(manager, tunnel,
+                               row.newConfiguration ? makeConfiguration("Vektamor", 1400)
+                                                    : makeConfiguration("Vektamor"),
+                               row.restartIfActive));
 
     const auto after = backend->records().first().protocolConfiguration;
     ASSERT_TRUE(after);
@@ -305,7 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsRow{"kill_switch_on", true, false, true, true, true},
                       SettingsRow{"kill_switch_on_after_a_live_update", true, false, false, true, true},
                       SettingsRow{"front_only", false, true, true, true, false},
-                      SettingsRow{"both", true, true, false, true, true}),
+                      SettingsRow{"both", true, true, false, true, true},
+                      SettingsRow{"new_text_taken_live", false, false, false, true, false, true},
+                      SettingsRow{"new_text_taken_live_and_kill_switch_on", true, false, false, true, true,
+                                  true},
+                      SettingsRow{"new_text_and_kill_switch_on", true, false, true, true, true, true}),
     [](const ::testing::TestParamInfo<SettingsRow>& info) { return std::string(info.param.name); });
 
 TEST_F(TunnelsManagerTest, ModifyRestartsARunningTunnelThroughRestarting) {
@@ -324,6 +332,25 @@ TEST_F(TunnelsManagerTest, ModifyRestartsARunningTunnelThroughRestarting) {
     ASSERT_GE(seen.size(), 2);
     EXPECT_EQ(seen[1], TunnelStatus::activating); // started again straight from restarting
     EXPECT_EQ(backend->stopCalls().size(), 1);
+}
+
+// The user's disconnect while a restart is under way: the tunnel goes down and stays down.
+TEST_F(TunnelsManagerTest, AStopAskedDuringARestartEndsTheRestart) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    manager.startActivation(tunnel);
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
+    // The session takes a while to go down, so the stop comes while the tunnel is restarting.
+    backend->setStepInterval(50);
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor", 1400), true));
+    ASSERT_EQ(tunnel->status(), TunnelStatus::restarting);
+
+    manager.startDeactivation(tunnel);
+    EXPECT_EQ(tunnel->status(), TunnelStatus::deactivating);
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::inactive; }));
+    settle();
+    EXPECT_EQ(tunnel->status(), TunnelStatus::inactive);
+    EXPECT_EQ(backend->startCalls().size(), 1) << "started again after the stop";
 }
 
 TEST_F(TunnelsManagerTest, ModifyWithoutRestartLeavesARunningTunnelAlone) {
