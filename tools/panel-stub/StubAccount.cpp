@@ -47,15 +47,39 @@ QJsonObject error(const QString& text) {
     return QJsonObject{{"error", text}};
 }
 
+// The servers the stub lists, in list order.
+struct StubListedServer {
+    const char* id;
+    const char* name;
+    const char* country;
+    int loadPct;
+};
+
+constexpr StubListedServer stubServerList[] = {
+    {"ee-tallinn-1", "Tallinn 1", "EE", 23},
+    {"fi-helsinki-1", "Helsinki 1", "FI", 41},
+    {"de-frankfurt-1", "Frankfurt 1", "DE", 67},
+};
+
 } // namespace
 
-StubAccount::StubAccount(const std::vector<int>& serverPorts) {
-    const auto port = [&serverPorts](std::size_t index) {
-        return index < serverPorts.size() ? serverPorts[index] : 51820 + static_cast<int>(index);
-    };
-    m_servers.push_back({"ee-tallinn-1", "Tallinn 1", "EE", "Europe", port(0), 23, PrivateKey()});
-    m_servers.push_back({"fi-helsinki-1", "Helsinki 1", "FI", "Europe", port(1), 41, PrivateKey()});
-    m_servers.push_back({"de-frankfurt-1", "Frankfurt 1", "DE", "Europe", port(2), 67, PrivateKey()});
+std::vector<std::pair<std::string, QString>> StubAccount::listedServers() {
+    std::vector<std::pair<std::string, QString>> servers;
+    for (const StubListedServer& server : stubServerList)
+        servers.emplace_back(server.id, QString::fromUtf8(server.name));
+    return servers;
+}
+
+StubAccount::StubAccount(const std::vector<KeptServer>& servers) {
+    for (std::size_t index = 0; index < std::size(stubServerList); ++index) {
+        const StubListedServer& server = stubServerList[index];
+        const auto kept = std::find_if(servers.begin(), servers.end(),
+                                       [&server](const KeptServer& place) { return place.id == server.id; });
+        const bool found = kept != servers.end();
+        m_servers.push_back({server.id, server.name, server.country, "Europe",
+                             found ? kept->port : 51820 + static_cast<int>(index), server.loadPct,
+                             found ? kept->privateKey : PrivateKey()});
+    }
     m_notices.push_back(
         {"n-welcome", "Welcome to Vektamor", "Your demo plan is ready.", now(), false, false});
     m_notices.push_back({"n-maintenance", "Planned maintenance",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StubKeptServers.h"
+
 #include "config/core/Keys.h"
 
 #include <QJsonObject>
@@ -15,8 +17,9 @@
 // The demo account behind the stub: sign-in and sessions, a few servers with a conf profile per
 // device and server, notices, connection mode, local-sites access and a maintenance switch.
 // The sessions it issued outlive the run when it is given a file for them (keepSessionsIn), as a
-// panel's do; everything else lives in memory for one run. Every method is safe to call from the
-// server's threads.
+// panel's do, and the servers' ports and keys come from the state folder (StubKeptServers);
+// everything else lives in memory for one run. Every method is safe to call from the server's
+// threads.
 class StubAccount {
 public:
     struct Reply {
@@ -29,8 +32,11 @@ public:
 
     // The profiles' tunnel addresses lie in 127.8.0.0/16, so that the gateway the monitor pings
     // (the address with its last number 1) is a loopback address, which answers on this machine.
-    // `serverPorts`: the loopback port of each listed server (StubServers), in list order.
-    explicit StubAccount(const std::vector<int>& serverPorts);
+    // `servers`: where each listed server answers (its loopback port, StubServers) and the key it
+    // holds, by the server's id; a listed server missing there gets a fresh key.
+    explicit StubAccount(const std::vector<KeptServer>& servers);
+    // The id and name of each listed server, in list order.
+    static std::vector<std::pair<std::string, QString>> listedServers();
     // Loads the sessions kept in `file` and keeps every later sign-in and revocation there. The file
     // holds each token's SHA-256, never the token. False when the file is there but cannot be
     // read, with the reason in `problem`: the stub starts with no sessions then.

@@ -37,36 +37,56 @@ int boundPort(int fd) {
 }
 
 void closeAll(std::vector<int>& fds) {
-    for (int fd : fds)
-        ::close(fd);
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
     fds.clear();
 }
 
 } // namespace
 
-StubServers::StubServers(int count) {
-    // A TCP port the kernel picks, then the same number for UDP; another pick when that is taken.
-    for (int attempt = 0; static_cast<int>(m_ports.size()) < count && attempt < count * 20; ++attempt) {
-        const int tcp = openSocket(SOCK_STREAM);
-        const int udp = openSocket(SOCK_DGRAM);
-        int port = 0;
-        if (tcp >= 0 && udp >= 0 && bindTo(tcp, 0) && (port = boundPort(tcp)) != 0 && bindTo(udp, port) &&
-            ::listen(tcp, 64) == 0) {
-            m_tcp.push_back(tcp);
-            m_udp.push_back(udp);
-            m_ports.push_back(port);
-            continue;
-        }
-        if (tcp >= 0)
-            ::close(tcp);
-        if (udp >= 0)
-            ::close(udp);
+StubServers::StubServers(const std::vector<int>& wanted)
+    : m_ports(wanted.size(), 0), m_tcp(wanted.size(), -1), m_udp(wanted.size(), -1) {
+    // The kept ports first, so that a free port picked for another server is never one of them.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (wanted[i] > 0 && wanted[i] <= 65535)
+            open(i, wanted[i]);
     }
-    if (static_cast<int>(m_ports.size()) < count || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    bool complete = true;
+    for (std::size_t i = 0; i < wanted.size() && complete; ++i) {
+        // A TCP port the kernel picks, then the same number for UDP; another pick when that is taken.
+        for (int attempt = 0; m_ports[i] == 0 && attempt < 20; ++attempt)
+            open(i, 0);
+        complete = m_ports[i] != 0;
+    }
+    if (!complete || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         closeAll(m_tcp);
         closeAll(m_udp);
         m_ports.clear();
     }
+}
+
+bool StubServers::open(std::size_t index, int port) {
+    const int tcp = openSocket(SOCK_STREAM);
+    const int udp = openSocket(SOCK_DGRAM);
+    // Address reuse for TCP only: the probes' connections this port closed in the last run (left
+    // waiting in TIME_WAIT) do not keep it from opening again, while a port another program listens
+    // on stays taken. UDP has no such wait, and with reuse two programs could share the port.
+    const int yes = 1;
+    int bound = 0;
+    if (tcp >= 0 && udp >= 0 && ::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+        bindTo(tcp, port) && (bound = boundPort(tcp)) != 0 && bindTo(udp, bound) && ::listen(tcp, 64) == 0) {
+        m_tcp[index] = tcp;
+        m_udp[index] = udp;
+        m_ports[index] = bound;
+        return true;
+    }
+    if (tcp >= 0)
+        ::close(tcp);
+    if (udp >= 0)
+        ::close(udp);
+    return false;
 }
 
 StubServers::~StubServers() {

@@ -4,17 +4,20 @@
 #include <thread>
 #include <vector>
 
-// The listed servers made reachable on this machine: for each, one loopback port (picked free)
-// open for TCP, where the route probes connect, and for UDP, where the tunnel stand-in sends its
-// handshakes and keepalives and gets an answer to each. Served by one thread until destroyed.
+// The listed servers made reachable on this machine: for each, one loopback port open for TCP,
+// where the route probes connect, and for UDP, where the tunnel stand-in sends its handshakes and
+// keepalives and gets an answer to each. Served by one thread until destroyed.
 class StubServers {
 public:
-    // Opens `count` ports; empty ports() when any of them could not be opened.
-    explicit StubServers(int count);
+    // Opens a port for each entry of `wanted`, in that order: the port named there, as the last run
+    // kept it, or a free one for 0 and for a port that is taken (for TCP or for UDP). Empty ports()
+    // when any of them could not be opened.
+    explicit StubServers(const std::vector<int>& wanted);
     ~StubServers();
     StubServers(const StubServers&) = delete;
     StubServers& operator=(const StubServers&) = delete;
 
+    // The port each server answers on, in the order asked for.
     const std::vector<int>& ports() const { return m_ports; }
     // Starts answering; a no-op without ports.
     void start();
@@ -23,6 +26,8 @@ public:
     static constexpr int answerBytes = 92;
 
 private:
+    // Opens TCP and UDP on `port` (0: any free one) into slot `index`; false when it cannot.
+    bool open(std::size_t index, int port);
     void serve();
 
     std::vector<int> m_ports;

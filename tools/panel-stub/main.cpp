@@ -3,12 +3,14 @@
 
 #include "StubAccount.h"
 #include "StubBurst.h"
+#include "StubKeptServers.h"
 #include "StubServers.h"
 #include "StubTls.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -203,18 +205,58 @@ int main(int argc, char** argv) {
                          "running?); nothing started\n",
                          port);
         else
-            std::fprintf(stderr, "panel-stub: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(error));
+            std::fprintf(stderr, "panel-stub: cannot listen on 127.0.0.1:%d: %s\n", port,
+                         std::strerror(error));
         return 1;
     }
 
-    StubServers servers(3);
+    // The servers answer on the ports the last run's answered on, holding the same keys, so that a
+    // tunnel made against that run still reaches its server, as with a panel whose servers stay put.
+    const std::filesystem::path serversFile = std::filesystem::path(stateFolder) / "servers.json";
+    std::string serversProblem;
+    const std::optional<std::vector<KeptServer>> kept = readKeptServers(serversFile, serversProblem);
+    if (!kept)
+        std::fprintf(stderr, "panel-stub: %s; the servers take fresh ports and keys\n",
+                     serversProblem.c_str());
+    const std::vector<std::pair<std::string, QString>> listed = StubAccount::listedServers();
+    std::vector<KeptServer> places;
+    std::vector<int> wanted;
+    const std::vector<KeptServer> noServers;
+    const std::vector<KeptServer>& keptServers = kept ? *kept : noServers;
+    for (const auto& [id, name] : listed) {
+        const KeptServer* found = nullptr;
+        for (const KeptServer& server : keptServers) {
+            if (server.id == id)
+                found = &server;
+        }
+        if (kept && !found)
+            std::fprintf(stderr, "panel-stub: server %s is not in %s; it takes a fresh port and key\n",
+                         name.toUtf8().constData(), serversFile.c_str());
+        places.push_back(found ? *found : KeptServer{id, 0, PrivateKey()});
+        wanted.push_back(places.back().port);
+    }
+    StubServers servers(wanted);
     if (servers.ports().empty()) {
         std::fprintf(stderr, "panel-stub: cannot open the servers' loopback ports\n");
         return 1;
     }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const int port = servers.ports()[i];
+        if (places[i].port != 0 && places[i].port != port)
+            std::fprintf(stderr,
+                         "panel-stub: server %s: port %d on 127.0.0.1 is taken; it answers on port %d "
+                         "now, and keeps it for the next run\n",
+                         listed[i].second.toUtf8().constData(), places[i].port, port);
+        places[i].port = port;
+    }
+    if (!kept || places != *kept) {
+        if (const std::error_code saveError = writeKeptServers(serversFile, places))
+            std::fprintf(stderr, "panel-stub: cannot save the servers in %s: %s\n", serversFile.c_str(),
+                         saveError.message().c_str());
+    }
     servers.start();
 
-    StubAccount account(servers.ports());
+    StubAccount account(places);
     // The sessions it issued, so that a device signed in with one run stays signed in with the next.
     if (std::string problem;
         !account.keepSessionsIn(std::filesystem::path(stateFolder) / "sessions.json", problem))
