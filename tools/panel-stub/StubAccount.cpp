@@ -107,6 +107,7 @@ bool StubAccount::keepSessionsIn(const std::filesystem::path& file, std::string&
     }
     const QJsonObject kept = document.object();
     int nextSlot = kept.value("nextSlot").toInt(1);
+    bool keysMade = false;
     for (const QJsonValue& value : kept.value("sessions").toArray()) {
         const QJsonObject entry = value.toObject();
         const QString id = entry.value("id").toString();
@@ -115,13 +116,26 @@ bool StubAccount::keepSessionsIn(const std::filesystem::path& file, std::string&
             continue;
         const int slot = std::max(entry.value("slot").toInt(), 1);
         nextSlot = std::max(nextSlot, slot + 1);
-        // Fresh device keys: the servers' keys are new with every run, so are the profiles.
+        // The device's keys as the last run made them, so that its profile for a server stays the
+        // same; new ones, saved below, for a session kept without keys (by an older stub) or with
+        // something else in their place.
+        std::optional<PrivateKey> deviceKey =
+            PrivateKey::fromBase64(entry.value("deviceKey").toString().toStdString());
+        std::optional<PreSharedKey> presharedKey =
+            PreSharedKey::fromBase64(entry.value("presharedKey").toString().toStdString());
+        if (!deviceKey || !presharedKey) {
+            deviceKey = PrivateKey();
+            presharedKey = PreSharedKey(PrivateKey().rawValue());
+            keysMade = true;
+        }
         m_sessions.push_back({id, QString(), digest, entry.value("hostname").toString(),
                               entry.value("deviceType").toString(), entry.value("connectedAt").toString(),
                               entry.value("lastActiveAt").toString(), false, entry.value("isAdmin").toBool(),
-                              slot, PrivateKey(), PreSharedKey(PrivateKey().rawValue())});
+                              slot, *deviceKey, *presharedKey});
     }
     m_nextSlot = nextSlot;
+    if (keysMade)
+        saveSessions();
     return true;
 }
 
@@ -132,18 +146,21 @@ void StubAccount::saveSessions() const {
     for (const Session& session : m_sessions) {
         if (session.revoked)
             continue;
-        sessions.append(QJsonObject{{"id", session.id},
-                                    {"tokenSha256", QString::fromLatin1(session.tokenDigest)},
-                                    {"hostname", session.hostname},
-                                    {"deviceType", session.deviceType},
-                                    {"connectedAt", session.connectedAt},
-                                    {"lastActiveAt", session.lastActiveAt},
-                                    {"isAdmin", session.isAdmin},
-                                    {"slot", session.slot}});
+        sessions.append(
+            QJsonObject{{"id", session.id},
+                        {"tokenSha256", QString::fromLatin1(session.tokenDigest)},
+                        {"hostname", session.hostname},
+                        {"deviceType", session.deviceType},
+                        {"connectedAt", session.connectedAt},
+                        {"lastActiveAt", session.lastActiveAt},
+                        {"isAdmin", session.isAdmin},
+                        {"slot", session.slot},
+                        {"deviceKey", QString::fromStdString(session.deviceKey.base64Key())},
+                        {"presharedKey", QString::fromStdString(session.presharedKey.base64Key())}});
     }
     const QByteArray text = QJsonDocument(QJsonObject{{"nextSlot", m_nextSlot}, {"sessions", sessions}})
                                 .toJson(QJsonDocument::Indented);
-    // Closed to others like the server's key.
+    // Closed to others like the server's key: it holds the devices' keys.
     if (const std::error_code error = platform::writeFileAtomically(
             m_sessionsFile, std::string_view(text.constData(), text.size()), 0600))
         std::fprintf(stderr, "panel-stub: cannot save the sessions in %s: %s\n", m_sessionsFile.c_str(),

@@ -16,8 +16,9 @@
 
 // The demo account behind the stub: sign-in and sessions, a few servers with a conf profile per
 // device and server, notices, connection mode, local-sites access and a maintenance switch.
-// The sessions it issued outlive the run when it is given a file for them (keepSessionsIn), as a
-// panel's do, and the servers' ports and keys come from the state folder (StubKeptServers);
+// The sessions it issued, with each device's keys, outlive the run when it is given a file for them
+// (keepSessionsIn), and the servers' ports and keys come from the state folder (StubKeptServers), so
+// that a device gets the same profile for the same server from run to run, as from a panel;
 // everything else lives in memory for one run. Every method is safe to call from the server's
 // threads.
 class StubAccount {
@@ -37,9 +38,10 @@ public:
     explicit StubAccount(const std::vector<KeptServer>& servers);
     // The id and name of each listed server, in list order.
     static std::vector<std::pair<std::string, QString>> listedServers();
-    // Loads the sessions kept in `file` and keeps every later sign-in and revocation there. The file
-    // holds each token's SHA-256, never the token. False when the file is there but cannot be
-    // read, with the reason in `problem`: the stub starts with no sessions then.
+    // Loads the sessions kept in `file` and keeps every later sign-in and revocation there, with
+    // each device's keys (the file is closed to others). The file holds each token's SHA-256, never
+    // the token. False when the file is there but cannot be read, with the reason in `problem`: the
+    // stub starts with no sessions then.
     bool keepSessionsIn(const std::filesystem::path& file, std::string& problem);
     // Each listed server with its peer endpoint, for the stub's start-up lines.
     std::vector<std::pair<QString, QString>> serverEndpoints() const;
