@@ -66,8 +66,9 @@ std::optional<QString> PanelStubRunner::start() {
     while (!(match = address.match(QString::fromLocal8Bit(banner))).hasMatch() &&
            m_stub.waitForReadyRead(testsupport::kFailsafeMs))
         banner += m_stub.readAllStandardError();
+    m_startOutput = QString::fromLocal8Bit(banner);
     if (!match.hasMatch())
-        return QString::fromLocal8Bit(banner);
+        return m_startOutput;
     m_port = static_cast<quint16>(match.captured(1).toUInt());
     return std::nullopt;
 }

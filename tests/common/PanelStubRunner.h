@@ -37,6 +37,8 @@ public:
     quint16 port() const { return m_port; }
     // The SPKI pin of its key, as it prints it.
     const QString& pin() const { return m_pin; }
+    // What the stub printed on its last start, to the line with its address.
+    const QString& startOutput() const { return m_startOutput; }
     QString stateFolder() const { return m_state.path(); }
     QString statePath(const QString& name) const { return m_state.filePath(name); }
     QList<QSslCertificate> caCertificates() const;
@@ -48,4 +50,5 @@ private:
     QProcess m_stub;
     quint16 m_port = 0;
     QString m_pin;
+    QString m_startOutput;
 };

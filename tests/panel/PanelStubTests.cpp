@@ -13,16 +13,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -54,14 +58,23 @@ protected:
         return {QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026"), token};
     }
 
-    // Stops the stub and starts it again on the same state folder and port, as the run command's
-    // next run does.
-    void restartStub() {
+    // Stops the stub, closing the client's connections to it first.
+    void stopStub() {
         dropSession();
         ASSERT_TRUE(m_stub.stop());
+    }
+
+    // Starts the stopped stub again on the same state folder and port, as the run command's next
+    // run does.
+    void startStub() {
         const std::optional<QString> failure = m_stub.start();
         ASSERT_FALSE(failure) << failure->toStdString();
         installSession({m_stub.pin()}, m_stub.caCertificates());
+    }
+
+    void restartStub() {
+        ASSERT_NO_FATAL_FAILURE(stopStub());
+        ASSERT_NO_FATAL_FAILURE(startStub());
     }
 
     PanelStubRunner m_stub;
@@ -417,6 +430,307 @@ TEST_F(PanelStubTest, SessionsOutliveARestartOfTheStub) {
     const QByteArray bytes = fileBytes(kept);
     EXPECT_FALSE(bytes.contains(token.toLatin1()));
     EXPECT_FALSE(bytes.contains(otherToken.toLatin1()));
+}
+
+namespace {
+
+// The servers as the stub's start-up lines name them: each one's name and port.
+std::map<QString, int> serverLines(const QString& output) {
+    static const QRegularExpression line(
+        QStringLiteral("panel-stub: server (.+) at 127\\.0\\.0\\.1:(\\d+) \\(TCP probes, UDP tunnel\\)"));
+    std::map<QString, int> servers;
+    for (auto match = line.globalMatch(output); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        servers[found.captured(1)] = found.captured(2).toInt();
+    }
+    return servers;
+}
+
+// Whether a server answers on `port` as the stub's do: a route probe's TCP connection is taken and
+// a tunnel datagram is answered.
+testing::AssertionResult answersOnThisMachine(int port) {
+    QTcpSocket tcp;
+    tcp.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!tcp.waitForConnected(testsupport::kFailsafeMs))
+        return testing::AssertionFailure() << "no TCP connection on port " << port;
+    QUdpSocket udp;
+    if (!udp.bind(QHostAddress::LocalHost, 0))
+        return testing::AssertionFailure() << "no local UDP socket";
+    if (udp.writeDatagram(QByteArray(148, '\x01'), QHostAddress::LocalHost, static_cast<quint16>(port)) !=
+            148 ||
+        !udp.waitForReadyRead(testsupport::kFailsafeMs))
+        return testing::AssertionFailure() << "no answer to a datagram on port " << port;
+    return testing::AssertionSuccess();
+}
+
+// The file's mode bits.
+unsigned fileMode(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// What the demo session is handed for each listed server, by the server's id.
+struct ServerProfile {
+    qint64 port = 0;
+    qint64 probePort = 0;
+    QString profile;
+
+    bool operator==(const ServerProfile&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ServerProfile& server) {
+    return out << "port " << server.port << ", probes " << server.probePort << ", profile of "
+               << server.profile.size() << " characters";
+}
+
+class PanelStubRestartTest : public PanelStubTest {
+protected:
+    std::map<QString, ServerProfile> profilesFor(const QString& token) {
+        std::map<QString, ServerProfile> profiles;
+        const auto nodes = runTask(VektamorAPI::fetchNodes(demo(token)));
+        EXPECT_TRUE(nodes.ok() && nodes.value().nodes);
+        if (!nodes.ok() || !nodes.value().nodes)
+            return profiles;
+        for (const VektamorNode& node : *nodes.value().nodes) {
+            const auto reply = runTask(VektamorAPI::fetchConfig(demo(token), node.id, false));
+            EXPECT_TRUE(reply.ok()) << node.id.toStdString();
+            profiles[node.id] = {node.port.value_or(0), node.tcpBridgePort.value_or(0),
+                                 reply.ok() ? reply.value().config.value_or(QString()) : QString()};
+        }
+        return profiles;
+    }
+
+    QString signIn() {
+        const auto signedIn = runTask(VektamorAPI::fetchConfig(demo(), std::nullopt, true));
+        EXPECT_TRUE(signedIn.ok());
+        return signedIn.ok() ? signedIn.value().sessionToken.value_or(QString()) : QString();
+    }
+};
+
+// The stub's servers stay put, as a panel's do: the next run on the same state folder opens the
+// same ports (though the route probes left the last run's closed connections waiting there) and
+// hands a device the same profile for the same server, with the device's keys and address and
+// the server's key and endpoint, so that a tunnel made against one run works with the next.
+TEST_F(PanelStubRestartTest, TheNextRunKeepsThePortsAndHandsTheSameProfiles) {
+    const QString token = signIn();
+    ASSERT_FALSE(token.isEmpty());
+    const std::map<QString, int> lines = serverLines(m_stub.startOutput());
+    ASSERT_EQ(lines.size(), 3u) << m_stub.startOutput().toStdString();
+    const std::map<QString, ServerProfile> before = profilesFor(token);
+    ASSERT_EQ(before.size(), 3u);
+    QSet<QString> peers;
+    for (const auto& [id, server] : before) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(server.probePort, server.port);
+        EXPECT_TRUE(answersOnThisMachine(static_cast<int>(server.port)));
+        const auto conf = TunnelConfiguration::parseConfText(server.profile.toStdString());
+        ASSERT_TRUE(conf.ok() && conf.value().peers.size() == 1);
+        peers.insert(QString::fromStdString(conf.value().peers[0].publicKey.base64Key()));
+    }
+    EXPECT_EQ(peers.size(), 3) << "each server holds a key of its own";
+
+    ASSERT_NO_FATAL_FAILURE(restartStub());
+    EXPECT_EQ(serverLines(m_stub.startOutput()), lines);
+    EXPECT_FALSE(m_stub.startOutput().contains(QLatin1String("is taken")))
+        << m_stub.startOutput().toStdString();
+    EXPECT_FALSE(m_stub.startOutput().contains(QLatin1String("fresh"))) << m_stub.startOutput().toStdString();
+    EXPECT_EQ(profilesFor(token), before);
+    for (const auto& [id, server] : before)
+        EXPECT_TRUE(answersOnThisMachine(static_cast<int>(server.port))) << id.toStdString();
+
+    // The keys are kept in files closed to others, and the start-up lines show none of them.
+    EXPECT_EQ(fileMode(m_stub.statePath(QStringLiteral("servers.json"))), 0600u);
+    EXPECT_EQ(fileMode(m_stub.statePath(QStringLiteral("sessions.json"))), 0600u);
+    const QJsonArray servers =
+        QJsonDocument::fromJson(fileBytes(m_stub.statePath(QStringLiteral("servers.json"))))
+            .object()
+            .value("servers")
+            .toArray();
+    ASSERT_EQ(servers.size(), 3);
+    for (const QJsonValue& server : servers) {
+        const QString key = server.toObject().value("privateKey").toString();
+        ASSERT_EQ(key.size(), 44);
+        EXPECT_FALSE(m_stub.startOutput().contains(key));
+    }
+    const TunnelConfiguration device =
+        TunnelConfiguration::parseConfText(before.begin()->second.profile.toStdString()).value();
+    EXPECT_FALSE(
+        m_stub.startOutput().contains(QString::fromStdString(device.interface.privateKey.base64Key())));
+
+    // A session an earlier stub kept without the device's keys gets them once, and keeps them.
+    const QString sessionsFile = m_stub.statePath(QStringLiteral("sessions.json"));
+    ASSERT_NO_FATAL_FAILURE(stopStub());
+    QJsonObject sessions = QJsonDocument::fromJson(fileBytes(sessionsFile)).object();
+    QJsonArray entries;
+    for (const QJsonValue& entry : sessions.value("sessions").toArray()) {
+        QJsonObject session = entry.toObject();
+        ASSERT_TRUE(session.contains("deviceKey") && session.contains("presharedKey"));
+        session.remove("deviceKey");
+        session.remove("presharedKey");
+        entries.append(session);
+    }
+    sessions.insert("sessions", entries);
+    {
+        QFile file(sessionsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(sessions).toJson());
+    }
+    ASSERT_NO_FATAL_FAILURE(startStub());
+    const std::map<QString, ServerProfile> newKeys = profilesFor(token);
+    ASSERT_EQ(newKeys.size(), 3u);
+    EXPECT_NE(newKeys, before) << "the device's keys are new";
+    ASSERT_NO_FATAL_FAILURE(restartStub());
+    EXPECT_EQ(profilesFor(token), newKeys);
+}
+
+// A port another program took while the stub was stopped (for TCP or for UDP): that server gets a
+// new port and the stub says so, naming the server and both ports, and serves; the panel hands out
+// the new port, and the next run keeps it, though the old one is still taken. The other servers
+// keep theirs.
+TEST_F(PanelStubRestartTest, APortTakenBetweenRunsIsReplacedAndTheNewOneKept) {
+    const QString token = signIn();
+    ASSERT_FALSE(token.isEmpty());
+    const QString name = QStringLiteral("Tallinn 1");
+    const struct {
+        const char* name;
+        bool tcp;
+    } rows[] = {{"a TCP listener", true}, {"a UDP socket", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::map<QString, int> before = serverLines(m_stub.startOutput());
+        ASSERT_EQ(before.size(), 3u) << m_stub.startOutput().toStdString();
+        const int taken = before.at(name);
+        ASSERT_NO_FATAL_FAILURE(stopStub());
+        QTcpServer tcp;
+        QUdpSocket udp;
+        ASSERT_TRUE(row.tcp ? tcp.listen(QHostAddress::LocalHost, static_cast<quint16>(taken))
+                            : udp.bind(QHostAddress::LocalHost, static_cast<quint16>(taken)));
+
+        ASSERT_NO_FATAL_FAILURE(startStub());
+        const QString output = m_stub.startOutput();
+        std::map<QString, int> after = serverLines(output);
+        ASSERT_EQ(after.size(), 3u) << output.toStdString();
+        const int moved = after.at(name);
+        EXPECT_NE(moved, taken);
+        EXPECT_TRUE(output.contains(
+            QStringLiteral("server %1: port %2 on 127.0.0.1 is taken; it answers on port %3 now")
+                .arg(name)
+                .arg(taken)
+                .arg(moved)))
+            << output.toStdString();
+        EXPECT_EQ(output.count(QLatin1String("is taken")), 1) << output.toStdString();
+        after.erase(name);
+        std::map<QString, int> others = before;
+        others.erase(name);
+        EXPECT_EQ(after, others);
+
+        const std::map<QString, ServerProfile> profiles = profilesFor(token);
+        ASSERT_TRUE(profiles.contains(QStringLiteral("ee-tallinn-1")));
+        const ServerProfile& server = profiles.at(QStringLiteral("ee-tallinn-1"));
+        EXPECT_EQ(server.port, moved);
+        EXPECT_EQ(server.probePort, moved);
+        const auto conf = TunnelConfiguration::parseConfText(server.profile.toStdString());
+        ASSERT_TRUE(conf.ok() && conf.value().peers.size() == 1);
+        EXPECT_EQ(conf.value().peers[0].endpoint->stringRepresentation(),
+                  "127.0.0.1:" + std::to_string(moved));
+        EXPECT_TRUE(answersOnThisMachine(moved));
+
+        ASSERT_NO_FATAL_FAILURE(restartStub());
+        EXPECT_EQ(serverLines(m_stub.startOutput()).at(name), moved);
+        EXPECT_FALSE(m_stub.startOutput().contains(QLatin1String("is taken")))
+            << m_stub.startOutput().toStdString();
+        EXPECT_EQ(profilesFor(token), profiles);
+    }
+}
+
+// A servers file that is missing or cannot be used gives every server a fresh port and key: the
+// stub says so once, with the reason, tries none of the file's ports, serves, and writes the file
+// anew (closed to others), whose ports the next run keeps.
+TEST_F(PanelStubRestartTest, AMissingOrDamagedServersFileGivesFreshPortsSaidOnce) {
+    const QString path = m_stub.statePath(QStringLiteral("servers.json"));
+    const QJsonObject good = QJsonDocument::fromJson(fileBytes(path)).object();
+    const QJsonArray goodServers = good.value("servers").toArray();
+    ASSERT_EQ(goodServers.size(), 3);
+    // The good file with one field of one server changed (a null value removes it).
+    const auto changed = [&](int index, const char* field, const QJsonValue& value) {
+        QJsonArray servers = goodServers;
+        QJsonObject server = servers[index].toObject();
+        if (value.isNull())
+            server.remove(QLatin1String(field));
+        else
+            server.insert(QLatin1String(field), value);
+        servers[index] = server;
+        return QJsonDocument(QJsonObject{{"servers", servers}}).toJson();
+    };
+    const QJsonValue firstPort = goodServers[0].toObject().value("port");
+    const QJsonValue firstId = goodServers[0].toObject().value("id");
+    const struct {
+        const char* name;
+        std::optional<QByteArray> bytes;
+        const char* said;
+    } rows[] = {
+        {"missing", std::nullopt, "servers.json is missing; "},
+        {"empty", QByteArray(), "servers.json is damaged (not JSON); "},
+        {"cut short", QByteArray(R"({"servers": [{"id": "ee-tallinn-1", "po)"), "(not JSON)"},
+        {"a list, not an object", QByteArray("[]"), "(no list of servers)"},
+        {"servers not a list", QByteArray(R"({"servers": {}})"), "(no list of servers)"},
+        {"a server not an object", QByteArray(R"({"servers": [40000]})"), "(a server that is not an object)"},
+        {"no id", changed(0, "id", QJsonValue()), "(a server without an id)"},
+        {"no port", changed(1, "port", QJsonValue()), "is not a port number from 1 to 65535"},
+        {"port 0", changed(0, "port", 0), "is not a port number from 1 to 65535"},
+        {"port 65536", changed(1, "port", 65536), "is not a port number from 1 to 65535"},
+        {"negative port", changed(2, "port", -40000), "is not a port number from 1 to 65535"},
+        {"fractional port", changed(0, "port", 40000.5), "is not a port number from 1 to 65535"},
+        {"port as text", changed(0, "port", QStringLiteral("40000")), "is not a port number from 1 to 65535"},
+        {"no key", changed(2, "privateKey", QJsonValue()), "is not a key)"},
+        {"a key that is not one", changed(1, "privateKey", QStringLiteral("AAAA")), "is not a key)"},
+        {"a port twice", changed(1, "port", firstPort), " is given twice)"},
+        {"an id twice", changed(2, "id", firstId), " is listed twice)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(stopStub());
+        if (row.bytes) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(*row.bytes), row.bytes->size());
+        } else {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        ASSERT_NO_FATAL_FAILURE(startStub());
+        const QString output = m_stub.startOutput();
+        EXPECT_EQ(output.count(QLatin1String("the servers take fresh ports and keys")), 1)
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String(row.said))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QLatin1String("is taken"))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QLatin1String("is not in"))) << output.toStdString();
+
+        // Written anew, whole and closed to others: the ports the servers answer on, each its own.
+        const std::map<QString, int> lines = serverLines(output);
+        ASSERT_EQ(lines.size(), 3u) << output.toStdString();
+        EXPECT_EQ(fileMode(path), 0600u);
+        const QJsonArray written =
+            QJsonDocument::fromJson(fileBytes(path)).object().value("servers").toArray();
+        QSet<int> ports;
+        QSet<int> keptPorts;
+        for (const QJsonValue& server : written) {
+            keptPorts.insert(server.toObject().value("port").toInt());
+            EXPECT_EQ(server.toObject().value("privateKey").toString().size(), 44);
+        }
+        for (const auto& [name, port] : lines) {
+            ports.insert(port);
+            EXPECT_TRUE(answersOnThisMachine(port)) << name.toStdString();
+        }
+        EXPECT_EQ(ports.size(), 3);
+        EXPECT_EQ(keptPorts, ports);
+
+        ASSERT_NO_FATAL_FAILURE(restartStub());
+        EXPECT_EQ(serverLines(m_stub.startOutput()), lines);
+        EXPECT_FALSE(m_stub.startOutput().contains(QLatin1String("fresh")))
+            << m_stub.startOutput().toStdString();
+    }
 }
 
 // The modes the stub offers are the ones the program picks: "dpi" for the normal route and
