@@ -647,7 +647,7 @@ TEST_F(PanelStubRestartTest, APortTakenBetweenRunsIsReplacedAndTheNewOneKept) {
 
 // A servers file that is missing or cannot be used gives every server a fresh port and key: the
 // stub says so once, with the reason, tries none of the file's ports, serves, and writes the file
-// anew (closed to others), whose ports the next run keeps.
+// anew (closed to others) with the ports it serves on, which the next run keeps.
 TEST_F(PanelStubRestartTest, AMissingOrDamagedServersFileGivesFreshPortsSaidOnce) {
     const QString path = m_stub.statePath(QStringLiteral("servers.json"));
     const QJsonObject good = QJsonDocument::fromJson(fileBytes(path)).object();
@@ -725,12 +725,12 @@ TEST_F(PanelStubRestartTest, AMissingOrDamagedServersFileGivesFreshPortsSaidOnce
         }
         EXPECT_EQ(ports.size(), 3);
         EXPECT_EQ(keptPorts, ports);
-
-        ASSERT_NO_FATAL_FAILURE(restartStub());
-        EXPECT_EQ(serverLines(m_stub.startOutput()), lines);
-        EXPECT_FALSE(m_stub.startOutput().contains(QLatin1String("fresh")))
-            << m_stub.startOutput().toStdString();
     }
+    // The file written last is the next run's.
+    const std::map<QString, int> lines = serverLines(m_stub.startOutput());
+    ASSERT_NO_FATAL_FAILURE(restartStub());
+    EXPECT_EQ(serverLines(m_stub.startOutput()), lines);
+    EXPECT_FALSE(m_stub.startOutput().contains(QLatin1String("fresh"))) << m_stub.startOutput().toStdString();
 }
 
 // The modes the stub offers are the ones the program picks: "dpi" for the normal route and
