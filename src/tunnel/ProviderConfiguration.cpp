@@ -7,6 +7,8 @@
 #include "tunnel/HttpsFront.h"
 #include "tunnel/Keychain.h"
 
+#include <QCborMap>
+
 using platform::vpn::TunnelProviderManager;
 using platform::vpn::TunnelProviderProtocol;
 
@@ -21,6 +23,10 @@ std::optional<QString> textEntry(const QVariantMap& map, const QString& key) {
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
+}
+
+bool readByTheExtension(const QString& key) {
+    return key == kConfTextKey || key == kUidKey || key == VektamorWssFront::providerKey();
 }
 
 std::optional<VektamorWssFront> savedFront() {
@@ -73,8 +79,19 @@ QString serverAddressText(const TunnelConfiguration& configuration) {
     return QStringLiteral("Unspecified");
 }
 
+RecordNotes recordNotes(const TunnelProviderProtocol& protocol) {
+    RecordNotes notes;
+    for (auto entry = protocol.providerConfiguration.cbegin(); entry != protocol.providerConfiguration.cend();
+         ++entry) {
+        if (!readByTheExtension(entry.key()))
+            notes.insert(entry.key(), entry.value());
+    }
+    return notes;
+}
+
 BuiltProtocol makeTunnelProviderProtocol(const TunnelConfiguration& configuration,
-                                         const std::optional<TunnelProviderProtocol>& previous) {
+                                         const std::optional<TunnelProviderProtocol>& previous,
+                                         const RecordNotes& notes) {
     const std::optional<QString> bundleIdentifier = mainBundleIdentifier();
     if (!configuration.name || !bundleIdentifier)
         return {};
@@ -86,10 +103,15 @@ BuiltProtocol makeTunnelProviderProtocol(const TunnelConfiguration& configuratio
         built.staleReference = previous->passwordReference;
     protocol.passwordReference = std::nullopt;
 
-    protocol.providerConfiguration = {
-        {kConfTextKey, QString::fromStdString(configuration.confText())},
-        {kUidKey, QVariant::fromValue(platform::currentUserId())},
-    };
+    // As the record's storage gives them back (a list of texts comes back as a list of values),
+    // so that a record read again compares equal to the one written.
+    const QVariantMap stored = QCborMap::fromVariantMap(notes).toVariantMap();
+    for (auto entry = stored.cbegin(); entry != stored.cend(); ++entry) {
+        if (!readByTheExtension(entry.key()))
+            protocol.providerConfiguration.insert(entry.key(), entry.value());
+    }
+    protocol.providerConfiguration.insert(kConfTextKey, QString::fromStdString(configuration.confText()));
+    protocol.providerConfiguration.insert(kUidKey, QVariant::fromValue(platform::currentUserId()));
 
     if (killSwitchEnabled()) {
         protocol.includeAllNetworks = true;
@@ -107,10 +129,11 @@ BuiltProtocol makeTunnelProviderProtocol(const TunnelConfiguration& configuratio
 }
 
 RecordSettingsChange recordSettingsChange(const std::optional<TunnelProviderProtocol>& record,
-                                          const TunnelConfiguration& configuration) {
+                                          const TunnelConfiguration& configuration,
+                                          const RecordNotes& notes) {
     if (!record)
         return {};
-    const BuiltProtocol built = makeTunnelProviderProtocol(configuration, record);
+    const BuiltProtocol built = makeTunnelProviderProtocol(configuration, record, notes);
     if (!built.protocol)
         return {};
     const TunnelProviderProtocol& wanted = *built.protocol;
@@ -120,6 +143,7 @@ RecordSettingsChange recordSettingsChange(const std::optional<TunnelProviderProt
                       wanted.excludeLocalNetworks != record->excludeLocalNetworks,
         .front =
             wanted.providerConfiguration.value(frontKey) != record->providerConfiguration.value(frontKey),
+        .notes = recordNotes(wanted) != recordNotes(*record),
     };
 }
 
@@ -163,14 +187,15 @@ std::shared_ptr<TunnelConfiguration> tunnelConfiguration(TunnelProviderManager& 
 }
 
 std::optional<QByteArray> setTunnelConfiguration(TunnelProviderManager& manager,
-                                                 std::shared_ptr<TunnelConfiguration> configuration) {
+                                                 std::shared_ptr<TunnelConfiguration> configuration,
+                                                 const RecordNotes& notes) {
     if (!configuration) {
         manager.setProtocolConfiguration(std::nullopt);
         manager.setLocalizedDescription(std::nullopt);
         manager.associatedValue().reset();
         return std::nullopt;
     }
-    BuiltProtocol built = makeTunnelProviderProtocol(*configuration, manager.protocolConfiguration());
+    BuiltProtocol built = makeTunnelProviderProtocol(*configuration, manager.protocolConfiguration(), notes);
     manager.setProtocolConfiguration(std::move(built.protocol));
     manager.setLocalizedDescription(configurationName(*configuration));
     manager.associatedValue() = std::move(configuration);

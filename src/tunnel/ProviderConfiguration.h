@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 #include <memory>
 #include <optional>
 
@@ -21,22 +22,32 @@ struct BuiltProtocol {
     std::optional<QByteArray> staleReference;
 };
 
+// The application's notes on how it made a record's conf text, kept in the record beside it so
+// that they change only with it. The extension never reads them; the keys it reads (conf text,
+// user id, HTTPS front) are never taken from notes.
+using RecordNotes = QVariantMap;
+// The notes a protocol carries: its provider configuration without the keys the extension reads.
+RecordNotes recordNotes(const platform::vpn::TunnelProviderProtocol& protocol);
+
 // Builds the protocol for a configuration: conf text, user id, kill-switch flags, the saved
-// HTTPS front and the server address. No protocol when the configuration has no name or the
-// application has no identifier.
-BuiltProtocol
-makeTunnelProviderProtocol(const TunnelConfiguration& configuration,
-                           const std::optional<platform::vpn::TunnelProviderProtocol>& previous);
+// HTTPS front, the server address and the given notes (held as the record's storage gives them
+// back). No protocol when the configuration has no name or the application has no identifier.
+BuiltProtocol makeTunnelProviderProtocol(const TunnelConfiguration& configuration,
+                                         const std::optional<platform::vpn::TunnelProviderProtocol>& previous,
+                                         const RecordNotes& notes = {});
 
 // Which of the settings a record carries beside the conf text (the kill-switch flags, the HTTPS
-// front) a protocol built now for `configuration` would change. Nothing without a record.
+// front, the notes) a protocol built now for `configuration` would change. Nothing without a
+// record.
 struct RecordSettingsChange {
     bool killSwitch = false;
     bool front = false;
-    bool any() const { return killSwitch || front; }
+    bool notes = false;
+    bool any() const { return killSwitch || front || notes; }
 };
 RecordSettingsChange recordSettingsChange(const std::optional<platform::vpn::TunnelProviderProtocol>& record,
-                                          const TunnelConfiguration& configuration);
+                                          const TunnelConfiguration& configuration,
+                                          const RecordNotes& notes = {});
 
 // Conf text parsed under `name`; nothing when the text is not a valid configuration.
 std::shared_ptr<TunnelConfiguration> parseNamedConfiguration(const QString& text,
@@ -53,7 +64,8 @@ std::shared_ptr<TunnelConfiguration> tunnelConfiguration(platform::vpn::TunnelPr
 // Writes protocol, description and cache on the manager object (not saved). Returns the
 // keychain reference to delete after a successful save.
 std::optional<QByteArray> setTunnelConfiguration(platform::vpn::TunnelProviderManager& manager,
-                                                 std::shared_ptr<TunnelConfiguration> configuration);
+                                                 std::shared_ptr<TunnelConfiguration> configuration,
+                                                 const RecordNotes& notes = {});
 
 // The cached configuration as stored on the manager object (possibly none); for restoring a
 // manager after a failed save.

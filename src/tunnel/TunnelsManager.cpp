@@ -188,6 +188,11 @@ TunnelContainer* TunnelsManager::operatingTunnel() const {
 
 void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOption& onDemandOption,
                          std::function<void(AddResult)> completion) {
+    add(std::move(configuration), onDemandOption, RecordNotes(), std::move(completion));
+}
+
+void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOption& onDemandOption,
+                         RecordNotes notes, std::function<void(AddResult)> completion) {
     assertMainThread();
     CompletionOnce<AddResult> done(
         std::move(completion),
@@ -210,7 +215,7 @@ void TunnelsManager::add(ConfigurationPointer configuration, const OnDemandOptio
     const quint64 reloadAdditions = m_reloadAdditions;
 
     ManagerPointer manager = TunnelProviderManager::create(*m_backend);
-    setTunnelConfiguration(*manager, configuration); // a new manager has no earlier keychain item
+    setTunnelConfiguration(*manager, configuration, notes); // a new manager has no earlier keychain item
     manager->setEnabled(true);
     onDemandOption.apply(*manager);
 
@@ -352,6 +357,13 @@ void TunnelsManager::addFinished(const std::shared_ptr<AddChain>& chain, qsizety
 void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer configuration,
                             const OnDemandOption& onDemandOption, bool shouldEnsureOnDemandEnabled,
                             bool restartIfActive, ErrorCompletion completion) {
+    modify(tunnel, std::move(configuration), onDemandOption, shouldEnsureOnDemandEnabled, restartIfActive,
+           RecordNotes(), std::move(completion));
+}
+
+void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer configuration,
+                            const OnDemandOption& onDemandOption, bool shouldEnsureOnDemandEnabled,
+                            bool restartIfActive, RecordNotes notes, ErrorCompletion completion) {
     assertMainThread();
     CompletionOnce<std::optional<TunnelsManagerError>> done(
         std::move(completion), std::make_tuple(std::optional(TunnelsManagerError::systemErrorOnModifyTunnel(
@@ -373,12 +385,13 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
         // Rules can only be added to a stopped tunnel: stop it, then modify again once it is down.
         QPointer<TunnelsManager> self(this);
         QPointer<TunnelContainer> weakTunnel(tunnel);
-        tunnel->setOnDeactivated([self, weakTunnel, configuration, onDemandOption, restartIfActive, done]() {
-            if (!self || !weakTunnel)
-                return; // `done` reports the tunnel as gone once dropped
-            self->modify(weakTunnel, configuration, onDemandOption, true, restartIfActive,
-                         [done](std::optional<TunnelsManagerError> error) { done(std::move(error)); });
-        });
+        tunnel->setOnDeactivated(
+            [self, weakTunnel, configuration, onDemandOption, restartIfActive, notes, done]() {
+                if (!self || !weakTunnel)
+                    return; // `done` reports the tunnel as gone once dropped
+                self->modify(weakTunnel, configuration, onDemandOption, true, restartIfActive, notes,
+                             [done](std::optional<TunnelsManagerError> error) { done(std::move(error)); });
+            });
         startDeactivation(tunnel);
         return;
     }
@@ -397,18 +410,18 @@ void TunnelsManager::modify(TunnelContainer* tunnel, ConfigurationPointer config
         tunnel->setName(name);
 
     const bool configurationChanged = !sameConfiguration(tunnelConfiguration(*manager), configuration);
-    // The kill switch and the HTTPS front live in the record beside the conf text: a panel sends
-    // the same profile for the same device and server, so they are written whenever they differ
-    // from what the record holds, also for an equal configuration.
+    // The kill switch, the HTTPS front and the notes live in the record beside the conf text: a
+    // panel sends the same profile for the same device and server, so they are written whenever
+    // they differ from what the record holds, also for an equal configuration.
     const RecordSettingsChange settingsChange =
-        recordSettingsChange(manager->protocolConfiguration(), *configuration);
+        recordSettingsChange(manager->protocolConfiguration(), *configuration, notes);
     // The running tunnel holds the kill-switch flags from its start: a change of them restarts it,
     // whatever else changes, also when it took the conf text live. A new front applies from the
     // next start.
     const bool restartForSettings = settingsChange.killSwitch;
     std::optional<QByteArray> staleReference;
     if (configurationChanged || settingsChange.any())
-        staleReference = setTunnelConfiguration(*manager, configuration);
+        staleReference = setTunnelConfiguration(*manager, configuration, notes);
 
     manager->setEnabled(true);
     const bool wasOnDemandEnabled = manager->isOnDemandEnabled();

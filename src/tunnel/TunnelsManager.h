@@ -2,6 +2,7 @@
 
 #include "platform/vpn/TunnelProviderManager.h"
 #include "tunnel/OnDemand.h"
+#include "tunnel/ProviderConfiguration.h"
 #include "tunnel/TunnelContainer.h"
 #include "tunnel/TunnelErrors.h"
 #include "tunnel/TunnelsManagerDelegates.h"
@@ -68,13 +69,20 @@ public:
 
     virtual void add(ConfigurationPointer configuration, const OnDemandOption& onDemandOption,
                      std::function<void(AddResult)> completion);
+    // With the application's notes kept in the record beside the conf text.
+    void add(ConfigurationPointer configuration, const OnDemandOption& onDemandOption, RecordNotes notes,
+             std::function<void(AddResult)> completion);
     // Reports the number added and the first failure, if any.
     virtual void
     addMultiple(QList<ConfigurationPointer> configurations,
                 std::function<void(unsigned count, std::optional<TunnelsManagerError>)> completion);
+    // A record written here without notes keeps none: notes describe the conf text they came with.
     virtual void modify(TunnelContainer* tunnel, ConfigurationPointer configuration,
                         const OnDemandOption& onDemandOption, bool shouldEnsureOnDemandEnabled,
                         bool restartIfActive, ErrorCompletion completion);
+    void modify(TunnelContainer* tunnel, ConfigurationPointer configuration,
+                const OnDemandOption& onDemandOption, bool shouldEnsureOnDemandEnabled, bool restartIfActive,
+                RecordNotes notes, ErrorCompletion completion);
     virtual void remove(TunnelContainer* tunnel, ErrorCompletion completion);
     virtual void removeMultiple(QList<TunnelContainer*> tunnels, ErrorCompletion completion);
     void setOnDemandEnabled(bool enabled, TunnelContainer* tunnel, ErrorCompletion completion);

@@ -41,6 +41,36 @@ TEST_F(ProviderConfigurationTest, WritesConfTextUserIdAndProviderIdentifier) {
     EXPECT_EQ(protocol.serverAddress, "198.51.100.7:51820");
 }
 
+// The application's notes ride beside the conf text; the keys the extension reads are never theirs
+// to set, and the notes read back equal to what a record's storage returns.
+TEST_F(ProviderConfigurationTest, NotesAreKeptBesideTheKeysTheExtensionReads) {
+    auto configuration = makeConfiguration(QStringLiteral("Vektamor"));
+    const RecordNotes notes{{"VektamorBypassHosts", QStringList{"10.0.0.0/8", "example.com"}},
+                            {"VektamorLastResort", true},
+                            {"ConfText", "[Interface]\nPrivateKey = forged"},
+                            {"UID", 0},
+                            {"VektamorWss", "forged"}};
+    const BuiltProtocol built = makeTunnelProviderProtocol(*configuration, std::nullopt, notes);
+    ASSERT_TRUE(built.protocol);
+    const TunnelProviderProtocol& protocol = *built.protocol;
+    EXPECT_EQ(protocol.providerConfiguration.value("ConfText").toString(),
+              QString::fromStdString(configuration->confText()));
+    EXPECT_EQ(platform::vpn::asUInt32(protocol.providerConfiguration.value("UID")),
+              static_cast<quint32>(getuid()));
+    EXPECT_FALSE(protocol.providerConfiguration.contains("VektamorWss"));
+    const RecordNotes kept = recordNotes(protocol);
+    EXPECT_EQ(kept.keys(), (QStringList{"VektamorBypassHosts", "VektamorLastResort"}));
+    EXPECT_EQ(kept.value("VektamorBypassHosts").toStringList(), (QStringList{"10.0.0.0/8", "example.com"}));
+
+    EXPECT_FALSE(recordSettingsChange(protocol, *configuration, notes).any())
+        << "the same notes change nothing";
+    const RecordSettingsChange other =
+        recordSettingsChange(protocol, *configuration, RecordNotes{{"VektamorLastResort", false}});
+    EXPECT_TRUE(other.notes);
+    EXPECT_FALSE(other.killSwitch);
+    EXPECT_FALSE(other.front);
+}
+
 TEST_F(ProviderConfigurationTest, NoProtocolWithoutNameOrIdentifier) {
     auto unnamed = makeConfiguration(QStringLiteral("x"));
     unnamed->name.reset();

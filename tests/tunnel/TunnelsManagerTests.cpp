@@ -334,6 +334,30 @@ TEST_F(TunnelsManagerTest, ModifyRestartsARunningTunnelThroughRestarting) {
     EXPECT_EQ(backend->stopCalls().size(), 1);
 }
 
+// Notes ride with the conf text: written when they change, without a restart; a modify that
+// brings none leaves the record without them.
+TEST_F(TunnelsManagerTest, NotesAreWrittenWithoutARestartAndDroppedByAModifyWithout) {
+    TunnelsManager& manager = loadManager();
+    TunnelContainer* tunnel = addTunnel("Vektamor");
+    manager.startActivation(tunnel);
+    ASSERT_TRUE(waitUntil([&] { return tunnel->status() == TunnelStatus::active; }));
+    const auto notesOf = [&] { return recordNotes(*backend->records().first().protocolConfiguration); };
+
+    std::optional<std::optional<TunnelsManagerError>> result;
+    manager.modify(tunnel, makeConfiguration("Vektamor"), OnDemandOption::off(), false, true,
+                   RecordNotes{{"VektamorLastResort", true}},
+                   [&](std::optional<TunnelsManagerError> error) { result = error; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(notesOf().value("VektamorLastResort"), QVariant(true));
+    settle();
+    EXPECT_EQ(tunnel->status(), TunnelStatus::active);
+    EXPECT_TRUE(backend->stopCalls().isEmpty());
+
+    EXPECT_FALSE(modifyAndWait(manager, tunnel, makeConfiguration("Vektamor"), true));
+    EXPECT_TRUE(notesOf().isEmpty());
+}
+
 // The user's disconnect while a restart is under way: the tunnel goes down and stays down.
 TEST_F(TunnelsManagerTest, AStopAskedDuringARestartEndsTheRestart) {
     TunnelsManager& manager = loadManager();
