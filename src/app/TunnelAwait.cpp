@@ -6,19 +6,19 @@ namespace tunnelawait {
 
 QCoro::Task<std::optional<TunnelsManagerError>> modify(TunnelsManager& manager, TunnelContainer* tunnel,
                                                        TunnelsManager::ConfigurationPointer configuration,
-                                                       bool restartIfActive) {
+                                                       bool restartIfActive, RecordNotes notes) {
     return awaitCompletion<std::optional<TunnelsManagerError>>(
-        [&manager, tunnel, configuration, restartIfActive](TunnelsManager::ErrorCompletion done) {
-            manager.modify(tunnel, configuration, OnDemandOption::off(), false, restartIfActive,
+        [&manager, tunnel, configuration, restartIfActive, notes](TunnelsManager::ErrorCompletion done) {
+            manager.modify(tunnel, configuration, OnDemandOption::off(), false, restartIfActive, notes,
                            std::move(done));
         });
 }
 
-QCoro::Task<TunnelsManager::AddResult> add(TunnelsManager& manager,
-                                           TunnelsManager::ConfigurationPointer configuration) {
+QCoro::Task<TunnelsManager::AddResult>
+add(TunnelsManager& manager, TunnelsManager::ConfigurationPointer configuration, RecordNotes notes) {
     return awaitCompletion<TunnelsManager::AddResult>(
-        [&manager, configuration](std::function<void(TunnelsManager::AddResult)> done) {
-            manager.add(configuration, OnDemandOption::off(), std::move(done));
+        [&manager, configuration, notes](std::function<void(TunnelsManager::AddResult)> done) {
+            manager.add(configuration, OnDemandOption::off(), notes, std::move(done));
         });
 }
 

@@ -14,11 +14,12 @@
 // caller converts a lambda inside a co_await expression (GCC 12 destroys such temporaries twice).
 namespace tunnelawait {
 
+// On-demand off; `notes` kept in the record beside the conf text.
 QCoro::Task<std::optional<TunnelsManagerError>> modify(TunnelsManager& manager, TunnelContainer* tunnel,
                                                        TunnelsManager::ConfigurationPointer configuration,
-                                                       bool restartIfActive);
-QCoro::Task<TunnelsManager::AddResult> add(TunnelsManager& manager,
-                                           TunnelsManager::ConfigurationPointer configuration);
+                                                       bool restartIfActive, RecordNotes notes = {});
+QCoro::Task<TunnelsManager::AddResult>
+add(TunnelsManager& manager, TunnelsManager::ConfigurationPointer configuration, RecordNotes notes = {});
 // A manager or tunnel gone meanwhile leaves nothing to remove.
 QCoro::Task<std::optional<TunnelsManagerError>> remove(QPointer<TunnelsManager> manager,
                                                        QPointer<TunnelContainer> tunnel);

@@ -145,7 +145,6 @@ void VektamorStore::readSettings() {
     m_pelorinRouting = pelorin.typeId() == QMetaType::Bool ? pelorin.toBool() : true;
     m_killSwitch = defaults().boolReading(key(storekeys::killSwitch));
     m_httpsTransport = defaults().boolReading(key(storekeys::httpsTransport));
-    m_recordSettings = RecordSettings{m_killSwitch, m_httpsTransport, m_bypassHosts};
     m_disconnectAlert = disconnectAlertEnabled(defaults());
     m_openAtLogin = defaults().boolReading(key(storekeys::openAtLogin));
     network();
@@ -420,7 +419,8 @@ void VektamorStore::setSelectedNodeId(std::optional<QString> value) {
 }
 
 void VektamorStore::setPelorinRouting(bool value) {
-    assignSaved(m_pelorinRouting, value, &VektamorStore::pelorinRoutingChanged, storekeys::pelorinRouting, value);
+    assignSaved(m_pelorinRouting, value, &VektamorStore::pelorinRoutingChanged, storekeys::pelorinRouting,
+                value);
 }
 
 void VektamorStore::setBypassHosts(QStringList value) {
@@ -429,8 +429,11 @@ void VektamorStore::setBypassHosts(QStringList value) {
 
 bool VektamorStore::changeBypassHosts(QStringList value) {
     const QVariant stored(value);
-    return assignSaved(m_bypassHosts, std::move(value), &VektamorStore::bypassHostsChanged, storekeys::bypassHosts,
-                       stored);
+    if (!assignSaved(m_bypassHosts, std::move(value), &VektamorStore::bypassHostsChanged,
+                     storekeys::bypassHosts, stored))
+        return false;
+    ++m_settingChanges.bypassHosts;
+    return true;
 }
 
 void VektamorStore::setKillSwitch(bool value) {
@@ -438,6 +441,7 @@ void VektamorStore::setKillSwitch(bool value) {
         return;
     if (!assignSaved(m_killSwitch, value, &VektamorStore::killSwitchChanged, storekeys::killSwitch, value))
         return;
+    ++m_settingChanges.killSwitch;
     if (m_isSignedIn)
         startSettingsResync();
 }
@@ -445,16 +449,17 @@ void VektamorStore::setKillSwitch(bool value) {
 void VektamorStore::setHttpsTransport(bool value) {
     if (m_httpsTransport == value)
         return;
-    if (!assignSaved(m_httpsTransport, value, &VektamorStore::httpsTransportChanged, storekeys::httpsTransport,
-                     value))
+    if (!assignSaved(m_httpsTransport, value, &VektamorStore::httpsTransportChanged,
+                     storekeys::httpsTransport, value))
         return;
+    ++m_settingChanges.httpsTransport;
     if (m_isSignedIn)
         startSettingsResync();
 }
 
 void VektamorStore::setDisconnectAlert(bool value) {
-    if (!assignSaved(m_disconnectAlert, value, &VektamorStore::disconnectAlertChanged, storekeys::disconnectAlert,
-                     value))
+    if (!assignSaved(m_disconnectAlert, value, &VektamorStore::disconnectAlertChanged,
+                     storekeys::disconnectAlert, value))
         return;
     if (value)
         requestNotificationAuthorization();
@@ -496,9 +501,9 @@ void VektamorStore::setLoginItem(bool enabled) {
     defaults().setValue(key(storekeys::openAtLogin), !enabled);
     // Only the user can mend this one, by moving the application: say what stands in the way.
     if (failure.programPathUnwritable)
-        setErrorMessage(translate(
-            QStringLiteral("Vektamor cannot open at login from this folder: its path holds a character "
-                           "that a login entry cannot carry. Move Vektamor to another folder, then try again.")));
+        setErrorMessage(translate(QStringLiteral(
+            "Vektamor cannot open at login from this folder: its path holds a character "
+            "that a login entry cannot carry. Move Vektamor to another folder, then try again.")));
 }
 
 void VektamorStore::requestNotificationAuthorization() {

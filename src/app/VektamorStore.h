@@ -3,6 +3,7 @@
 #include "app/DashboardLayout.h"
 #include "app/DayHistory.h"
 #include "app/DiagnosticsChecks.h"
+#include "app/InstalledRecord.h"
 #include "app/LinkStats.h"
 #include "app/RouteRanking.h"
 #include "app/SevereLossWatch.h"
@@ -152,6 +153,14 @@ public:
     const std::optional<QString>& tunnelGateway() const { return m_tunnelGateway; }
     bool hasInstalledProfile() const { return m_installedConfigText.has_value(); }
     const std::optional<VektamorConnectedRoute>& connectedRoute() const { return m_connectedRoute; }
+    // What the tunnel's record holds, read from it; nothing without a tunnel "Vektamor".
+    std::optional<InstalledRecord> installedRecord() const;
+    // The server the record's profile was issued for: the listed server of the record's note, else
+    // the note's own copy, else the listed server whose address and port are the record's endpoint.
+    std::optional<VektamorNode> recordServer() const;
+    // Whether work that writes the tunnel's record is under way or asked for (a walk, a resync, a
+    // bypass re-apply, a write waiting for its turn, a reconcile).
+    bool recordWorkPending() const;
     const TaskPointer& syncTask() const { return m_syncTask; }
     const TaskPointer& walkTask() const { return m_walkTask; }
     const TaskPointer& monitorTask() const { return m_monitorTask; }
@@ -209,8 +218,10 @@ public:
     };
     // install(), telling also whether the failure was the write of the tunnel's record, so that a
     // change waiting for it can be taken back. A running tunnel that took the change live is given
-    // back what its record holds.
-    QCoro::Task<InstallOutcome> installReporting(QString profileText, bool live);
+    // back what its record holds. `asWritten`: the text is the record's own conf text rather than a
+    // profile (no profile is known), so the record's notes say nothing of the profile or the bypass
+    // list.
+    QCoro::Task<InstallOutcome> installReporting(QString profileText, bool live, bool asWritten = false);
     void saveWssFront(const std::optional<VektamorWssFront>& front);
     void saveDayHistory();
 
@@ -496,9 +507,9 @@ protected:
     int m_lossSwitchesThisSession = 0;
     std::optional<double> m_lastLossSwitchAt;
     std::optional<QString> m_tunnelGateway;
+    // The profile of the tunnel's record as the panel sent it (read from the record's notes, or
+    // what this run wrote there).
     std::optional<QString> m_installedConfigText;
-    // The server of the installed profile, once an install of this run has written the record.
-    std::optional<VektamorNode> m_installedNode;
     TaskPointer m_bypassTask;
 
     // Connection controller.
@@ -625,7 +636,8 @@ private:
     // Assigns a field a control changed and saves it under `name` as `stored`; when the save fails
     // the field goes back to what it held (its signal again) and the result is false.
     template <typename T>
-    bool assignSaved(T& field, T value, void (VektamorStore::*signal)(), const char* name, const QVariant& stored) {
+    bool assignSaved(T& field, T value, void (VektamorStore::*signal)(), const char* name,
+                     const QVariant& stored) {
         T old = field;
         assign(field, std::move(value), signal);
         if (saveChosenSetting(name, stored))
@@ -636,7 +648,8 @@ private:
     // Puts a saved field back to what the tunnel has, in the settings too (`stored` is `old` as
     // saved), when the tunnel's record could not take the change.
     template <typename T>
-    void takeBackSaved(T& field, T old, void (VektamorStore::*signal)(), const char* name, const QVariant& stored) {
+    void takeBackSaved(T& field, T old, void (VektamorStore::*signal)(), const char* name,
+                       const QVariant& stored) {
         assign(field, std::move(old), signal);
         restoreChosenSetting(name, stored);
     }
@@ -652,22 +665,37 @@ private:
     // the server in use. When the tunnel's record cannot be written, the install has taken the
     // change back: this says why.
     void startSettingsResync();
+    class ResyncRunning;
     // `takeServer` false leaves `currentNode` alone: a walk that runs owns the server.
     void applyConfig(const VektamorConfigResponse& reply, bool takeServer);
-    // At the end of a walk: reinstalls the walk's profile when a resync was asked for meanwhile
-    // and the installed tunnel lacks the settings it was for.
-    void installDeferredResync();
-
-    // The settings a write of the tunnel's record carries beside the profile.
-    struct RecordSettings {
-        bool killSwitch = false;
-        bool httpsTransport = false;
-        QStringList bypassHosts;
+    // How many times the user changed each setting the tunnel's record carries: a refused write
+    // takes back only a setting nobody touched since it began.
+    struct SettingChanges {
+        quint64 killSwitch = 0;
+        quint64 httpsTransport = 0;
+        quint64 bypassHosts = 0;
     };
     // After a refused write of the record: each setting the user has not changed since that write
-    // began goes back to what the record holds (the last write that succeeded). Nothing without a
-    // record.
-    void takeBackRefusedSettings(const RecordSettings& tried);
+    // began goes back to what the record holds. Nothing without a record.
+    void takeBackRefusedSettings(const SettingChanges& tried);
+
+    // The record as the store finds it (at start, or changed outside): its profile, gateway, last
+    // resort and server are taken as what is in force, and anything the user chose that it lacks
+    // is written to it.
+    void adoptRecord();
+    // The server shown is the record's, once known (a walk shows its own while it runs).
+    void showRecordServer();
+    // The HTTPS front the record should hold for the settings in force.
+    std::optional<VektamorWssFront> wantedFront(const InstalledRecord& record) const;
+    // Whether the record lacks something the user chose: the kill switch, the HTTPS transport and
+    // its front, the bypass list, the end of a last resort.
+    bool recordBehind(const InstalledRecord& record) const;
+    // Brings the record to what the user chose, on the next turn, unless other work that writes it
+    // is under way (its end asks again).
+    void reconcileSoon();
+    void reconcileRecord();
+    // A stop the tunnel has not followed within the stop poll's bound is over.
+    void watchUserStop();
     // The server a resync asks the panel for: while a tunnel is installed, the one it runs on, so
     // that a change of setting never moves it; otherwise the chosen one (nothing: automatic).
     std::optional<QString> serverForResync() const;
@@ -685,10 +713,11 @@ private:
     ReplyOrder m_modeOrder;
     ReplyOrder m_orderlessOrder;
     TaskPointer m_nodesTask; // the one node refresh in flight
-    // An interactive sync came back during a walk, which kept its install for the walk's end.
-    bool m_resyncAfterWalk = false;
-    // What the last write of the record that succeeded carried; until one does, what was saved.
-    RecordSettings m_recordSettings;
+    SettingChanges m_settingChanges;
+    int m_resyncsRunning = 0; // settings resyncs started and not yet ended
+    bool m_reconcileQueued = false;
+    TaskPointer m_reconcileTask;
+    TaskPointer m_stopWatch;
     // One write of the record at a time: each takes the settings in force when it starts, and a
     // refused one has taken them back before the next starts.
     bool m_recordWriting = false;

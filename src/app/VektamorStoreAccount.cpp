@@ -55,6 +55,9 @@ QCoro::Task<void> VektamorStore::loadNodesIn(VektamorCredentials credentials, st
             }
         }
         self->setNodes(nodes);
+        // The record's server as listed now, and its front once it can be known.
+        self->showRecordServer();
+        self->reconcileSoon();
         if (self->m_status == TunnelStatus::active || !self->m_services.probes) {
             self->setRouteReady(true);
             co_return;

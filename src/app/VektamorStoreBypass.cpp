@@ -71,6 +71,11 @@ void VektamorStore::scheduleBypassApply() {
         if (self && notWritten && !stop.stop_requested() && self->isCurrentSession(generation))
             self->setErrorMessage(storedetail::saveFailureText(notWritten));
     });
+    // Once it has ended, whatever the record still lacks is written.
+    m_bypassTask->onFinished([self] {
+        if (self)
+            self->reconcileSoon();
+    });
 }
 
 QStringList VektamorStore::blockOrder(const QString& screen, const QStringList& defaultIds) const {

@@ -255,6 +255,10 @@ QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool recon
                 finishWalk();
                 co_return;
             }
+            // The HTTPS attempt's tunnel reported active before it failed: the timer starts again
+            // with the attempt that connects, as after a failed plain attempt.
+            if (!m_sessionVerified)
+                setConnectedSince(std::nullopt);
             httpsTried = true;
         }
     }
@@ -285,6 +289,29 @@ QCoro::Task<void> VektamorStore::stopTunnel(std::stop_token stop) {
             co_return;
         co_await sleepFor(kStopPollInterval, clock(), stop);
     }
+}
+
+void VektamorStore::watchUserStop() {
+    if (m_stopWatch)
+        m_stopWatch->cancel();
+    QPointer<VektamorStore> self(this);
+    m_stopWatch = startTask([self](std::stop_token stop) -> QCoro::Task<void> {
+        for (int poll = 0; poll < kStopPolls; ++poll) {
+            if (!self || stop.stop_requested() || !self->m_userStopping)
+                co_return;
+            co_await sleepFor(kStopPollInterval, self->clock(), stop);
+        }
+        if (!self || stop.stop_requested() || !self->m_userStopping || self->m_walking)
+            co_return;
+        // The tunnel is still up after the stop poll's bound: the stop is over, so the ring shows the
+        // tunnel connected and a later drop is told as one. A stop still going down is left to end.
+        const TunnelContainer* tunnel = self->productTunnel();
+        const TunnelStatus status = tunnel ? tunnel->status() : TunnelStatus::inactive;
+        if (status == TunnelStatus::active || status == TunnelStatus::reasserting) {
+            self->m_userStopping = false;
+            self->noteChanged();
+        }
+    });
 }
 
 QCoro::Task<std::optional<int>> VektamorStore::waitForHandshake(std::stop_token stop) {

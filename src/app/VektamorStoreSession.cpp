@@ -27,6 +27,9 @@ void VektamorStore::attach(TunnelsManager* manager) {
     observeTunnel();
     if (!m_isSignedIn)
         return;
+    // A tunnel left installed (and maybe running) by the last run: what its record holds is what is
+    // in force, and a choice saved but never written reaches it now.
+    adoptRecord();
     QPointer<VektamorStore> self(this);
     startTask([self](std::stop_token stop) -> QCoro::Task<void> {
         if (!self)
@@ -223,9 +226,8 @@ QCoro::Task<std::error_code> VektamorStore::syncAccountIn(bool interactive, std:
         // fields, and leaves its install to the walk's end.
         const bool walkOwnsTunnel = walkPending();
         applyConfig(reply, !walkOwnsTunnel && (interactive || replyNamesInstalledServer(reply)));
-        if (interactive && walkOwnsTunnel) {
-            m_resyncAfterWalk = true;
-        } else if (interactive) {
+        // A walk's end writes whatever the record then lacks.
+        if (interactive && !walkOwnsTunnel) {
             InstallOutcome installed = co_await installReporting(reply.config.value_or(QString()), false);
             if (!self)
                 co_return {};
@@ -260,15 +262,35 @@ QCoro::Task<std::error_code> VektamorStore::syncAccountIn(bool interactive, std:
     co_return notWritten;
 }
 
+// Counts a settings resync from its start to its end, however it ends: the record is brought to
+// the settings once none is under way. A named object rather than a scope guard around a lambda:
+// GCC 12 may destroy a lambda's captures twice in a coroutine.
+class VektamorStore::ResyncRunning {
+public:
+    explicit ResyncRunning(VektamorStore* store) : m_store(store) { ++store->m_resyncsRunning; }
+    ~ResyncRunning() {
+        if (!m_store)
+            return;
+        --m_store->m_resyncsRunning;
+        m_store->reconcileSoon();
+    }
+    ResyncRunning(const ResyncRunning&) = delete;
+    ResyncRunning& operator=(const ResyncRunning&) = delete;
+
+private:
+    QPointer<VektamorStore> m_store;
+};
+
 void VektamorStore::startSettingsResync() {
     QPointer<VektamorStore> self(this);
-    startTask([self](std::stop_token stop) -> QCoro::Task<void> {
+    auto running = std::make_shared<ResyncRunning>(this);
+    startTask([self, running](std::stop_token stop) -> QCoro::Task<void> {
         if (!self)
             co_return;
         const quint64 generation = self->m_sessionGeneration;
         const std::error_code notWritten = co_await self->syncAccountIn(true, stop, true);
-        // Only a change the tunnel's record could not take was taken back; one the panel failed to
-        // resync stays saved and reaches the tunnel with the next install.
+        // Only a change the tunnel's record could not take was taken back. One the panel failed to
+        // resync stays saved: the record is brought to it without the panel once this ends.
         if (!self || !notWritten || stop.stop_requested() || !self->isCurrentSession(generation))
             co_return;
         self->setErrorMessage(storedetail::saveFailureText(notWritten));
@@ -276,41 +298,16 @@ void VektamorStore::startSettingsResync() {
 }
 
 std::optional<QString> VektamorStore::serverForResync() const {
-    if (m_installedNode && productTunnel())
-        return m_installedNode->id;
+    if (const std::optional<VektamorNode> server = recordServer())
+        return server->id;
     return m_selectedNodeId;
 }
 
 bool VektamorStore::replyNamesInstalledServer(const VektamorConfigResponse& reply) const {
-    if (!m_installedNode || !productTunnel())
+    const std::optional<VektamorNode> server = recordServer();
+    if (!server)
         return true;
-    // The panel sends the same profile for the same device and server.
-    return m_installedConfigText && reply.config == m_installedConfigText;
-}
-
-void VektamorStore::installDeferredResync() {
-    if (!m_resyncAfterWalk)
-        return;
-    QPointer<VektamorStore> self(this);
-    startTask([self](std::stop_token stop) -> QCoro::Task<void> {
-        // A walk begun meanwhile installs the current settings itself, and ends with this again.
-        if (!self || self->walkPending() || !std::exchange(self->m_resyncAfterWalk, false))
-            co_return;
-        const std::optional<QString> profile = self->m_installedConfigText;
-        if (!profile || !self->productTunnel() ||
-            (self->m_recordSettings.killSwitch == self->m_killSwitch &&
-             self->m_recordSettings.httpsTransport == self->m_httpsTransport))
-            co_return;
-        // The walk's own profile, so that the tunnel stays on the server the walk chose.
-        const quint64 generation = self->m_sessionGeneration;
-        InstallOutcome installed = co_await self->installReporting(*profile, false);
-        if (!self || !installed.failure || stop.stop_requested() || !self->isCurrentSession(generation))
-            co_return;
-        // The same resync as the switch's own, run later: the same word when the record refused it.
-        self->setErrorMessage(installed.recordNotWritten
-                                  ? storedetail::saveFailureText(installed.recordNotWritten)
-                                  : installed.failure->errorDescription());
-    });
+    return reply.selectedNode && reply.selectedNode->id == server->id;
 }
 
 void VektamorStore::startSyncLoop() {
@@ -378,8 +375,6 @@ void VektamorStore::clearAccountState() {
     setDevicesError(std::nullopt);
     setOrderlessCountry(QString());
     m_installedConfigText.reset();
-    m_installedNode.reset();
-    m_resyncAfterWalk = false;
     m_tunnelGateway.reset();
     // The requests behind these were stopped with the session.
     setAccountSyncing(false);

@@ -100,6 +100,8 @@ void VektamorStore::handleStatus(TunnelStatus status) {
         setTxBytes(0);
         setPhaseText(std::nullopt);
         m_connectedRoute.reset();
+        // A last resort's front is no longer in force: the record follows.
+        reconcileSoon();
         break;
     }
     case TunnelStatus::activating:
@@ -117,9 +119,12 @@ void VektamorStore::handleStatus(TunnelStatus status) {
             setConnectedSince(QDateTime::fromMSecsSinceEpoch(
                 std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch())
                     .count()));
-        setPhaseText(std::nullopt);
-        if (!m_walking)
+        // The tunnel reports active before any handshake: while a walk runs, its own text stays
+        // until the walk ends (it clears it on success and on its final failure).
+        if (!m_walking) {
+            setPhaseText(std::nullopt);
             setSessionVerified(true);
+        }
         startMonitor();
         break;
     case TunnelStatus::reasserting:
@@ -196,6 +201,7 @@ QCoro::Task<void> VektamorStore::toggleConnectionIn(std::stop_token stop) {
     }
     if (tunnel->status() != TunnelStatus::deactivating)
         m_tunnelsManager->startDeactivation(tunnel);
+    watchUserStop();
     noteChanged();
 }
 
@@ -211,7 +217,10 @@ void VektamorStore::finishWalk() {
     setConnectStartedAt(std::nullopt);
     TunnelContainer* tunnel = productTunnel();
     handleStatus(tunnel ? tunnel->status() : TunnelStatus::inactive);
-    installDeferredResync();
+    // Whatever the walk's installs left out (a setting changed while it ran, an install refused)
+    // is written now, and the server shown is the record's.
+    showRecordServer();
+    reconcileSoon();
 }
 
 QCoro::Task<bool> VektamorStore::nextRecordWriteTurn() {
@@ -237,25 +246,6 @@ void VektamorStore::endRecordWrite() {
     });
 }
 
-void VektamorStore::takeBackRefusedSettings(const RecordSettings& tried) {
-    TunnelContainer* tunnel = productTunnel();
-    const auto& record = tunnel ? tunnel->tunnelProvider()->protocolConfiguration() : std::nullopt;
-    if (!record)
-        return;
-    const bool killSwitch = record->includeAllNetworks;
-    if (m_killSwitch == tried.killSwitch && m_killSwitch != killSwitch)
-        takeBackSaved(m_killSwitch, killSwitch, &VektamorStore::killSwitchChanged, storekeys::killSwitch,
-                      killSwitch);
-    const bool https = m_recordSettings.httpsTransport;
-    if (m_httpsTransport == tried.httpsTransport && m_httpsTransport != https)
-        takeBackSaved(m_httpsTransport, https, &VektamorStore::httpsTransportChanged,
-                      storekeys::httpsTransport, https);
-    const QStringList& hosts = m_recordSettings.bypassHosts;
-    if (m_bypassHosts == tried.bypassHosts && m_bypassHosts != hosts)
-        takeBackSaved(m_bypassHosts, hosts, &VektamorStore::bypassHostsChanged, storekeys::bypassHosts,
-                      QVariant(hosts));
-}
-
 namespace {
 
 // Why the tunnel's record could not be written on this computer; no error for the failures that
@@ -278,7 +268,8 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
     co_return std::move(outcome.failure);
 }
 
-QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QString profileText, bool live) {
+QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QString profileText, bool live,
+                                                                           bool asWritten) {
     QPointer<TunnelsManager> manager = m_tunnelsManager;
     if (!manager)
         co_return InstallOutcome{VektamorAPIError::badResponse(), {}};
@@ -288,14 +279,11 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
         co_return InstallOutcome{VektamorAPIError::badResponse(), {}};
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
-    m_installedConfigText = profileText;
 
-    m_tunnelGateway.reset();
+    std::optional<QString> gateway;
     for (const IPAddressRange& range : configuration->interface.addresses) {
-        if (auto gateway = gatewayFromTunnelIP(QString::fromStdString(range.stringRepresentation()))) {
-            m_tunnelGateway = gateway;
+        if ((gateway = gatewayFromTunnelIP(QString::fromStdString(range.stringRepresentation()))))
             break;
-        }
     }
 
     const QStringList bypassHosts = m_bypassHosts;
@@ -305,6 +293,20 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
             co_return InstallOutcome{stoppedCallError(), {}};
         *configuration = liveConfigText(blocks, *configuration);
     }
+
+    // One write of the record at a time, the live update that goes with it included: a refused
+    // write gives the running tunnel the record's configuration back before the next write's live
+    // update reaches it, so the tunnel never runs behind the record.
+    while (m_recordWriting) {
+        co_await nextRecordWriteTurn();
+        if (!self)
+            co_return InstallOutcome{stoppedCallError(), {}};
+    }
+    // A session that ended meanwhile (sign-out) must not get its tunnel back.
+    if (!manager || !isCurrentSession(generation))
+        co_return InstallOutcome{stoppedCallError(), {}};
+    // Ended on every way out, also when the task is dropped while it waits.
+    const RecordWriteTurn turn(this);
 
     bool restart = true;
     QPointer<TunnelContainer> running = productTunnel();
@@ -316,30 +318,41 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
             co_return InstallOutcome{stoppedCallError(), {}};
         restart = !applied;
     }
-
-    while (m_recordWriting) {
-        co_await nextRecordWriteTurn();
-        if (!self)
-            co_return InstallOutcome{stoppedCallError(), {}};
-    }
-    // A session that ended meanwhile (sign-out) must not get its tunnel back.
     if (!manager || !isCurrentSession(generation))
         co_return InstallOutcome{stoppedCallError(), {}};
-    // Ended on every way out, also when the task is dropped while it waits for the write.
-    const RecordWriteTurn turn(this);
-    // The record takes the kill switch and the saved front as they stand when it is written.
-    const RecordSettings written{m_killSwitch, m_httpsTransport, bypassHosts};
-    const std::optional<VektamorNode> node = m_currentNode;
+
+    // The record takes the settings as they stand when it is written.
+    const SettingChanges tried = m_settingChanges;
+    const std::optional<InstalledRecord> before = installedRecord();
+    const bool sameServer = before && before->serverAddress == serverAddressText(*configuration);
+    std::optional<VektamorNode> node = m_currentNode;
+    // Not yet known (a start with the server list still to come): the record's server, when this
+    // is its profile again.
+    if (!node && sameServer)
+        node = before->server;
     std::optional<VektamorWssFront> front;
-    if ((m_httpsTransport || m_httpsLastResort) && node && node->wss)
-        front = VektamorWssFront::validated(node->wss->host, node->wss->path);
+    if (m_httpsTransport || m_httpsLastResort) {
+        if (node && node->wss)
+            front = VektamorWssFront::validated(node->wss->host, node->wss->path);
+        else if (!node && sameServer)
+            front = before->front;
+    }
     saveWssFront(front);
+    InstalledRecordNotes notes;
+    notes.httpsTransport = m_httpsTransport;
+    notes.lastResort = m_httpsLastResort;
+    notes.server = node;
+    if (!asWritten) {
+        notes.profile = profileText;
+        notes.bypassHosts = bypassHosts;
+    }
 
     std::optional<TunnelsManagerError> error;
     if (TunnelContainer* tunnel = manager->tunnelNamed(kProductTunnelName)) {
-        error = co_await tunnelawait::modify(*manager, tunnel, configuration, restart);
+        error = co_await tunnelawait::modify(*manager, tunnel, configuration, restart, recordNotes(notes));
     } else {
-        const TunnelsManager::AddResult added = co_await tunnelawait::add(*manager, configuration);
+        const TunnelsManager::AddResult added =
+            co_await tunnelawait::add(*manager, configuration, recordNotes(notes));
         if (auto* failed = std::get_if<TunnelsManagerError>(&added))
             error = *failed;
         // Signed out while the tunnel was being added: the sign-out found nothing to remove.
@@ -354,7 +367,7 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
     if (error) {
         const std::error_code notWritten = recordWriteError(*error);
         if (notWritten)
-            takeBackRefusedSettings(written);
+            takeBackRefusedSettings(tried);
         // The record keeps what it held: so does the running tunnel that took the change live.
         if (notWritten && !restart && running) {
             if (const TunnelsManager::ConfigurationPointer stored = running->storedConfiguration()) {
@@ -363,10 +376,13 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
                     co_return InstallOutcome{stoppedCallError(), {}};
             }
         }
+        showRecordServer();
         co_return InstallOutcome{VektamorAPIError::server(error->alertText().message), notWritten};
     }
-    m_recordSettings = written;
-    m_installedNode = node;
+    if (!asWritten)
+        m_installedConfigText = profileText;
+    m_tunnelGateway = gateway;
     observeTunnel();
+    showRecordServer();
     co_return InstallOutcome{};
 }

@@ -30,6 +30,32 @@ void HoldingVpnBackend::save(const platform::vpn::VpnManagerRecord& record, Reco
     ScriptedVpnBackend::save(record, std::move(completion));
 }
 
+std::optional<platform::vpn::VpnError>
+HoldingVpnBackend::startTunnel(const platform::vpn::VpnManagerRecord& record, const QVariantMap& options) {
+    std::optional<platform::vpn::VpnError> refused = ScriptedVpnBackend::startTunnel(record, options);
+    if (!refused) {
+        // The extension reads the stored record, not the one it was asked with.
+        const platform::vpn::VpnManagerRecord& stored = startCalls().last().record;
+        const QVariantMap& provider = stored.protocolConfiguration->providerConfiguration;
+        running = Running{provider.value(QStringLiteral("ConfText")).toString(),
+                          stored.protocolConfiguration->includeAllNetworks,
+                          provider.contains(QStringLiteral("VektamorWss")), 0};
+    }
+    return refused;
+}
+
+std::optional<platform::vpn::VpnError> HoldingVpnBackend::sendProviderMessage(const QString& identifier,
+                                                                              const QByteArray& message,
+                                                                              ReplyHandler reply) {
+    std::optional<platform::vpn::VpnError> refused =
+        ScriptedVpnBackend::sendProviderMessage(identifier, message, std::move(reply));
+    if (!refused && running && message.startsWith('\x01')) {
+        running->confText = QString::fromUtf8(message.mid(1));
+        ++running->liveUpdates;
+    }
+    return refused;
+}
+
 void HoldingVpnBackend::releaseSave() {
     auto [record, completion] = std::move(heldSaves.front());
     heldSaves.pop_front();
@@ -50,7 +76,10 @@ void ConnectFixture::SetUp() {
     m_backend->setMessageHandler(
         [this](const QString&, const QByteArray& message) -> std::optional<QByteArray> {
             if (message == QByteArray(1, '\0')) {
-                return runtimeDump(rx, tx, !silentServers.contains(profileServer));
+                const bool overHttps = backend->running && backend->running->front;
+                return runtimeDump(rx, tx,
+                                   !silentServers.contains(profileServer) ||
+                                       (overHttps && httpsOnly.contains(profileServer)));
             }
             if (message.startsWith('\x01')) {
                 ++liveUpdates;
@@ -101,6 +130,20 @@ void ConnectFixture::pump() {
             if (call->answered || call->stopped || !call->reply)
                 continue;
             answered = true;
+            if (panelDown) {
+                const VektamorAPIError away = VektamorAPIError::network(QStringLiteral("unreachable"));
+                if (call->endpoint == QLatin1String("config"))
+                    reply<VektamorConfigResponse>(*call, away);
+                else if (call->endpoint == QLatin1String("nodes"))
+                    reply<VektamorNodesResponse>(*call, away);
+                else if (call->endpoint == QLatin1String("mode"))
+                    reply<VektamorConnectionModeResponse>(*call, away);
+                else if (call->endpoint == QLatin1String("inbox"))
+                    reply<VektamorInboxResponse>(*call, away);
+                else
+                    answered = false;
+                continue;
+            }
             if (call->endpoint == QLatin1String("config")) {
                 const QVariant id = call->args.value(QStringLiteral("nodeId"));
                 // Only the walk asks for a server; the account sync's profile installs nothing.

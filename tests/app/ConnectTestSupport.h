@@ -17,8 +17,22 @@ public:
     // Lets the oldest held save through.
     void releaseSave();
 
+    std::optional<platform::vpn::VpnError> startTunnel(const platform::vpn::VpnManagerRecord& record,
+                                                       const QVariantMap& options) override;
+    std::optional<platform::vpn::VpnError>
+    sendProviderMessage(const QString& identifier, const QByteArray& message, ReplyHandler reply) override;
+
     bool holdSaves = false;
     std::deque<std::pair<platform::vpn::VpnManagerRecord, RecordCompletion>> heldSaves;
+    // What the tunnel runs: the conf text and kill-switch flag of its last accepted start, then the
+    // conf text of every live update it was handed since.
+    struct Running {
+        QString confText;
+        bool killSwitch = false;
+        bool front = false; // started over the HTTPS transport
+        int liveUpdates = 0;
+    };
+    std::optional<Running> running;
 };
 
 // A signed-in store over the scripted VPN layer, panel and probes, whose tunnel answers the
@@ -57,14 +71,17 @@ protected:
     QList<VektamorNode> nodes;
     QString mode = QStringLiteral("normal");
     bool answerPanel = true;
-    bool replyNamesServer = true;                  // profiles name the server they were issued for
+    bool panelDown = false; // held calls are answered with a network error, as by a panel nobody reaches
+    bool replyNamesServer = true; // profiles name the server they were issued for
     // As the real panel: each server's profile is its own (its endpoint), the same one every time,
     // and a request that names no server gets the profile of the panel's pick.
     bool profilePerServer = false;
     QString panelPick = QStringLiteral("a");
     QString handedToken = QStringLiteral("tok-1"); // the session token every profile hands out
-    // Servers whose tunnel never reports a handshake.
+    // Servers whose tunnel never reports a handshake; of those, the ones in `httpsOnly` do over
+    // their HTTPS front.
     QSet<QString> silentServers;
+    QSet<QString> httpsOnly;
     QString profileServer; // the server of the last profile a walk asked for
     quint64 rx = 0;
     quint64 tx = 0;

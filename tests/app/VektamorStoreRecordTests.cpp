@@ -1,13 +1,8 @@
 // What the tunnel's record holds after the user changes a setting it carries (the kill switch, the
 // HTTPS front, the bypass list) or after the server changes under it. The panel here behaves as
 // the real one: the same profile for the same device and server, another one for another server.
-#include "app/BypassList.h"
-#include "app/ConnectTestSupport.h"
+#include "app/RecordTestSupport.h"
 
-#include "tunnel/HttpsFront.h"
-#include "tunnel/ProviderConfiguration.h"
-
-#include <cerrno>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -19,40 +14,6 @@ namespace {
 
 const QString kServerA = QStringLiteral("203.0.113.10:51820");
 const QString kServerB = QStringLiteral("203.0.113.20:51820");
-
-class RecordFixture : public ConnectFixture {
-protected:
-    void SetUp() override {
-        ConnectFixture::SetUp();
-        profilePerServer = true;
-    }
-
-    TunnelProviderProtocol record() const {
-        const auto records = m_backend->records();
-        if (records.isEmpty() || !records.front().protocolConfiguration) {
-            ADD_FAILURE() << "no tunnel record";
-            return {};
-        }
-        return *records.front().protocolConfiguration;
-    }
-    std::optional<VektamorWssFront> recordFront() const {
-        return VektamorWssFront::fromProviderConfiguration(record().providerConfiguration);
-    }
-    qsizetype stops() const { return backend->stopCalls().size(); }
-    // The servers the profile requests named, in order (nothing: the panel's pick).
-    QStringList askedServers() const {
-        QStringList asked;
-        for (const auto& call : m_panel.calls) {
-            if (call->endpoint == QLatin1String("config"))
-                asked.append(call->args.value(QStringLiteral("nodeId")).toString());
-        }
-        return asked;
-    }
-    void refuseNextRecordWrite() {
-        backend->failNext(ScriptedVpnBackend::Operation::save,
-                          VpnError::writeFailed(QStringLiteral("cannot write the record"), EIO));
-    }
-};
 
 // Item by item, as a user turns the switches on the dashboard and in the advanced settings.
 using SwitchesReachTheTunnel = RecordFixture;
@@ -156,15 +117,6 @@ TEST_F(SwitchesReachTheTunnel, TheServerInUseStaysShownAndASettingChangeKeepsIt)
 // record holds.
 class TakeBack : public RecordFixture {
 protected:
-    // The record's configuration as an install of `hosts` over the server's profile makes it.
-    std::string expectedConf(const QStringList& hosts) {
-        std::shared_ptr<TunnelConfiguration> profile =
-            parseNamedConfiguration(tunneltest::confText(record().serverAddress), QStringLiteral("Vektamor"));
-        Running<std::vector<VektamorCIDR>> blocks = start(lookup(hosts, m_probes));
-        EXPECT_TRUE(waitFor([&] { return blocks.done(); }));
-        return liveConfigText(blocks.value(), *profile).confText();
-    }
-
     void expectSettledOnTheRecord() {
         ASSERT_TRUE(advanceUntil([&] { return !store->walking() && store->isConnected(); }, 60s));
         advance(5s);

@@ -1,0 +1,83 @@
+#pragma once
+
+// What the tunnel's record and the running tunnel hold, for tests of a store whose panel behaves as
+// the real one: the same profile for the same device and server, another one for another server.
+#include "app/BypassList.h"
+#include "app/ConnectTestSupport.h"
+
+#include "tunnel/HttpsFront.h"
+#include "tunnel/ProviderConfiguration.h"
+
+#include <cerrno>
+
+class RecordFixture : public ConnectFixture {
+protected:
+    void SetUp() override {
+        ConnectFixture::SetUp();
+        profilePerServer = true;
+    }
+
+    platform::vpn::TunnelProviderProtocol record() const {
+        const auto records = m_backend->records();
+        if (records.isEmpty() || !records.front().protocolConfiguration) {
+            ADD_FAILURE() << "no tunnel record";
+            return {};
+        }
+        return *records.front().protocolConfiguration;
+    }
+    bool hasRecord() const { return !m_backend->records().isEmpty(); }
+    std::optional<VektamorWssFront> recordFront() const {
+        return VektamorWssFront::fromProviderConfiguration(record().providerConfiguration);
+    }
+    QString recordConf() const { return record().providerConfiguration.value(kConfTextKey).toString(); }
+    qsizetype stops() const { return backend->stopCalls().size(); }
+    // The servers the profile requests named, in order (nothing: the panel's pick).
+    QStringList askedServers() const {
+        QStringList asked;
+        for (const auto& call : m_panel.calls) {
+            if (call->endpoint == QLatin1String("config"))
+                asked.append(call->args.value(QStringLiteral("nodeId")).toString());
+        }
+        return asked;
+    }
+    void refuseNextRecordWrite() {
+        backend->failNext(
+            platform::vpn::ScriptedVpnBackend::Operation::save,
+            platform::vpn::VpnError::writeFailed(QStringLiteral("cannot write the record"), EIO));
+    }
+    // The record as the tunnel's last start read it.
+    platform::vpn::TunnelProviderProtocol startedWith() const {
+        const auto starts = backend->startCalls();
+        if (starts.isEmpty() || !starts.last().record.protocolConfiguration) {
+            ADD_FAILURE() << "the tunnel was never started";
+            return {};
+        }
+        return *starts.last().record.protocolConfiguration;
+    }
+    // The conf text the tunnel runs: the one it started with, or a later live update.
+    QString runningConf() const { return backend->running ? backend->running->confText : QString(); }
+    // The record's conf text as an install of `hosts` over the profile of `endpoint` makes it.
+    std::string expectedConf(const QStringList& hosts, const QString& endpoint) {
+        std::shared_ptr<TunnelConfiguration> profile =
+            parseNamedConfiguration(tunneltest::confText(endpoint), QStringLiteral("Vektamor"));
+        Running<std::vector<VektamorCIDR>> blocks = start(lookup(hosts, m_probes));
+        EXPECT_TRUE(waitFor([&] { return blocks.done(); }));
+        return liveConfigText(blocks.value(), *profile).confText();
+    }
+    std::string expectedConf(const QStringList& hosts) { return expectedConf(hosts, record().serverAddress); }
+
+    // Ends this run of the program (the tunnel keeps running, as after a quit) and starts the next one
+    // over the same VPN layer, settings and secrets; what the old run had not finished is gone with it.
+    void restartProgram() {
+        store.reset();
+        m_manager.reset();
+        settle();
+        loadManager();
+        store = makeStore();
+        QObject::connect(store.get(), &VektamorStore::phaseTextChanged, store.get(), [this] {
+            if (store->phaseText())
+                phases.push_back(*store->phaseText());
+        });
+        store->attach(m_manager.get());
+    }
+};
