@@ -12,7 +12,8 @@
 namespace goldens {
 
 // The font every golden picture is drawn in: DejaVu Sans from a Debian package the set-up script
-// installs, at a pixel size and without hinting, so every machine draws the same glyphs.
+// installs, at a pixel size and without hinting, so every machine draws the same glyphs. Fixed-width
+// text is drawn in DejaVu Sans Mono, the only fixed font the test programs see (common/fonts.conf).
 inline QFont font() {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
