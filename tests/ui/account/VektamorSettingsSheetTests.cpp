@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +50,18 @@ VektamorDeviceSession device(const char* id, const char* host) {
     session.hostname = QString::fromUtf8(host);
     session.deviceType = QStringLiteral("linux");
     return session;
+}
+
+// Makes `window` as wide as leaves the settings sheet's tab strip `overflow` pixels narrower than
+// its tabs, so that how far the strip scrolls is the test's choice, not the font's; narrower than
+// the window's minimum where the tabs' texts are that narrow.
+void overflowTabStrip(QWidget& window, QScrollArea& strip, int overflow) {
+    const int width =
+        window.width() - strip.viewport()->width() + strip.widget()->minimumSizeHint().width() - overflow;
+    window.setMinimumWidth(std::min(window.minimumWidth(), width));
+    window.resize(width, window.height());
+    tunneltest::settle();
+    ASSERT_EQ(strip.horizontalScrollBar()->maximum(), overflow) << "the strip overflows";
 }
 
 class SettingsSheet : public StoreFixture {
@@ -531,8 +544,9 @@ TEST_F(SettingsSheet, TheStripShowsTheSelectedTabAndScrollsWithTheWheel) {
     settle();
     auto* strip = view.findChild<QScrollArea*>(QStringLiteral("tabStrip"));
     ASSERT_TRUE(strip);
+    // A sheet narrower than its five tabs, by more than a turn of the wheel moves them.
+    ASSERT_NO_FATAL_FAILURE(overflowTabStrip(view, *strip, 100));
     QScrollBar* bar = strip->horizontalScrollBar();
-    ASSERT_GT(bar->maximum(), 0) << "five tabs are wider than a narrow sheet";
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(bar->value(), 0);
 
@@ -565,6 +579,9 @@ protected:
         ASSERT_EQ(m_store->language(), VektamorLanguage::et);
     }
     QScrollArea* strip() const { return find<QScrollArea>("tabStrip"); }
+    // The Estonian tabs wider than the sheet by more than two turns of the wheel move them, an end
+    // between two turns, whatever their widths in the font.
+    void overflowTheStrip() { overflowTabStrip(*m_router->dialog(), *strip(), 150); }
     // The tab's button lies whole inside the strip's visible part.
     bool wholeInView(VektamorSettingsTab tab) const {
         QWidget* button = sheet()->tabButton(tab);
@@ -621,6 +638,8 @@ TEST_P(SettingsSheetDescriptions, EveryDescriptionWrapsInFullOnEveryTab) {
 
 TEST_F(SettingsSheetInEstonian, TheSelectedTabIsWholeInViewAfterEachClick) {
     EXPECT_TRUE(wholeInView(VektamorSettingsTab::advanced)) << "after the live switch";
+    ASSERT_NO_FATAL_FAILURE(overflowTheStrip());
+    EXPECT_TRUE(wholeInView(VektamorSettingsTab::advanced)) << "in a narrower sheet";
     // Along the strip to one end and to the other, each click on a tab the user can see.
     using T = VektamorSettingsTab;
     for (VektamorSettingsTab tab :
@@ -636,6 +655,7 @@ TEST_F(SettingsSheetInEstonian, TheSelectedTabIsWholeInViewAfterEachClick) {
 }
 
 TEST_F(SettingsSheetInEstonian, EveryTabIsReachedAndSelectedWithTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(overflowTheStrip());
     m_router->dialog()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_router->dialog()));
     select(VektamorSettingsTab::bypass);
@@ -659,8 +679,8 @@ TEST_F(SettingsSheetInEstonian, EveryTabIsReachedAndSelectedWithTheKeyboard) {
 }
 
 TEST_F(SettingsSheetInEstonian, TheWheelReachesBothEndsOfTheStrip) {
+    ASSERT_NO_FATAL_FAILURE(overflowTheStrip());
     QScrollBar* bar = strip()->horizontalScrollBar();
-    ASSERT_GT(bar->maximum(), 0) << "the Estonian tabs are wider than the sheet";
     EXPECT_FALSE(bar->isVisible());
     select(VektamorSettingsTab::bypass);
     ASSERT_EQ(bar->value(), 0);
@@ -677,12 +697,20 @@ TEST_F(SettingsSheetInEstonian, TheWheelReachesBothEndsOfTheStrip) {
         QSpontaneKeyEvent::setSpontaneous(&wheel);
         qApp->notify(over, &wheel);
     };
-    for (int i = 0; i < 40 && !wholeInView(VektamorSettingsTab::about); ++i)
-        turn(-120);
-    EXPECT_TRUE(wholeInView(VektamorSettingsTab::about));
+    // Turned until the strip stops moving: it stops at its ends, with the last tab and the first
+    // whole in view.
+    const auto turnWhileItMoves = [&](int delta) {
+        for (int i = 0; i < 40; ++i) {
+            const int before = bar->value();
+            turn(delta);
+            if (bar->value() == before)
+                return;
+        }
+    };
+    turnWhileItMoves(-120);
     EXPECT_EQ(bar->value(), bar->maximum());
-    for (int i = 0; i < 40 && !wholeInView(VektamorSettingsTab::bypass); ++i)
-        turn(120);
-    EXPECT_TRUE(wholeInView(VektamorSettingsTab::bypass));
+    EXPECT_TRUE(wholeInView(VektamorSettingsTab::about));
+    turnWhileItMoves(120);
     EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(wholeInView(VektamorSettingsTab::bypass));
 }
