@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the application need.
+# Installs the Debian packages the build, the tests and the application need, and any named as
+# arguments: scripts/install-deps.sh [PACKAGE...]
 # Only what is missing is installed; safe to run again.
 set -euo pipefail
 
+# fonts-dejavu-core holds the only fonts the screens' tests draw in (tests/common/fonts.conf).
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-websockets-dev qcoro-qt6-dev libqt6svg6
@@ -11,6 +13,7 @@ packages=(
   libpam0g-dev fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xdotool x11-utils x11-apps netpbm
+  "$@"
 )
 
 missing=()

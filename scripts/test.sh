@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# With the fonts a desktop has besides (printing and office packages bring them), so that every
+# run shows the screens' tests drawing in their own fonts whatever "sans-serif" and "monospace"
+# mean on the machine.
+bash scripts/install-deps.sh fonts-noto-core fonts-noto-mono fonts-liberation2
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
