@@ -1,5 +1,7 @@
 #include "StubServers.h"
 
+#include "StubPorts.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -55,9 +57,9 @@ StubServers::StubServers(const std::vector<int>& wanted)
     }
     bool complete = true;
     for (std::size_t i = 0; i < wanted.size() && complete; ++i) {
-        // A TCP port the kernel picks, then the same number for UDP; another pick when that is taken.
-        for (int attempt = 0; m_ports[i] == 0 && attempt < 20; ++attempt)
-            open(i, 0);
+        // The same number for TCP and UDP; another pick when either is taken.
+        if (m_ports[i] == 0)
+            bindFreshPort([this, i](int port) { return open(i, port); });
         complete = m_ports[i] != 0;
     }
     if (!complete || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -67,7 +69,7 @@ StubServers::StubServers(const std::vector<int>& wanted)
     }
 }
 
-bool StubServers::open(std::size_t index, int port) {
+int StubServers::open(std::size_t index, int port) {
     const int tcp = openSocket(SOCK_STREAM);
     const int udp = openSocket(SOCK_DGRAM);
     // Address reuse for TCP only: the probes' connections this port closed in the last run (left
@@ -80,13 +82,15 @@ bool StubServers::open(std::size_t index, int port) {
         m_tcp[index] = tcp;
         m_udp[index] = udp;
         m_ports[index] = bound;
-        return true;
+        return bound;
     }
+    const int error = errno;
     if (tcp >= 0)
         ::close(tcp);
     if (udp >= 0)
         ::close(udp);
-    return false;
+    errno = error;
+    return 0;
 }
 
 StubServers::~StubServers() {

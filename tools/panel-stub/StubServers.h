@@ -10,8 +10,8 @@
 class StubServers {
 public:
     // Opens a port for each entry of `wanted`, in that order: the port named there, as the last run
-    // kept it, or a free one for 0 and for a port that is taken (for TCP or for UDP). Empty ports()
-    // when any of them could not be opened.
+    // kept it, or a fresh one (bindFreshPort) for 0 and for a port that is taken (for TCP or for
+    // UDP). Empty ports() when any of them could not be opened.
     explicit StubServers(const std::vector<int>& wanted);
     ~StubServers();
     StubServers(const StubServers&) = delete;
@@ -26,8 +26,9 @@ public:
     static constexpr int answerBytes = 92;
 
 private:
-    // Opens TCP and UDP on `port` (0: any free one) into slot `index`; false when it cannot.
-    bool open(std::size_t index, int port);
+    // Opens TCP and UDP on `port` (0: one the kernel picks) into slot `index`: the port opened, or 0
+    // with errno set.
+    int open(std::size_t index, int port);
     void serve();
 
     std::vector<int> m_ports;

@@ -4,6 +4,7 @@
 #include "StubAccount.h"
 #include "StubBurst.h"
 #include "StubKeptServers.h"
+#include "StubPorts.h"
 #include "StubServers.h"
 #include "StubTls.h"
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--port" && i + 1 < argc) {
             char* end = nullptr;
             const long value = std::strtol(argv[++i], &end, 10);
-            // 0 takes any free port; the banner below names the one taken.
+            // 0 takes a fresh port (bindFreshPort); the banner below names the one taken.
             if (*end != '\0' || value < 0 || value > 65535)
                 return usage();
             port = static_cast<int>(value);
@@ -192,7 +193,13 @@ int main(int argc, char** argv) {
     // stub that serves there.
     server.set_socket_options(reuseAddressOnly);
     if (port == 0) {
-        port = server.bind_to_any_port("127.0.0.1");
+        // Fresh, as the servers' ports are: whoever asked for a free port (the tests do) starts the
+        // next run on the port this one names, and should find it free again.
+        port = bindFreshPort([&server](int wanted) {
+            if (wanted == 0)
+                return std::max(server.bind_to_any_port("127.0.0.1"), 0);
+            return server.bind_to_port("127.0.0.1", wanted) ? wanted : 0;
+        });
         if (port <= 0) {
             std::fprintf(stderr, "panel-stub: cannot listen on a free loopback port\n");
             return 1;
