@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 
@@ -463,6 +465,15 @@ testing::AssertionResult answersOnThisMachine(int port) {
     return testing::AssertionSuccess();
 }
 
+// The lowest port the kernel hands out as an outgoing connection's source port (its default when
+// the setting cannot be read).
+int lowestEphemeralPort() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    int high = 0;
+    return in >> low >> high && low >= 1 && low <= high && high <= 65535 ? low : 32768;
+}
+
 // The file's mode bits.
 unsigned fileMode(const QString& path) {
     struct stat info {};
@@ -642,6 +653,59 @@ TEST_F(PanelStubRestartTest, APortTakenBetweenRunsIsReplacedAndTheNewOneKept) {
         EXPECT_FALSE(m_stub.startOutput().contains(QLatin1String("is taken")))
             << m_stub.startOutput().toStdString();
         EXPECT_EQ(profilesFor(token), profiles);
+    }
+}
+
+// A fresh port (the panel's, asked for as a free one, and the servers') is one below the range the
+// kernel hands out to outgoing connections, so that no connection of another program takes it
+// while the stub is down, and the next run, asking for it again, finds it free: on the first start,
+// when the servers file is gone, and in place of a kept port another program took.
+TEST_F(PanelStubRestartTest, FreshPortsLieBelowTheRangeOutgoingConnectionsTake) {
+    const int low = lowestEphemeralPort();
+    if (low <= 1024)
+        GTEST_SKIP() << "the kernel hands out ports from " << low << ": no port below is left for the stub";
+    const auto belowTheRange = [low](const std::map<QString, int>& servers) {
+        for (const auto& [name, port] : servers) {
+            if (port < 1024 || port >= low)
+                return testing::AssertionFailure() << name.toStdString() << " answers on port " << port
+                                                   << ", not from 1024 to " << low - 1;
+        }
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(belowTheRange({{QStringLiteral("the panel"), m_stub.port()}}));
+    EXPECT_TRUE(belowTheRange(serverLines(m_stub.startOutput()))) << m_stub.startOutput().toStdString();
+
+    const QString name = QStringLiteral("Tallinn 1");
+    QTcpServer holder;
+    const struct {
+        const char* name;
+        std::function<void()> whileStopped;
+        const char* said;
+    } rows[] = {
+        {"the servers file removed",
+         [&] { ASSERT_TRUE(QFile::remove(m_stub.statePath(QStringLiteral("servers.json")))); },
+         "servers.json is missing; the servers take fresh ports"},
+        {"a kept port taken",
+         [&] {
+             const int kept = serverLines(m_stub.startOutput()).at(name);
+             ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, static_cast<quint16>(kept)));
+         },
+         "is taken; it answers on port "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const quint16 panelPort = m_stub.port();
+        ASSERT_NO_FATAL_FAILURE(stopStub());
+        ASSERT_NO_FATAL_FAILURE(row.whileStopped());
+        ASSERT_NO_FATAL_FAILURE(startStub());
+        const QString output = m_stub.startOutput();
+        EXPECT_TRUE(output.contains(QLatin1String(row.said))) << output.toStdString();
+        EXPECT_EQ(m_stub.port(), panelPort);
+        const std::map<QString, int> servers = serverLines(output);
+        ASSERT_EQ(servers.size(), 3u) << output.toStdString();
+        EXPECT_TRUE(belowTheRange(servers)) << output.toStdString();
+        for (const auto& [server, port] : servers)
+            EXPECT_TRUE(answersOnThisMachine(port)) << server.toStdString();
     }
 }
 
