@@ -5,9 +5,11 @@
 #include "ui/shell/StartupMarks.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPixmapCache>
 #include <QTimer>
+#include <QWindow>
 #include <malloc.h>
 
 MainWindow::MainWindow(std::function<bool()> shouldClose, QWidget* parent)
@@ -38,6 +40,40 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // Key events reach the native window first, before any widget or shortcut sees them. Watching
+    // it twice is watching it once.
+    if (QWindow* native = windowHandle())
+        native->installEventFilter(this);
+    QMainWindow::showEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != windowHandle())
+        return QMainWindow::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyRelease) {
+        // Only a key the display names, at a time the display gives: events made up in the
+        // program have neither.
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->nativeScanCode() != 0 && key->timestamp() != 0)
+            m_lastKeyRelease = KeyRelease{key->nativeScanCode(), key->timestamp()};
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        // The display repeats a held key as a release and a press with the same time. The press
+        // is marked as a repeat only when its release was read together with it, which a busy
+        // process may miss: the two times tell it too.
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const bool repeat =
+            key->isAutoRepeat() || (m_lastKeyRelease && m_lastKeyRelease->scanCode == key->nativeScanCode() &&
+                                    m_lastKeyRelease->timestamp == key->timestamp());
+        if (repeat) {
+            // Taken as the window's own key: it goes on as a plain key press, not a shortcut.
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
