@@ -5,6 +5,8 @@
 set -euo pipefail
 
 # fonts-dejavu-core holds the only fonts the screens' tests draw in (tests/common/fonts.conf).
+# openbox and trayer are the window manager and tray host of the real-program story that restarts
+# the program in a desktop of its own.
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-websockets-dev qcoro-qt6-dev libqt6svg6
@@ -13,6 +15,7 @@ packages=(
   libpam0g-dev fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xdotool x11-utils x11-apps netpbm
+  openbox trayer
   "$@"
 )
 
