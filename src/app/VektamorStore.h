@@ -161,6 +161,9 @@ public:
     // Whether work that writes the tunnel's record is under way or asked for (a walk, a resync, a
     // bypass re-apply, a write waiting for its turn, a reconcile).
     bool recordWorkPending() const;
+    // A write of the tunnel's record is under way, or the tunnel restarts to take one: a quit now
+    // would leave the running tunnel behind its record.
+    bool recordChangeUnderWay() const;
     const TaskPointer& syncTask() const { return m_syncTask; }
     const TaskPointer& walkTask() const { return m_walkTask; }
     const TaskPointer& monitorTask() const { return m_monitorTask; }
@@ -215,13 +218,21 @@ public:
     struct InstallOutcome {
         std::optional<VektamorAPIError> failure; // nothing on success
         std::error_code recordNotWritten;        // why the tunnel's record could not be written here
+        bool superseded = false;                 // the record changed before its turn: nothing written
+    };
+    // What an install's text is.
+    enum class InstallText {
+        profile,       // a profile from the panel
+        recordProfile, // the record's own profile, written again with the settings in force
+        recordConf,    // the record's own conf text (its profile unknown): the notes say nothing of
+                       // the profile or the bypass list
     };
     // install(), telling also whether the failure was the write of the tunnel's record, so that a
     // change waiting for it can be taken back. A running tunnel that took the change live is given
-    // back what its record holds. `asWritten`: the text is the record's own conf text rather than a
-    // profile (no profile is known), so the record's notes say nothing of the profile or the bypass
-    // list.
-    QCoro::Task<InstallOutcome> installReporting(QString profileText, bool live, bool asWritten = false);
+    // back what its record holds. A text of the record that the record no longer holds when the
+    // write's turn comes (another install moved it meanwhile) is not written.
+    QCoro::Task<InstallOutcome> installReporting(QString profileText, bool live,
+                                                 InstallText kind = InstallText::profile);
     void saveWssFront(const std::optional<VektamorWssFront>& front);
     void saveDayHistory();
 
@@ -715,7 +726,9 @@ private:
     TaskPointer m_nodesTask; // the one node refresh in flight
     SettingChanges m_settingChanges;
     int m_resyncsRunning = 0; // settings resyncs started and not yet ended
+    bool m_signingOut = false;
     bool m_reconcileQueued = false;
+    bool m_reconcileDeferred = false; // a reconcile gave way to other work that writes the record
     TaskPointer m_reconcileTask;
     TaskPointer m_stopWatch;
     // One write of the record at a time: each takes the settings in force when it starts, and a

@@ -41,7 +41,7 @@ bool VektamorStore::editBypassList(QStringList hosts) {
 }
 
 void VektamorStore::scheduleBypassApply() {
-    if (!m_isSignedIn)
+    if (!m_isSignedIn || m_signingOut)
         return;
     if (m_bypassTask)
         m_bypassTask->cancel();
@@ -60,7 +60,10 @@ void VektamorStore::scheduleBypassApply() {
             co_return;
         std::error_code notWritten;
         if (const std::optional<QString> text = self->m_installedConfigText) {
-            InstallOutcome installed = co_await self->installReporting(*text, true);
+            // Written over the record's own profile: a record moved to another server meanwhile
+            // gets the list from the reconcile that follows.
+            InstallOutcome installed =
+                co_await self->installReporting(*text, true, InstallText::recordProfile);
             if (self && installed.failure && !stop.stop_requested() && self->isCurrentSession(generation))
                 self->setErrorMessage(installed.failure->errorDescription());
             notWritten = installed.recordNotWritten;

@@ -106,7 +106,7 @@ void VektamorStore::switchRoute(bool excludeCurrent) {
 
 QCoro::Task<void> VektamorStore::connectWalk(QSet<QString> excluding, bool reconnecting, std::stop_token stop,
                                              quint64 walk) {
-    if (!m_tunnelsManager)
+    if (!m_tunnelsManager || m_signingOut)
         co_return;
     std::optional<VektamorCredentials> credentials = storedCredentials();
     if (!credentials)

@@ -43,6 +43,11 @@ bool VektamorStore::recordWorkPending() const {
            running(m_bypassTask) || running(m_reconcileTask);
 }
 
+bool VektamorStore::recordChangeUnderWay() const {
+    const TunnelContainer* tunnel = productTunnel();
+    return m_recordWriting || (tunnel && tunnel->status() == TunnelStatus::restarting);
+}
+
 void VektamorStore::takeBackRefusedSettings(const SettingChanges& tried) {
     const std::optional<InstalledRecord> record = installedRecord();
     if (!record)
@@ -128,9 +133,15 @@ void VektamorStore::reconcileSoon() {
 }
 
 void VektamorStore::reconcileRecord() {
-    // Signed out, nothing is written; other work that writes the record asks again when it ends.
-    if (!m_isSignedIn || !m_tunnelsManager || recordWorkPending())
+    // Signed out, or signing out, nothing is written.
+    if (!m_isSignedIn || m_signingOut || !m_tunnelsManager)
         return;
+    // Other work that writes the record goes first; its end asks again.
+    if (recordWorkPending()) {
+        m_reconcileDeferred = true;
+        return;
+    }
+    m_reconcileDeferred = false;
     const std::optional<InstalledRecord> record = installedRecord();
     if (!record || !recordBehind(*record))
         return;
@@ -147,12 +158,15 @@ void VektamorStore::reconcileRecord() {
             co_return;
         std::error_code notWritten;
         std::optional<QString> failure;
+        bool superseded = false;
         if (record->profile) {
             // The record's own profile: the tunnel stays on its server, and no panel is needed.
-            InstallOutcome installed = co_await self->installReporting(*record->profile, true);
+            InstallOutcome installed =
+                co_await self->installReporting(*record->profile, true, InstallText::recordProfile);
             if (ended())
                 co_return;
             notWritten = installed.recordNotWritten;
+            superseded = installed.superseded;
             if (installed.failure)
                 failure = installed.failure->errorDescription();
         } else {
@@ -164,16 +178,25 @@ void VektamorStore::reconcileRecord() {
             // written again with the conf text it holds.
             const std::optional<InstalledRecord> now = self->installedRecord();
             if (!notWritten && now && now->killSwitch != self->m_killSwitch) {
-                InstallOutcome installed = co_await self->installReporting(now->confText, true, true);
+                InstallOutcome installed =
+                    co_await self->installReporting(now->confText, true, InstallText::recordConf);
                 if (ended())
                     co_return;
                 notWritten = installed.recordNotWritten;
+                superseded = installed.superseded;
             }
         }
         // The refused change was taken back: say why. A failure of another kind is said as it is.
-        if (notWritten)
+        // A record another install moved meanwhile is looked at again.
+        if (superseded)
+            self->reconcileSoon();
+        else if (notWritten)
             self->setErrorMessage(storedetail::saveFailureText(notWritten));
         else if (failure)
             self->setErrorMessage(failure);
+    });
+    m_reconcileTask->onFinished([self] {
+        if (self && self->m_reconcileDeferred)
+            self->reconcileSoon();
     });
 }

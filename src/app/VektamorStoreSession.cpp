@@ -387,9 +387,19 @@ void VektamorStore::clearAccountState() {
 
 QCoro::Task<void> VektamorStore::signOut() {
     m_userStopping = true;
+    // Until it has ended, nothing new installs or starts the tunnel.
+    m_signingOut = true;
     stopMonitor();
     endSessionTasks();
     QPointer<VektamorStore> self(this);
+    // A write of the record already under way ends first: written after the removal, it would put
+    // the tunnel back. The writes still waiting find the session ended and write nothing.
+    while (m_recordWriting) {
+        co_await nextRecordWriteTurn();
+        if (!self)
+            co_return;
+    }
+    const RecordWriteTurn turn(this);
     QPointer<TunnelsManager> manager = m_tunnelsManager;
     if (TunnelContainer* tunnel = productTunnel()) {
         if (tunnel->status() != TunnelStatus::inactive)
@@ -399,6 +409,9 @@ QCoro::Task<void> VektamorStore::signOut() {
         if (!self)
             co_return;
     }
+    // Whatever was asked while the removal ran ends with this session too.
+    endSessionTasks();
+    m_signingOut = false;
     endStatusObservation();
     keychainForget();
     m_sessionToken.reset();

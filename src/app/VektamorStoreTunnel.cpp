@@ -239,6 +239,9 @@ VektamorStore::RecordWriteTurn::~RecordWriteTurn() {
 
 void VektamorStore::endRecordWrite() {
     m_recordWriting = false;
+    // A reconcile that gave way to this write looks again.
+    if (m_reconcileDeferred)
+        reconcileSoon();
     // The waiters look again from the event loop, not from inside the write that has just ended.
     QTimer::singleShot(0, this, [this] {
         for (const std::function<void(bool)>& resume : std::exchange(m_recordWaiters, {}))
@@ -269,7 +272,7 @@ QCoro::Task<std::optional<VektamorAPIError>> VektamorStore::install(QString prof
 }
 
 QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QString profileText, bool live,
-                                                                           bool asWritten) {
+                                                                           InstallText kind) {
     QPointer<TunnelsManager> manager = m_tunnelsManager;
     if (!manager)
         co_return InstallOutcome{VektamorAPIError::badResponse(), {}};
@@ -279,6 +282,9 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
         co_return InstallOutcome{VektamorAPIError::badResponse(), {}};
     QPointer<VektamorStore> self(this);
     const quint64 generation = m_sessionGeneration;
+    // The server a panel's profile was issued for is the one shown when it is handed over: another
+    // install ending meanwhile may show its own by the time this one is written.
+    const std::optional<VektamorNode> shown = m_currentNode;
 
     std::optional<QString> gateway;
     for (const IPAddressRange& range : configuration->interface.addresses) {
@@ -303,10 +309,14 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
             co_return InstallOutcome{stoppedCallError(), {}};
     }
     // A session that ended meanwhile (sign-out) must not get its tunnel back.
-    if (!manager || !isCurrentSession(generation))
+    if (!manager || !isCurrentSession(generation) || m_signingOut)
         co_return InstallOutcome{stoppedCallError(), {}};
     // Ended on every way out, also when the task is dropped while it waits.
     const RecordWriteTurn turn(this);
+    const std::optional<InstalledRecord> before = installedRecord();
+    if ((kind == InstallText::recordProfile && (!before || before->profile != profileText)) ||
+        (kind == InstallText::recordConf && (!before || before->confText != profileText)))
+        co_return InstallOutcome{std::nullopt, {}, true};
 
     bool restart = true;
     QPointer<TunnelContainer> running = productTunnel();
@@ -323,9 +333,8 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
 
     // The record takes the settings as they stand when it is written.
     const SettingChanges tried = m_settingChanges;
-    const std::optional<InstalledRecord> before = installedRecord();
     const bool sameServer = before && before->serverAddress == serverAddressText(*configuration);
-    std::optional<VektamorNode> node = m_currentNode;
+    std::optional<VektamorNode> node = kind == InstallText::profile ? shown : recordServer();
     // Not yet known (a start with the server list still to come): the record's server, when this
     // is its profile again.
     if (!node && sameServer)
@@ -342,7 +351,7 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
     notes.httpsTransport = m_httpsTransport;
     notes.lastResort = m_httpsLastResort;
     notes.server = node;
-    if (!asWritten) {
+    if (kind != InstallText::recordConf) {
         notes.profile = profileText;
         notes.bypassHosts = bypassHosts;
     }
@@ -379,7 +388,7 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
         showRecordServer();
         co_return InstallOutcome{VektamorAPIError::server(error->alertText().message), notWritten};
     }
-    if (!asWritten)
+    if (kind != InstallText::recordConf)
         m_installedConfigText = profileText;
     m_tunnelGateway = gateway;
     observeTunnel();
