@@ -25,6 +25,7 @@
 #include "ui/shell/VektamorRootView.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -34,6 +35,13 @@
 #ifndef VK_APP_BUILD
 #define VK_APP_BUILD ""
 #endif
+
+namespace {
+
+// How long a quit waits for a change of the tunnel's record to finish.
+constexpr int kQuitWaitForRecord = 5000;
+
+} // namespace
 
 // The store's alerts (the extension's failure) go through the application's presenter.
 class ShellStoreAlerts final : public StoreAlertPresenter {
@@ -382,6 +390,26 @@ void AppDelegate::terminate(int code) {
     m_terminating = true;
     if (m_window)
         m_window->saveFrame();
+    // A change of the tunnel's record under way is finished first (the write, and the restart that
+    // gives the running tunnel its new kill switch), for a few seconds at most.
+    if (m_store && m_store->recordChangeUnderWay()) {
+        auto* wait = new QTimer(this);
+        wait->setInterval(50);
+        const QDeadlineTimer deadline(kQuitWaitForRecord);
+        connect(wait, &QTimer::timeout, this, [this, wait, deadline, code] {
+            if (m_store && m_store->recordChangeUnderWay() && !deadline.hasExpired())
+                return;
+            wait->stop();
+            wait->deleteLater();
+            exitNow(code);
+        });
+        wait->start();
+        return;
+    }
+    exitNow(code);
+}
+
+void AppDelegate::exitNow(int code) {
     if (m_services.exit)
         m_services.exit(code);
     else

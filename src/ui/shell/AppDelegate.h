@@ -83,6 +83,7 @@ private:
     bool windowHasSheet() const;
     int runAlert(ShellAlert alert, bool onWindow);
     void terminate(int code);
+    void exitNow(int code);
     void fail(const QString& title, const QString& message);
     void bringWindowForward();
 

@@ -46,7 +46,8 @@ protected:
     std::filesystem::path stampFolder() { return *platform::appGroupFolder(); }
     // A remembered session and the tunnel up at launch; `sync` answers the launch's account sync.
     AppDelegate& launchSignedInWithTheTunnelUp(PanelResult<VektamorConfigResponse> sync) {
-        EXPECT_EQ(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")), KeychainSave::kept);
+        EXPECT_EQ(keychainSaveCredentials(QStringLiteral("alice"), QStringLiteral("pa55-secret")),
+                  KeychainSave::kept);
         EXPECT_EQ(keychainSaveSessionToken(QStringLiteral("tok-1")), KeychainSave::kept);
         backend->setStatusSilently(installProductTunnel(), platform::vpn::VpnStatus::connected);
         m_panel.queue<VektamorConfigResponse>("config", std::move(sync));
@@ -299,6 +300,20 @@ TEST_F(AppDelegateTest, StatusMenuQuitWarnsAboutATunnelThatIsUp) {
     EXPECT_EQ(m_exits, std::vector<int>{0});
 }
 
+// A quit while the tunnel restarts to take a change of its record ends once the restart has: the
+// tunnel would otherwise be left stopped, or running without the kill switch its record holds.
+TEST_F(AppDelegateTest, QuitWaitsForARestartUnderWay) {
+    installProductTunnel();
+    launch();
+    productTunnel()->setStatus(TunnelStatus::restarting);
+    closeWindow();
+    statusItem("Quit")->trigger();
+    tunneltest::settle();
+    EXPECT_TRUE(m_exits.empty()) << "quit during the restart";
+    productTunnel()->setStatus(TunnelStatus::active);
+    EXPECT_TRUE(tunneltest::waitUntil([&] { return m_exits == std::vector<int>{0}; }));
+}
+
 TEST_F(AppDelegateTest, StatusMenuQuitWhileAnAlertIsOnTheWindowOnlyBringsItForward) {
     AppDelegate& app = launch();
     m_alerts.replies = {0};
@@ -390,7 +405,8 @@ TEST_F(AppDelegateTest, SignOutDimsTheTrayIconAndDisablesTheToggle) {
     sync.config = tunneltest::confText();
     sync.accountLabel = QStringLiteral("Alice");
     AppDelegate& app = launchSignedInWithTheTunnelUp(sync);
-    ASSERT_TRUE(tunneltest::waitUntil([&] { return app.store()->accountLabel() == QStringLiteral("Alice"); }));
+    ASSERT_TRUE(
+        tunneltest::waitUntil([&] { return app.store()->accountLabel() == QStringLiteral("Alice"); }));
     ASSERT_TRUE(app.store()->isSignedIn());
     app.store()->requestSignOut();
     ASSERT_TRUE(tunneltest::waitUntil([&] { return !app.store()->isSignedIn() && !productTunnel(); }));
