@@ -47,13 +47,26 @@ HoldingVpnBackend::startTunnel(const platform::vpn::VpnManagerRecord& record, co
 std::optional<platform::vpn::VpnError> HoldingVpnBackend::sendProviderMessage(const QString& identifier,
                                                                               const QByteArray& message,
                                                                               ReplyHandler reply) {
-    std::optional<platform::vpn::VpnError> refused =
-        ScriptedVpnBackend::sendProviderMessage(identifier, message, std::move(reply));
-    if (!refused && running && message.startsWith('\x01')) {
-        running->confText = QString::fromUtf8(message.mid(1));
-        ++running->liveUpdates;
+    if (!message.startsWith('\x01'))
+        return ScriptedVpnBackend::sendProviderMessage(identifier, message, std::move(reply));
+    // A live update the extension says it applied is what the tunnel runs from then on.
+    const QString conf = QString::fromUtf8(message.mid(1));
+    return ScriptedVpnBackend::sendProviderMessage(
+        identifier, message, [this, conf, reply = std::move(reply)](std::optional<QByteArray> answer) {
+            if (running && answer == QByteArray(1, '\x01')) {
+                running->confText = conf;
+                ++running->liveUpdates;
+            }
+            reply(std::move(answer));
+        });
+}
+
+void HoldingVpnBackend::stopTunnel(const QString& identifier) {
+    if (ignoreStops > 0) {
+        --ignoreStops;
+        return;
     }
-    return refused;
+    ScriptedVpnBackend::stopTunnel(identifier);
 }
 
 void HoldingVpnBackend::releaseSave() {
@@ -73,6 +86,10 @@ void ConnectFixture::SetUp() {
     m_probes.tcpResults.insert(QStringLiteral("203.0.113.20:51820"), 40);
     m_probes.tcpResults.insert(QStringLiteral("203.0.113.30:51820"), 60);
     m_probes.connectivityFallback = 42.0;
+    answerMessages();
+}
+
+void ConnectFixture::answerMessages() {
     m_backend->setMessageHandler(
         [this](const QString&, const QByteArray& message) -> std::optional<QByteArray> {
             if (message == QByteArray(1, '\0')) {
@@ -82,6 +99,10 @@ void ConnectFixture::SetUp() {
                                        (overHttps && httpsOnly.contains(profileServer)));
             }
             if (message.startsWith('\x01')) {
+                if (refuseLiveUpdates > 0) {
+                    --refuseLiveUpdates;
+                    return QByteArray(1, '\0');
+                }
                 ++liveUpdates;
                 return QByteArray(1, '\x01');
             }

@@ -21,6 +21,9 @@ public:
                                                        const QVariantMap& options) override;
     std::optional<platform::vpn::VpnError>
     sendProviderMessage(const QString& identifier, const QByteArray& message, ReplyHandler reply) override;
+    // Ignores the next `ignoreStops` stops, as an extension that does not follow them.
+    void stopTunnel(const QString& identifier) override;
+    int ignoreStops = 0;
 
     bool holdSaves = false;
     std::deque<std::pair<platform::vpn::VpnManagerRecord, RecordCompletion>> heldSaves;
@@ -31,6 +34,7 @@ public:
         bool killSwitch = false;
         bool front = false; // started over the HTTPS transport
         int liveUpdates = 0;
+        int refuseLiveUpdates = 0; // the next live updates are answered as not applied
     };
     std::optional<Running> running;
 };
@@ -57,6 +61,10 @@ protected:
     }
     // Runs queued work and answers held panel calls.
     void pump();
+
+    // The scripted VPN layer answers the runtime query and live updates as the tunnel of the
+    // servers below would.
+    void answerMessages();
 
     VektamorConfigResponse configFor(const std::optional<QString>& nodeId) const;
     QString tunnelIdentifier() const;
@@ -86,5 +94,6 @@ protected:
     quint64 rx = 0;
     quint64 tx = 0;
     int liveUpdates = 0;
+    int refuseLiveUpdates = 0; // the next live updates are answered as not applied
     std::vector<QString> phases;
 };
