@@ -230,13 +230,21 @@ protected:
         ASSERT_TRUE(VektamorPinning::isStubBuild()) << "configure with -DVK_PANEL_STUB=ON";
         // As main() does in builds for the stub.
         s.probes.setExtraTrustAnchors(VektamorPinning::stubTrustAnchors());
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+    }
 
+    // The delegate as main() makes it, over what a new process of the program makes: a VPN layer
+    // and a panel client of its own.
+    void startProgram() {
+        Services& s = *m_services;
+        s.vpn = std::make_unique<platform::vpn::LinuxVpnBackend>();
+        s.panel = std::make_unique<ApiPanelClient>();
         ShellServices services;
-        services.store.panel = &s.panel;
+        services.store.panel = s.panel.get();
         services.store.probes = &s.probes;
         services.store.loginItem = &s.loginPort;
         services.store.notifier = &s.countedNotifier;
-        services.vpn = &s.vpn;
+        services.vpn = s.vpn.get();
         services.extension = &s.extensionPort;
         services.alerts = &s.alerts;
         services.notifier = &s.notifier;
@@ -246,6 +254,19 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] { return m_delegate->mainWindow() && m_delegate->mainWindow()->isVisible(); }, stepLimitMs))
             << "the window did not open; alerts: " << s.alerts.shown.join(" | ").toStdString();
+    }
+
+    // Quits from the status menu, the tunnel left running as it is, and starts the program again.
+    void restartProgram() {
+        QAction* quit = m_delegate->statusMenu()->findChild<QAction*>(QStringLiteral("Quit"));
+        ASSERT_NE(quit, nullptr);
+        quit->trigger();
+        // A change of the record under way is finished first.
+        ASSERT_TRUE(waitUntil([&] { return m_exits == QList<int>{0}; }, stepLimitMs));
+        m_exits.clear();
+        m_delegate.reset();
+        waitUntil([] { return false; }, 0);
+        ASSERT_NO_FATAL_FAILURE(startProgram());
     }
 
     void TearDown() override {
@@ -269,7 +290,7 @@ protected:
     }
     std::optional<qint64> extensionPid() const {
         TunnelContainer* container = tunnel();
-        return container ? m_services->vpn.launchedProcessId(container->tunnelProvider()->identifier())
+        return container ? m_services->vpn->launchedProcessId(container->tunnelProvider()->identifier())
                          : std::nullopt;
     }
     QString statusLine() const { return m_delegate->statusLineItem()->text(); }
@@ -424,7 +445,7 @@ protected:
     // What main() makes before the delegate, made only inside the session.
     struct Services {
         PanelStubRunner stub{QStringLiteral(VK_PANEL_STUB_PATH)};
-        ApiPanelClient panel;
+        std::unique_ptr<ApiPanelClient> panel;
         platform::LinuxProbes probes;
         platform::XdgLoginItem loginItem;
         PlatformLoginItemPort loginPort{loginItem};
@@ -434,7 +455,7 @@ protected:
         platform::LinuxSystemExtension extension;
         PlatformExtensionPort extensionPort{extension, mainBundleIdentifier().value_or(QString()) +
                                                            QStringLiteral(".tunnel")};
-        platform::vpn::LinuxVpnBackend vpn;
+        std::unique_ptr<platform::vpn::LinuxVpnBackend> vpn;
         KeptAlerts alerts;
     };
 
@@ -547,6 +568,48 @@ TEST_F(ProgramStory, UserStory) {
         waitUntil([&] { return !store().killSwitch() && restartedAndUp(*seen) && connected(); }, stepLimitMs))
         << restartSeen(*seen);
     EXPECT_FALSE(storedProtocol().includeAllNetworks);
+
+    // Disconnect from the tray while the kill switch's restart is under way: the tunnel goes down
+    // and stays down, and no drop is told. Then it is connected again, the switch turned back off.
+    {
+        TunnelContainer* container = tunnel();
+        ASSERT_NE(container, nullptr);
+        bool toggledWhileRestarting = false;
+        seen = watchStatuses();
+        const QMetaObject::Connection atRestart =
+            QObject::connect(container, &TunnelContainer::statusChanged, container, [&, container] {
+                if (!toggledWhileRestarting && container->status() == TunnelStatus::restarting) {
+                    toggledWhileRestarting = true;
+                    m_delegate->toggleItem()->trigger();
+                }
+            });
+        ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
+        const bool down = waitUntil(
+            [&] {
+                return toggledWhileRestarting && store().status() == TunnelStatus::inactive &&
+                       !store().walking();
+            },
+            stepLimitMs);
+        QObject::disconnect(atRestart);
+        ASSERT_TRUE(down) << restartSeen(*seen);
+        EXPECT_TRUE(storedProtocol().includeAllNetworks) << "the switch is written all the same";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                auto* ring = find<RingCanvas>("connectRing");
+                return ring && ring->model().face == RingFace::idle;
+            },
+            screenLimitMs));
+        EXPECT_EQ(m_services->countedNotifier.identifiers.size(), 1)
+            << "the user's own disconnect is no drop";
+    }
+    ASSERT_NO_FATAL_FAILURE(clickRing());
+    ASSERT_TRUE(waitUntil([&] { return connected(); }, stepLimitMs))
+        << store().errorMessage().value_or(QString()).toStdString();
+    seen = watchStatuses();
+    ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !store().killSwitch() && restartedAndUp(*seen) && connected(); }, stepLimitMs))
+        << restartSeen(*seen);
 
     // HTTPS transport in the advanced settings: the record holds the server's front, and the
     // running tunnel is left alone (it applies from the next connect).
@@ -674,12 +737,43 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
     EXPECT_EQ(store().currentNode()->name, inUse);
     EXPECT_EQ(store().connectedRoute()->key, route->key);
 
+    // Quit while connected on the walk's second server and start again: the tunnel runs on, and the
+    // server shown, in the status menu too, is the one its record names. A change of the kill switch
+    // keeps the tunnel on it.
+    ASSERT_NO_FATAL_FAILURE(restartProgram());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return connected() && store().currentNode() && store().currentNode()->name == inUse &&
+                   statusLine().contains(inUse) && !store().accountSyncing();
+        },
+        stepLimitMs))
+        << statusLine().toStdString() << ", shown "
+        << (store().currentNode() ? store().currentNode()->name.toStdString() : std::string("none"));
+    EXPECT_EQ(storedProtocol().serverAddress, server);
+    EXPECT_TRUE(store().killSwitch());
+    EXPECT_TRUE(storedProtocol().includeAllNetworks);
+    std::shared_ptr<QList<TunnelStatus>> restarted = watchStatuses();
+    ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
+    ASSERT_TRUE(waitUntil([&] { return !store().killSwitch() && restartedAndUp(*restarted) && connected(); },
+                          stepLimitMs))
+        << restartSeen(*restarted);
+    EXPECT_FALSE(storedProtocol().includeAllNetworks);
+    EXPECT_EQ(storedProtocol().serverAddress, server) << "still the server the walk chose";
+    EXPECT_TRUE(statusLine().contains(inUse)) << statusLine().toStdString();
+
     // The panel goes away mid-session (and with it the connectivity check and the servers).
     ASSERT_TRUE(waitUntil([&] { return store().checksTotal() >= 1; }, stepLimitMs));
     if (!VektamorNetwork::shared().online())
         GTEST_SKIP() << "this machine has no usable network path: route recovery waits for one";
     const int beforeRecovery = store().reconnects();
     ASSERT_TRUE(m_stub().stop());
+    // The kill switch turned on with the panel gone: its resync fails, and the record still takes
+    // the flags, which need no new profile.
+    ASSERT_NO_FATAL_FAILURE(clickShown("killSwitch"));
+    ASSERT_TRUE(
+        waitUntil([&] { return store().killSwitch() && storedProtocol().includeAllNetworks; }, stepLimitMs))
+        << "kill switch " << store().killSwitch() << ", error "
+        << store().errorMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(waitUntil(
         [&] {
             return store().reconnects() > beforeRecovery && !store().walking() &&
