@@ -35,7 +35,7 @@ HoldingVpnBackend::startTunnel(const platform::vpn::VpnManagerRecord& record, co
     std::optional<platform::vpn::VpnError> refused = ScriptedVpnBackend::startTunnel(record, options);
     if (!refused) {
         // The extension reads the stored record, not the one it was asked with.
-        const platform::vpn::VpnManagerRecord& stored = startCalls().last().record;
+        const platform::vpn::VpnManagerRecord stored = startCalls().last().record;
         const QVariantMap& provider = stored.protocolConfiguration->providerConfiguration;
         running = Running{provider.value(QStringLiteral("ConfText")).toString(),
                           stored.protocolConfiguration->includeAllNetworks,
