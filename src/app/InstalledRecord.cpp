@@ -1,5 +1,6 @@
 #include "app/InstalledRecord.h"
 
+#include "app/StoreDefaults.h"
 #include "config/core/Endpoint.h"
 
 #include <QJsonDocument>
@@ -47,18 +48,6 @@ std::optional<VektamorNode> decodeNode(const QVariant& value) {
     return node;
 }
 
-std::optional<QStringList> textList(const QVariant& value) {
-    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
-        return std::nullopt;
-    QStringList texts;
-    for (const QVariant& element : value.toList()) {
-        if (element.typeId() != QMetaType::QString)
-            return std::nullopt;
-        texts.append(element.toString());
-    }
-    return texts;
-}
-
 } // namespace
 
 InstalledRecord readInstalledRecord(const platform::vpn::TunnelProviderProtocol& protocol) {
@@ -70,7 +59,7 @@ InstalledRecord readInstalledRecord(const platform::vpn::TunnelProviderProtocol&
     record.confText = map.value(kConfTextKey).toString();
     if (const QVariant profile = map.value(kProfileNote); profile.typeId() == QMetaType::QString)
         record.profile = profile.toString();
-    record.bypassHosts = textList(map.value(kBypassNote));
+    record.bypassHosts = storedetail::textList(map.value(kBypassNote));
     if (const QVariant https = map.value(kHttpsNote); https.typeId() == QMetaType::Bool)
         record.httpsTransport = https.toBool();
     record.lastResort =

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <optional>
 #include <system_error>
 
 namespace platform {
@@ -21,5 +23,8 @@ std::error_code saveSetting(const QString& key, const QVariant& value);
 void restoreSetting(const QString& key, const QVariant& value);
 // The user's words for a change that could not be saved on this computer.
 QString saveFailureText(const std::error_code& error);
+// A list whose every element is a text (as stored, or as a record's storage gives it back);
+// anything else reads as nothing.
+std::optional<QStringList> textList(const QVariant& value);
 
 } // namespace storedetail

@@ -48,6 +48,20 @@ QString storedetail::saveFailureText(const std::error_code& error) {
     return translate(QStringLiteral("This change could not be saved."));
 }
 
+std::optional<QStringList> storedetail::textList(const QVariant& value) {
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList();
+    if (value.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList texts;
+    for (const QVariant& element : value.toList()) {
+        if (element.typeId() != QMetaType::QString)
+            return std::nullopt;
+        texts.append(element.toString());
+    }
+    return texts;
+}
+
 using storedetail::defaults;
 
 namespace {
@@ -66,20 +80,8 @@ std::optional<QString> storedText(const char* name) {
     return value.toString();
 }
 
-// A list whose every element is a text; anything else reads as nothing.
 std::optional<QStringList> storedTextList(const char* name) {
-    const QVariant value = defaults().value(key(name));
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList();
-    if (value.typeId() != QMetaType::QVariantList)
-        return std::nullopt;
-    QStringList texts;
-    for (const QVariant& element : value.toList()) {
-        if (element.typeId() != QMetaType::QString)
-            return std::nullopt;
-        texts.append(element.toString());
-    }
-    return texts;
+    return storedetail::textList(defaults().value(key(name)));
 }
 
 // The cached release list; empty when it is not a JSON array of entries.
@@ -620,14 +622,18 @@ VektamorNetwork& VektamorStore::network() const {
 }
 
 void VektamorStore::noteChanged() {
-    if (m_changePending)
+    postOnce(&VektamorStore::m_changePending, &VektamorStore::changed);
+}
+
+void VektamorStore::postOnce(bool VektamorStore::*queued, void (VektamorStore::*job)()) {
+    if (this->*queued)
         return;
-    m_changePending = true;
+    this->*queued = true;
     QPointer<VektamorStore> self(this);
-    taskdetail::postToMain([self] {
+    taskdetail::postToMain([self, queued, job] {
         if (!self)
             return;
-        self->m_changePending = false;
-        emit self->changed();
+        self.data()->*queued = false;
+        (self.data()->*job)();
     });
 }

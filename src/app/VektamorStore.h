@@ -409,6 +409,10 @@ protected:
     // one (the old one left the list: its record was changed or removed outside), once the
     // manager's list has settled.
     void followProductTunnel();
+    void followListedTunnel();
+    // Runs `job` on the next turn of the event loop, once however often it is asked before then;
+    // `queued` says that it is asked.
+    void postOnce(bool VektamorStore::*queued, void (VektamorStore::*job)());
     platform::Clock& clock() const;
     VektamorNetwork& network() const;
     void noteChanged();

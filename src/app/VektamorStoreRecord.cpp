@@ -120,16 +120,7 @@ bool VektamorStore::recordBehind(const InstalledRecord& record) const {
 }
 
 void VektamorStore::reconcileSoon() {
-    if (m_reconcileQueued)
-        return;
-    m_reconcileQueued = true;
-    QPointer<VektamorStore> self(this);
-    taskdetail::postToMain([self] {
-        if (!self)
-            return;
-        self->m_reconcileQueued = false;
-        self->reconcileRecord();
-    });
+    postOnce(&VektamorStore::m_reconcileQueued, &VektamorStore::reconcileRecord);
 }
 
 void VektamorStore::reconcileRecord() {

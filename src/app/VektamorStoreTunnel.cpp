@@ -27,21 +27,19 @@ void VektamorStore::endStatusObservation() {
 }
 
 void VektamorStore::followProductTunnel() {
-    if (m_followQueued)
+    postOnce(&VektamorStore::m_followQueued, &VektamorStore::followListedTunnel);
+}
+
+void VektamorStore::followListedTunnel() {
+    if (!m_observingTunnel)
         return;
-    m_followQueued = true;
-    QPointer<VektamorStore> self(this);
-    taskdetail::postToMain([self] {
-        if (!self)
-            return;
-        self->m_followQueued = false;
-        if (!self->m_observingTunnel)
-            return;
-        const TunnelContainer* listed = self->productTunnel();
-        const bool observedGone = self->m_observedSomeTunnel && !self->m_observedTunnel;
-        if (listed != self->m_observedTunnel.data() || observedGone)
-            self->observeTunnel();
-    });
+    const TunnelContainer* listed = productTunnel();
+    const bool observedGone = m_observedSomeTunnel && !m_observedTunnel;
+    if (listed == m_observedTunnel.data() && !observedGone)
+        return;
+    observeTunnel();
+    // Its record was written outside: what it holds is what is in force now.
+    adoptRecord();
 }
 
 void VektamorStore::observeTunnel() {

@@ -217,14 +217,18 @@ QString ConnectFixture::tunnelIdentifier() const {
     return records.isEmpty() ? QString() : records.front().identifier;
 }
 
-void ConnectFixture::signIn() {
-    loadManager();
+void ConnectFixture::startStore() {
     store = makeStore();
     QObject::connect(store.get(), &VektamorStore::phaseTextChanged, store.get(), [this] {
         if (store->phaseText())
             phases.push_back(*store->phaseText());
     });
     store->attach(m_manager.get());
+}
+
+void ConnectFixture::signIn() {
+    loadManager();
+    startStore();
     Running<bool> signingIn = start(store->signIn(QStringLiteral("alice"), QStringLiteral("pa55-secret")));
     ASSERT_TRUE(advanceUntil([&] { return signingIn.done(); }, std::chrono::seconds(5)));
     ASSERT_TRUE(store->isSignedIn());

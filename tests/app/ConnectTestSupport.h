@@ -49,6 +49,8 @@ protected:
 
     // Manager loaded, store attached and signed in as alice, the server list probed.
     void signIn();
+    // A store made and attached to the loaded manager, its progress texts noted in `phases`.
+    void startStore();
     // Connects and runs the clock until the walk has ended.
     void connect();
 

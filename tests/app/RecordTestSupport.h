@@ -73,11 +73,6 @@ protected:
         m_manager.reset();
         settle();
         loadManager();
-        store = makeStore();
-        QObject::connect(store.get(), &VektamorStore::phaseTextChanged, store.get(), [this] {
-            if (store->phaseText())
-                phases.push_back(*store->phaseText());
-        });
-        store->attach(m_manager.get());
+        startStore();
     }
 };
