@@ -4,7 +4,7 @@
 // scratch folders, never to the user's own.
 #include "BenchMain.h"
 #include "BenchRealWindow.h"
-#include "PrivateBus.h"
+#include "common/PrivateSession.h"
 
 #include <QApplication>
 
@@ -102,7 +102,7 @@ std::optional<VirtualDisplay> startXvfb() {
 
 // A private session bus for the run (see PrivateBus.h), its configuration and socket in `folder`.
 std::optional<Helper> startPrivateBus(const std::string& folder) {
-    const std::string config = benchbus::writeConfig(folder);
+    const std::string config = privatesession::writeConfig(folder);
     if (config.empty())
         return std::nullopt;
     return startForLine("dbus-daemon", [&config](const std::string& fd) {

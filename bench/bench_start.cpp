@@ -15,8 +15,8 @@
 // skips. $VK_BENCH_START_RUNS sets the number of counted runs (5); VK_BENCH_START_MEMORY=0 leaves
 // the memory out.
 #include "BenchSupport.h"
-#include "PrivateBus.h"
 #include "common/PanelStubRunner.h"
+#include "common/PrivateSession.h"
 
 #include "panel/AccountKeychain.h"
 
@@ -53,40 +53,7 @@ qint64 monotonicNs() {
     return static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// A helper program that lives as long as the benchmark.
-class Helper {
-public:
-    Helper() = default;
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    ~Helper() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-    // Starts it and returns the first line it prints on standard output, or nothing.
-    std::optional<QString> startForLine(const QString& program, const QStringList& arguments, int timeoutMs) {
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
-        if (!process.waitForStarted(timeoutMs))
-            return std::nullopt;
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray out;
-        while (!out.contains('\n') && timer.elapsed() < timeoutMs &&
-               process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, timeoutMs - timer.elapsed()))))
-            out += process.readAllStandardOutput();
-        if (!out.contains('\n'))
-            return std::nullopt;
-        return QString::fromLocal8Bit(out.left(out.indexOf('\n'))).trimmed();
-    }
-    QProcess process;
-};
+using privatesession::HelperProcess;
 
 // A stand-in for the desktop's tray: it owns the X tray selection, so the program sees a tray and
 // keeps running in it when its window closes. It shows nothing.
@@ -173,9 +140,9 @@ private:
     QTemporaryDir m_scratch;
     QString m_display;
     QString m_busAddress;
-    Helper m_xvfb;
-    Helper m_bus;
-    Helper m_keyring;
+    HelperProcess m_xvfb;
+    HelperProcess m_bus;
+    HelperProcess m_keyring;
     TrayOwner m_tray;
     std::unique_ptr<PanelStubRunner> m_stub;
 };
@@ -203,9 +170,12 @@ std::optional<QString> StartBench::setUp() {
     if (m_display.isEmpty()) {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return QStringLiteral("Xvfb is not installed (scripts/install-deps.sh installs it)");
-        const std::optional<QString> number = m_xvfb.startForLine(
-            QStringLiteral("Xvfb"),
-            {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, 20000);
+        const std::optional<QString> number =
+            m_xvfb.start(QStringLiteral("Xvfb"),
+                         {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                         20000)
+                ? m_xvfb.firstLine(20000)
+                : std::nullopt;
         if (!number || number->isEmpty())
             return QStringLiteral("Xvfb did not start");
         m_display = u':' + *number;
@@ -216,14 +186,16 @@ std::optional<QString> StartBench::setUp() {
     // A bus that starts nothing on demand: the keyring below is the one service on it.
     QDir(m_scratch.path()).mkpath(QStringLiteral("bus"));
     const std::string busConfig =
-        benchbus::writeConfig(m_scratch.filePath(QStringLiteral("bus")).toStdString());
+        privatesession::writeConfig(m_scratch.filePath(QStringLiteral("bus")).toStdString());
     if (busConfig.empty())
         return QStringLiteral("cannot write the session bus's configuration");
     const std::optional<QString> address =
-        m_bus.startForLine(QStringLiteral("dbus-daemon"),
-                           {QStringLiteral("--config-file=") + QString::fromStdString(busConfig), "--nofork",
-                            "--print-address=1"},
-                           20000);
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + QString::fromStdString(busConfig), "--nofork",
+                     "--print-address=1"},
+                    20000)
+            ? m_bus.firstLine(20000)
+            : std::nullopt;
     if (!address || address->isEmpty())
         return QStringLiteral("no private session bus (dbus-daemon)");
     m_busAddress = *address;
@@ -253,7 +225,8 @@ std::optional<QString> StartBench::setUp() {
 
     // Signed in: the remembered user name with its password in the keyring, as a sign-in with
     // "remember me" leaves them.
-    if (keychainSaveCredentials(QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026")) != KeychainSave::kept)
+    if (keychainSaveCredentials(QStringLiteral("demo"), QStringLiteral("vektamor-demo-2026")) !=
+        KeychainSave::kept)
         return QStringLiteral("the keyring refused the demo account's password");
     return std::nullopt;
 }

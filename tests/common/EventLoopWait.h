@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 
 namespace testsupport {
@@ -22,6 +23,21 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = kFailsa
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!done())
             QThread::msleep(1);
+    }
+    return true;
+}
+
+// The same, for a `done` that is costly to ask (it may run a tool, or look at other processes): the
+// loop sleeps until something happens, looking at least every 50 ms.
+inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = kFailsafeMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(50);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }

@@ -8,7 +8,9 @@
 #include "app/RouteBandit.h"
 #include "app/VektamorNetwork.h"
 #include "app/VektamorStore.h"
+#include "common/EventLoopWait.h"
 #include "common/PanelStubRunner.h"
+#include "common/PrivateSession.h"
 #include "config/Translate.h"
 #include "panel/VektamorPinning.h"
 #include "platform/FreedesktopNotifier.h"
@@ -71,16 +73,7 @@ constexpr int stepLimitMs = 60000;
 
 // Runs the event loop until `done`, waking at least every 50 ms to look; false after `timeoutMs`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer tick;
-    tick.start(50);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    return testsupport::pollUntil(done, timeoutMs);
 }
 
 // Runs `filter` of this program again in a private session: dbus-run-session with an unlocked
@@ -92,21 +85,11 @@ void runInPrivateSession(const QString& filter) {
         GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed (scripts/install-deps.sh)";
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vkprogram-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    for (const char* sub : {"data", "data-dirs", "config", "state", "run", "home"}) {
-        ASSERT_TRUE(QDir(home.path()).mkpath(QLatin1String(sub)));
-        ::chmod(QFile::encodeName(home.filePath(QLatin1String(sub))).constData(), 0700);
-    }
-    QProcessEnvironment inside = QProcessEnvironment::systemEnvironment();
-    inside.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    inside.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    inside.insert(QStringLiteral("HOME"), home.filePath("home"));
-    inside.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
+    QProcessEnvironment inside = privatesession::scratchUserEnvironment(home.path());
+    // Nor the machine's shared data folders.
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("data-dirs")));
     inside.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath("data-dirs"));
-    inside.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
-    inside.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath("state"));
-    inside.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath("run"));
     inside.insert(QStringLiteral("TMPDIR"), home.filePath("run"));
-    inside.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     inside.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     inside.insert(QString::fromLatin1(sessionMarker), home.path());
     QByteArray password(16, '\0');

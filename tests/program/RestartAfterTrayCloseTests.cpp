@@ -8,6 +8,7 @@
 // Without one of the tools (scripts/install-deps.sh installs them) the story skips and says which.
 #include "common/EventLoopWait.h"
 #include "common/PanelStubRunner.h"
+#include "common/PrivateSession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -38,47 +39,10 @@ constexpr QRgb windowBackground = qRgb(6, 10, 18);
 // Runs the event loop until `done`, looking every 50 ms (a look may run a tool); false after
 // `timeoutMs`.
 bool poll(const std::function<bool()>& done, int timeoutMs = limitMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer tick;
-    tick.start(50);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return testsupport::pollUntil(done, timeoutMs);
 }
 
-// A helper the desktop runs for the whole story, ended (SIGTERM, then SIGKILL) when it goes.
-class Helper {
-public:
-    Helper() = default;
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    ~Helper() {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(10000)) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
-        process.setProcessEnvironment(environment);
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        return process.waitForStarted(limitMs);
-    }
-    // The first line it prints on standard output, or nothing once it has ended or the limit passed.
-    std::optional<QString> firstLine() {
-        poll([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; });
-        if (!process.canReadLine())
-            return std::nullopt;
-        return QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    QProcess process;
-};
+using privatesession::HelperProcess;
 
 // What a tool printed on standard output, once it has ended; nothing when it could not start or did
 // not end within the limit.
@@ -94,59 +58,36 @@ public:
     std::optional<QString> start() {
         if (!m_scratch.isValid())
             return QStringLiteral("no scratch folder");
-        for (const char* folder : {"home", "config", "data", "state", "cache", "run", "bus"})
-            QDir(m_scratch.path()).mkpath(QLatin1String(folder));
-        QFile::setPermissions(m_scratch.filePath("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_environment.remove(QStringLiteral("SESSION_MANAGER"));
-        m_environment.insert(QStringLiteral("HOME"), m_scratch.filePath("home"));
-        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_scratch.filePath("config"));
-        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_scratch.filePath("data"));
-        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), m_scratch.filePath("state"));
-        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_scratch.filePath("cache"));
-        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_scratch.filePath("run"));
-        m_environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        m_environment = privatesession::scratchUserEnvironment(m_scratch.path());
+        QDir(m_scratch.path()).mkpath(QStringLiteral("bus"));
 
         // A display of its own: Xvfb picks a free number and prints it.
         if (!m_display.start(
                 QStringLiteral("Xvfb"),
-                {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, limitMs,
                 m_environment))
             return QStringLiteral("Xvfb did not start");
-        const std::optional<QString> number = m_display.firstLine();
+        const std::optional<QString> number = m_display.firstLine(limitMs);
         if (!number || number->isEmpty())
             return QStringLiteral("Xvfb named no display");
         m_environment.insert(QStringLiteral("DISPLAY"), u':' + *number);
 
         // A session bus that starts nothing on demand, with the keyring as its one service.
-        const QString busFolder = m_scratch.filePath("bus");
-        QFile config(QDir(busFolder).filePath(QStringLiteral("session.conf")));
-        if (!config.open(QIODevice::WriteOnly) ||
-            config.write(
-                QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                               "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                               "<auth>EXTERNAL</auth><policy context=\"default\">"
-                               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                               "<allow own=\"*\"/></policy></busconfig>\n")
-                    .arg(busFolder)
-                    .toUtf8()) < 0)
+        const std::string busConfig = privatesession::writeConfig(m_scratch.filePath("bus").toStdString());
+        if (busConfig.empty())
             return QStringLiteral("cannot write the session bus's configuration");
-        config.close();
-        if (!m_bus.start(
-                QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + config.fileName(), "--nofork", "--print-address=1"},
-                m_environment))
+        if (!m_bus.start(QStringLiteral("dbus-daemon"),
+                         {QStringLiteral("--config-file=") + QString::fromStdString(busConfig), "--nofork",
+                          "--print-address=1"},
+                         limitMs, m_environment))
             return QStringLiteral("dbus-daemon did not start");
-        const std::optional<QString> address = m_bus.firstLine();
+        const std::optional<QString> address = m_bus.firstLine(limitMs);
         if (!address || address->isEmpty())
             return QStringLiteral("dbus-daemon printed no address");
         m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
         m_keyring.process.setStandardOutputFile(QProcess::nullDevice());
         if (!m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                             {"--foreground", "--unlock", "--components=secrets"}, m_environment))
+                             {"--foreground", "--unlock", "--components=secrets"}, limitMs, m_environment))
             return QStringLiteral("gnome-keyring-daemon did not start");
         m_keyring.process.write(QByteArrayLiteral("restart-story-keyring"));
         m_keyring.process.closeWriteChannel();
@@ -163,7 +104,7 @@ public:
         }
 
         // The window manager, then the tray host once the manager runs.
-        if (!m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"}, m_environment))
+        if (!m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"}, limitMs, m_environment))
             return QStringLiteral("openbox did not start");
         if (!poll([&] {
                 return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).output.contains("window id");
@@ -171,7 +112,7 @@ public:
             return QStringLiteral("openbox did not take the display");
         if (!m_trayHost.start(
                 QStringLiteral("trayer"),
-                {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"},
+                {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"}, limitMs,
                 m_environment))
             return QStringLiteral("trayer did not start");
         if (!poll([&] { return !trayPanels().isEmpty(); }))
@@ -213,9 +154,9 @@ public:
                 tool.readAllStandardOutput()};
     }
     // Starts a tool that runs on, such as a watcher of a window's events.
-    std::unique_ptr<Helper> startWatcher(const char* program, const QStringList& arguments) const {
-        auto watcher = std::make_unique<Helper>();
-        watcher->start(QLatin1String(program), arguments, m_environment);
+    std::unique_ptr<HelperProcess> startWatcher(const char* program, const QStringList& arguments) const {
+        auto watcher = std::make_unique<HelperProcess>();
+        watcher->start(QLatin1String(program), arguments, limitMs, m_environment);
         return watcher;
     }
 
@@ -229,11 +170,11 @@ private:
     QTemporaryDir m_scratch{QDir::tempPath() + QStringLiteral("/vkrestart-XXXXXX")};
     QProcessEnvironment m_environment;
     // Ended in the reverse of this order: the display last.
-    Helper m_display;
-    Helper m_bus;
-    Helper m_keyring;
-    Helper m_windowManager;
-    Helper m_trayHost;
+    HelperProcess m_display;
+    HelperProcess m_bus;
+    HelperProcess m_keyring;
+    HelperProcess m_windowManager;
+    HelperProcess m_trayHost;
     PanelStubRunner m_stub{QStringLiteral(VK_PANEL_STUB_PATH)};
 };
 
@@ -440,7 +381,8 @@ TEST(RealProgram, WindowOpensAfterClosedToTrayAndSessionEnded) {
     })) << "the second start showed no painted window: "
         << second.report();
     ASSERT_TRUE(focus(desktop, window)) << "the window did not keep the keyboard: " << second.report();
-    const std::unique_ptr<Helper> keys = desktop.startWatcher("xev", {"-id", window, "-event", "keyboard"});
+    const std::unique_ptr<HelperProcess> keys =
+        desktop.startWatcher("xev", {"-id", window, "-event", "keyboard"});
     EXPECT_TRUE(poll([&] { return keys->process.peek(1 << 20).contains("KeyPress event"); }))
         << "the held keys' repeats did not reach the window";
 
