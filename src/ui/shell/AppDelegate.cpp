@@ -372,6 +372,10 @@ void AppDelegate::quit() {
     }
 }
 
+void AppDelegate::endSession() {
+    terminate(0);
+}
+
 void AppDelegate::aboutClicked() {
     ShellAlert alert{translate(QStringLiteral("About Vektamor")),
                      aboutVersionLine(QCoreApplication::applicationVersion(), QStringLiteral(VK_APP_BUILD))};

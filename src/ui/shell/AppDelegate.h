@@ -62,6 +62,9 @@ public:
     void confirmAndQuit();
     // The status menu's Quit.
     void quit();
+    // The desktop session ends: the program quits without asking, the tunnel left as it is once a
+    // change of its record under way has finished.
+    void endSession();
     void aboutClicked();
     void toggleClicked();
     void refreshStatusMenu();

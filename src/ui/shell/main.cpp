@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
         QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showMainWindow);
         // The session ending quits as Quit does, without asking: the tunnel stays as it is.
         platform::TerminationSignals termination;
-        QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &app,
-                         [] { QCoreApplication::exit(0); });
+        QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &delegate,
+                         &AppDelegate::endSession);
         QTimer::singleShot(0, &delegate, [&delegate, atLogin] { delegate.launch(atLogin); });
         code = QApplication::exec();
     }

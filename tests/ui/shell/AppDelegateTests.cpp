@@ -314,6 +314,18 @@ TEST_F(AppDelegateTest, QuitWaitsForARestartUnderWay) {
     EXPECT_TRUE(tunneltest::waitUntil([&] { return m_exits == std::vector<int>{0}; }));
 }
 
+TEST_F(AppDelegateTest, TheSessionsEndQuitsWithoutAskingOnceARestartHasEnded) {
+    installProductTunnel();
+    launch();
+    productTunnel()->setStatus(TunnelStatus::restarting);
+    m_delegate->endSession();
+    tunneltest::settle();
+    EXPECT_TRUE(m_exits.empty());
+    productTunnel()->setStatus(TunnelStatus::active);
+    EXPECT_TRUE(tunneltest::waitUntil([&] { return m_exits == std::vector<int>{0}; }));
+    EXPECT_TRUE(m_alerts.shown.empty());
+}
+
 TEST_F(AppDelegateTest, StatusMenuQuitWhileAnAlertIsOnTheWindowOnlyBringsItForward) {
     AppDelegate& app = launch();
     m_alerts.replies = {0};
