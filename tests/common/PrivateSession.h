@@ -80,12 +80,16 @@ public:
             process.waitForFinished(10000);
         }
     }
-    // Its standard error goes nowhere; standard output is kept for firstLine().
+    // Its standard error goes to `errorLog` (appended) when one is named, else nowhere; standard
+    // output is kept for firstLine().
     bool start(const QString& program, const QStringList& arguments, int timeoutMs,
                const std::optional<QProcessEnvironment>& environment = std::nullopt) {
         if (environment)
             process.setProcessEnvironment(*environment);
-        process.setStandardErrorFile(QProcess::nullDevice());
+        if (errorLog.isEmpty())
+            process.setStandardErrorFile(QProcess::nullDevice());
+        else
+            process.setStandardErrorFile(errorLog, QIODevice::Append);
         process.start(program, arguments);
         return process.waitForStarted(timeoutMs);
     }
@@ -101,6 +105,7 @@ public:
         return QString::fromLocal8Bit(process.readLine()).trimmed();
     }
     QProcess process;
+    QString errorLog;
 };
 
 } // namespace privatesession

@@ -106,17 +106,43 @@ public:
         // The window manager, then the tray host once the manager runs.
         if (!m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"}, limitMs, m_environment))
             return QStringLiteral("openbox did not start");
+        // It names itself on the display first and lists its clients once its start is done: a window
+        // mapped in between may be left unmanaged.
         if (!poll([&] {
-                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).output.contains("window id");
+                const QByteArray root = run("xprop", {"-root"}).output;
+                return root.contains("_NET_SUPPORTING_WM_CHECK") && root.contains("_NET_CLIENT_LIST");
             }))
             return QStringLiteral("openbox did not take the display");
-        if (!m_trayHost.start(
-                QStringLiteral("trayer"),
-                {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"}, limitMs,
-                m_environment))
-            return QStringLiteral("trayer did not start");
-        if (!poll([&] { return !trayPanels().isEmpty(); }))
-            return QStringLiteral("trayer showed no tray");
+        // A tray host whose panel the window manager still did not take is started again, as a
+        // desktop session's would be; what it said goes into the failure.
+        m_trayHost.errorLog = m_scratch.filePath(QStringLiteral("trayer.log"));
+        bool shown = false;
+        for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+            if (attempt > 0) {
+                m_trayHost.process.terminate();
+                if (!m_trayHost.process.waitForFinished(10000))
+                    m_trayHost.process.kill();
+                m_trayHost.process.waitForFinished(10000);
+            }
+            if (!m_trayHost.start(
+                    QStringLiteral("trayer"),
+                    {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"},
+                    limitMs, m_environment))
+                return QStringLiteral("trayer did not start");
+            // A panel that shows comes in a moment; the last start is given the whole limit.
+            shown = poll([&] { return !trayPanels().isEmpty(); }, attempt < 3 ? limitMs / 12 : limitMs);
+        }
+        if (!shown) {
+            QFile said(m_trayHost.errorLog);
+            said.open(QIODevice::ReadOnly);
+            QString windows;
+            for (const QString& window :
+                 QString::fromLatin1(run("xdotool", {"search", "--class", "trayer"}).output)
+                     .split(u'\n', Qt::SkipEmptyParts))
+                windows += QString::fromLatin1(run("xwininfo", {"-id", window}).output).simplified() + u' ';
+            return QStringLiteral("trayer showed no tray in four starts: %1 [%2]")
+                .arg(QString::fromLocal8Bit(said.readAll()).trimmed(), windows);
+        }
 
         if (const std::optional<QString> error = m_stub.start())
             return QStringLiteral("the panel stub did not start: ") + *error;

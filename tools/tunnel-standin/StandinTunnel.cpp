@@ -52,8 +52,16 @@ bool writeLastError(const QString& attemptId, const QString& failure) {
                                           std::string_view(text.constData(), text.size()), 0600);
 }
 
-StandinTunnel::StandinTunnel(StandinScenario scenario, QObject* parent)
-    : QObject(parent), m_scenario(std::move(scenario)) {
+StandinTunnel::StandinTunnel(StandinScenario scenario, QString firstPeerFile, QObject* parent)
+    : QObject(parent), m_scenario(std::move(scenario)), m_firstPeerFile(std::move(firstPeerFile)) {
+    if (!m_firstPeerFile.isEmpty()) {
+        QFile kept(m_firstPeerFile);
+        if (kept.open(QIODevice::ReadOnly)) {
+            const QString peer = QString::fromUtf8(kept.read(256)).trimmed();
+            if (!peer.isEmpty())
+                m_firstPeer = peer;
+        }
+    }
     m_outcomeTimer.setSingleShot(true);
     connect(&m_outcomeTimer, &QTimer::timeout, this, &StandinTunnel::reachOutcome);
     m_keepalive.setInterval(exchangeIntervalMs);
@@ -68,8 +76,14 @@ StandinScenario::Mode StandinTunnel::modeFor(const TunnelConfiguration& configur
     if (!configuration.peers.empty() && configuration.peers.front().endpoint)
         endpoint = QString::fromStdString(configuration.peers.front().endpoint->stringRepresentation());
     if (*m_scenario.peer == QLatin1String(StandinScenario::firstPeer)) {
-        if (!m_firstPeer && endpoint)
+        if (!m_firstPeer && endpoint) {
             m_firstPeer = endpoint;
+            if (!m_firstPeerFile.isEmpty()) {
+                QFile kept(m_firstPeerFile);
+                if (kept.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    kept.write(endpoint->toUtf8());
+            }
+        }
         return endpoint && endpoint == m_firstPeer ? m_scenario.mode : StandinScenario::Mode::normal;
     }
     return endpoint == m_scenario.peer ? m_scenario.mode : StandinScenario::Mode::normal;

@@ -29,7 +29,10 @@ public:
         std::optional<QByteArray> data;
     };
 
-    explicit StandinTunnel(StandinScenario scenario, QObject* parent = nullptr);
+    // `firstPeerFile`: where "peer=first" keeps the first peer, so that the extension started again
+    // for the same tunnel (after it ended for being idle) goes on taking the same peer as the first.
+    explicit StandinTunnel(StandinScenario scenario, QString firstPeerFile = QString(),
+                           QObject* parent = nullptr);
 
     platform::vpn::VpnStatus status() const { return m_status; }
     std::optional<qint64> connectedSinceMs() const { return m_connectedSinceMs; }
@@ -69,6 +72,7 @@ private:
     StandinScenario m_scenario;
     StandinScenario::Mode m_mode = StandinScenario::Mode::normal;
     std::optional<QString> m_firstPeer;
+    QString m_firstPeerFile;
     QUdpSocket m_udp;
     QTimer m_keepalive;
     // Keyed by the endpoint text; kept across live updates that keep the endpoint.

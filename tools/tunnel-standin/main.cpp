@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     if (auto folder = platform::appGroupFolder())
         Logger::setUpGlobal("NET", (*folder / "tunnel-log.bin").string());
 
-    StandinTunnel tunnel(StandinScenario::current());
+    StandinTunnel tunnel(StandinScenario::current(), socketPath + QStringLiteral(".first-peer"));
     StandinServer server(tunnel, envMilliseconds("VEKTAMOR_STANDIN_IDLE_EXIT_MS", 3000));
     QObject::connect(&server, &StandinServer::idle, &app, &QCoreApplication::quit);
     if (!server.listen(socketPath))

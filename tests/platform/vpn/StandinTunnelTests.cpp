@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -183,6 +184,29 @@ TEST_F(StandinTunnelTest, ScenarioForTheFirstPeerLeavesTheOthersNormal) {
     stopTunnel();
     startWith(second);
     EXPECT_TRUE(waitUntil(handshaken));
+}
+
+// The extension ends when idle and is started again for the next attempt: the peer it took as the
+// first stays the first, so the walk's next server is not taken for a first one.
+TEST_F(StandinTunnelTest, TheFirstPeerOutlivesTheExtensionsProcess) {
+    LoopbackPeer first;
+    LoopbackPeer second;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString kept = folder.filePath(QStringLiteral("tunnel.sock.first-peer"));
+    const auto handshaken = [](StandinTunnel& tunnel) {
+        return runtime(tunnel).peers[0].lastHandshakeTime.has_value();
+    };
+    {
+        StandinTunnel tunnel(scenario("never-handshake peer=first delay=0"), kept);
+        tunnel.start(recordBytes(protocolFor(confText(first.endpoint()))), {});
+        ASSERT_TRUE(waitUntil([&] { return tunnel.status() == VpnStatus::connected; }));
+        EXPECT_FALSE(handshaken(tunnel));
+    }
+    StandinTunnel again(scenario("never-handshake peer=first delay=0"), kept);
+    again.start(recordBytes(protocolFor(confText(second.endpoint()))), {});
+    ASSERT_TRUE(waitUntil([&] { return again.status() == VpnStatus::connected; }));
+    EXPECT_TRUE(waitUntil([&] { return handshaken(again); })) << "the second server is not the first";
 }
 
 TEST_F(StandinTunnelTest, LiveUpdateIsAppliedOnlyWhenTheTextParses) {
