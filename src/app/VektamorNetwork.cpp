@@ -1,5 +1,7 @@
 #include "app/VektamorNetwork.h"
 
+#include "config/core/TunnelConfiguration.h"
+
 #include "platform/core/SharedInstance.h"
 
 #include <QCryptographicHash>
@@ -35,6 +37,15 @@ std::optional<QString> gatewayFromTunnelIP(const std::optional<QString>& address
     if (parts[0] == QLatin1String("10") && parts[1] == QLatin1String("8"))
         return QStringLiteral("10.8.0.1");
     return parts[0] + QLatin1Char('.') + parts[1] + QLatin1Char('.') + parts[2] + QStringLiteral(".1");
+}
+
+std::optional<QString> tunnelGateway(const TunnelConfiguration& configuration) {
+    for (const IPAddressRange& range : configuration.interface.addresses) {
+        if (std::optional<QString> gateway =
+                gatewayFromTunnelIP(QString::fromStdString(range.stringRepresentation())))
+            return gateway;
+    }
+    return std::nullopt;
 }
 
 QString interfaceKindText(const platform::NetworkPath& path) {

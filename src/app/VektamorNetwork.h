@@ -8,12 +8,16 @@
 #include <mutex>
 #include <optional>
 
+class TunnelConfiguration;
+
 // "kind:" followed by the first 6 bytes of SHA-256 over the lower-cased gateway ("none" without one), in hex.
 QString networkKey(const QString& kind, const std::optional<QString>& gateway);
 
 // The tunnel's own gateway from its interface address "a.b.c.d/len": 10.8.0.1 inside 10.8.x.x,
 // else the address with its last number replaced by 1; nothing for anything but dotted IPv4.
 std::optional<QString> gatewayFromTunnelIP(const std::optional<QString>& address);
+// The gateway of a tunnel's first interface address that gives one.
+std::optional<QString> tunnelGateway(const TunnelConfiguration& configuration);
 
 // The interface kind text of a path: "wifi", "cell", "eth" or "unknown".
 QString interfaceKindText(const platform::NetworkPath& path);

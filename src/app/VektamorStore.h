@@ -151,10 +151,13 @@ public:
     bool activationFailed() const { return m_activationFailed; }
     bool httpsLastResort() const { return m_httpsLastResort; }
     const std::optional<QString>& tunnelGateway() const { return m_tunnelGateway; }
-    bool hasInstalledProfile() const { return m_installedConfigText.has_value(); }
+    bool hasInstalledProfile() const { return installedProfile().has_value(); }
     const std::optional<VektamorConnectedRoute>& connectedRoute() const { return m_connectedRoute; }
     // What the tunnel's record holds, read from it; nothing without a tunnel "Vektamor".
     std::optional<InstalledRecord> installedRecord() const;
+    // The record's profile as the panel sent it: nothing signed out, or for a record written by
+    // another program or an older version.
+    std::optional<QString> installedProfile() const;
     // The server the record's profile was issued for: the listed server of the record's note, else
     // the note's own copy, else the listed server whose address and port are the record's endpoint.
     std::optional<VektamorNode> recordServer() const;
@@ -522,9 +525,6 @@ protected:
     int m_lossSwitchesThisSession = 0;
     std::optional<double> m_lastLossSwitchAt;
     std::optional<QString> m_tunnelGateway;
-    // The profile of the tunnel's record as the panel sent it (read from the record's notes, or
-    // what this run wrote there).
-    std::optional<QString> m_installedConfigText;
     TaskPointer m_bypassTask;
 
     // Connection controller.

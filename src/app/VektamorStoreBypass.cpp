@@ -59,7 +59,7 @@ void VektamorStore::scheduleBypassApply() {
         if (self->walkPending())
             co_return;
         std::error_code notWritten;
-        if (const std::optional<QString> text = self->m_installedConfigText) {
+        if (const std::optional<QString> text = self->installedProfile()) {
             // Written over the record's own profile: a record moved to another server meanwhile
             // gets the list from the reconcile that follows.
             InstallOutcome installed =

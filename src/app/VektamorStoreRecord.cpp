@@ -19,6 +19,13 @@ std::optional<InstalledRecord> VektamorStore::installedRecord() const {
     return readInstalledRecord(*protocol);
 }
 
+std::optional<QString> VektamorStore::installedProfile() const {
+    if (!m_isSignedIn)
+        return std::nullopt;
+    const std::optional<InstalledRecord> record = installedRecord();
+    return record ? record->profile : std::nullopt;
+}
+
 std::optional<VektamorNode> VektamorStore::recordServer() const {
     const std::optional<InstalledRecord> record = installedRecord();
     if (!record)
@@ -72,16 +79,9 @@ void VektamorStore::adoptRecord() {
     // Nothing of an account is taken while signed out; sign-in installs afresh.
     if (!tunnel || !record || !m_isSignedIn)
         return;
-    if (record->profile)
-        m_installedConfigText = record->profile;
     if (const std::shared_ptr<TunnelConfiguration> written =
-            parseNamedConfiguration(record->confText, kProductTunnelName)) {
-        m_tunnelGateway.reset();
-        for (const IPAddressRange& range : written->interface.addresses) {
-            if ((m_tunnelGateway = gatewayFromTunnelIP(QString::fromStdString(range.stringRepresentation()))))
-                break;
-        }
-    }
+            parseNamedConfiguration(record->confText, kProductTunnelName))
+        m_tunnelGateway = ::tunnelGateway(*written);
     // A tunnel left running over the walk's last resort still runs over it (in a record without the
     // store's notes, a front beside a transport that is off can only be the last resort's).
     const bool lastResort =

@@ -374,7 +374,6 @@ void VektamorStore::clearAccountState() {
     setConnectionModeMessage(std::nullopt);
     setDevicesError(std::nullopt);
     setOrderlessCountry(QString());
-    m_installedConfigText.reset();
     m_tunnelGateway.reset();
     // The requests behind these were stopped with the session.
     setAccountSyncing(false);

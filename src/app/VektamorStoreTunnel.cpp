@@ -284,12 +284,6 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
     // install ending meanwhile may show its own by the time this one is written.
     const std::optional<VektamorNode> shown = m_currentNode;
 
-    std::optional<QString> gateway;
-    for (const IPAddressRange& range : configuration->interface.addresses) {
-        if ((gateway = gatewayFromTunnelIP(QString::fromStdString(range.stringRepresentation()))))
-            break;
-    }
-
     const QStringList bypassHosts = m_bypassHosts;
     if (!bypassHosts.isEmpty() && m_services.probes) {
         const std::vector<VektamorCIDR> blocks = co_await lookup(bypassHosts, *m_services.probes);
@@ -386,9 +380,7 @@ QCoro::Task<VektamorStore::InstallOutcome> VektamorStore::installReporting(QStri
         showRecordServer();
         co_return InstallOutcome{VektamorAPIError::server(error->alertText().message), notWritten};
     }
-    if (kind != InstallText::recordConf)
-        m_installedConfigText = profileText;
-    m_tunnelGateway = gateway;
+    m_tunnelGateway = ::tunnelGateway(*configuration);
     observeTunnel();
     showRecordServer();
     co_return InstallOutcome{};
