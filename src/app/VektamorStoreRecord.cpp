@@ -8,6 +8,8 @@
 #include "config/Translate.h"
 #include "tunnel/ProviderConfiguration.h"
 
+#include <tuple>
+
 std::optional<InstalledRecord> VektamorStore::installedRecord() const {
     const TunnelContainer* tunnel = productTunnel();
     if (!tunnel)
@@ -150,6 +152,8 @@ void VektamorStore::reconcileRecord() {
         std::error_code notWritten;
         std::optional<QString> failure;
         bool superseded = false;
+        const std::tuple<bool, bool, QStringList> chosen{self->m_killSwitch, self->m_httpsTransport,
+                                                         self->m_bypassHosts};
         if (record->profile) {
             // The record's own profile: the tunnel stays on its server, and no panel is needed.
             InstallOutcome installed =
@@ -177,13 +181,17 @@ void VektamorStore::reconcileRecord() {
                 superseded = installed.superseded;
             }
         }
-        // The refused change was taken back: say why. A failure of another kind is said as it is.
-        // A record another install moved meanwhile is looked at again.
+        // A refused change of the user's was taken back: say why. A refused write of what nobody
+        // chose (the end of a last resort) is only tried again, with the next minute's sync. A
+        // failure of another kind is said as it is. A record another install moved meanwhile is
+        // looked at again.
+        const bool takenBack = chosen != std::tuple<bool, bool, QStringList>{
+                                             self->m_killSwitch, self->m_httpsTransport, self->m_bypassHosts};
         if (superseded)
             self->reconcileSoon();
-        else if (notWritten)
+        else if (notWritten && takenBack)
             self->setErrorMessage(storedetail::saveFailureText(notWritten));
-        else if (failure)
+        else if (failure && !notWritten)
             self->setErrorMessage(failure);
     });
     m_reconcileTask->onFinished([self] {

@@ -320,6 +320,9 @@ void VektamorStore::startSyncLoop() {
             if (!self || stop.stop_requested())
                 co_return;
             co_await self->syncAccountIn(false, stop);
+            // A write of the record refused earlier is tried again once a minute, panel or not.
+            if (self)
+                self->reconcileSoon();
         }
     });
 }

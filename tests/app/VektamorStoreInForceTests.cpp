@@ -216,6 +216,30 @@ TEST_F(OverlappingWrites, ATakeBackFollowsChangesNotValues) {
     EXPECT_EQ(store->errorMessage(), kNotSavedText) << "the refused write is still told";
 }
 
+// The last resort is over once its tunnel stops, and the record drops its front. That write is
+// refused: nothing the user chose goes back and nothing is said, and the next minute's sync tries
+// it again, with the panel away.
+TEST_F(OverlappingWrites, ARefusedWriteOfWhatNobodyChoseIsTriedAgainQuietly) {
+    silentServers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    httpsOnly = {QStringLiteral("a")};
+    signIn();
+    Running<bool> toggled = start(store->toggleConnection());
+    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 120s));
+    ASSERT_TRUE(store->isConnected());
+    ASSERT_TRUE(recordFront()) << "connected over the HTTPS last resort";
+
+    panelDown = true;
+    refuseNextRecordWrite();
+    finish(start(store->toggleConnection()));
+    ASSERT_TRUE(advanceUntil([&] { return store->status() == TunnelStatus::inactive; }, 20s));
+    advance(5s);
+    EXPECT_TRUE(recordFront()) << "the refused write left it";
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_FALSE(store->httpsTransport());
+    ASSERT_TRUE(advanceUntil([&] { return !recordFront().has_value(); }, 61s));
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
 // Changes made while a connect walk runs, and what the walk shows.
 using DuringAWalk = RecordFixture;
 
