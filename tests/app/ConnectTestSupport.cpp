@@ -39,7 +39,7 @@ HoldingVpnBackend::startTunnel(const platform::vpn::VpnManagerRecord& record, co
         const QVariantMap& provider = stored.protocolConfiguration->providerConfiguration;
         running = Running{provider.value(QStringLiteral("ConfText")).toString(),
                           stored.protocolConfiguration->includeAllNetworks,
-                          provider.contains(QStringLiteral("VektamorWss")), 0};
+                          provider.contains(QStringLiteral("VektamorWss"))};
     }
     return refused;
 }
@@ -53,10 +53,8 @@ std::optional<platform::vpn::VpnError> HoldingVpnBackend::sendProviderMessage(co
     const QString conf = QString::fromUtf8(message.mid(1));
     return ScriptedVpnBackend::sendProviderMessage(
         identifier, message, [this, conf, reply = std::move(reply)](std::optional<QByteArray> answer) {
-            if (running && answer == QByteArray(1, '\x01')) {
+            if (running && answer == QByteArray(1, '\x01'))
                 running->confText = conf;
-                ++running->liveUpdates;
-            }
             reply(std::move(answer));
         });
 }

@@ -33,8 +33,6 @@ public:
         QString confText;
         bool killSwitch = false;
         bool front = false; // started over the HTTPS transport
-        int liveUpdates = 0;
-        int refuseLiveUpdates = 0; // the next live updates are answered as not applied
     };
     std::optional<Running> running;
 };

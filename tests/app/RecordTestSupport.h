@@ -45,17 +45,6 @@ protected:
             platform::vpn::ScriptedVpnBackend::Operation::save,
             platform::vpn::VpnError::writeFailed(QStringLiteral("cannot write the record"), EIO));
     }
-    // The record as the tunnel's last start read it.
-    platform::vpn::TunnelProviderProtocol startedWith() const {
-        const auto starts = backend->startCalls();
-        if (starts.isEmpty() || !starts.last().record.protocolConfiguration) {
-            ADD_FAILURE() << "the tunnel was never started";
-            return {};
-        }
-        return *starts.last().record.protocolConfiguration;
-    }
-    // The conf text the tunnel runs: the one it started with, or a later live update.
-    QString runningConf() const { return backend->running ? backend->running->confText : QString(); }
     // The record's conf text as an install of `hosts` over the profile of `endpoint` makes it.
     std::string expectedConf(const QStringList& hosts, const QString& endpoint) {
         std::shared_ptr<TunnelConfiguration> profile =
