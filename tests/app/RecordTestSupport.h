@@ -55,6 +55,18 @@ protected:
     }
     std::string expectedConf(const QStringList& hosts) { return expectedConf(hosts, record().serverAddress); }
 
+    // Signed in and connected through the walk's HTTPS last resort: every server is silent but for
+    // the first over its front.
+    void connectOverTheLastResort() {
+        silentServers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        httpsOnly = {QStringLiteral("a")};
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        Running<bool> toggled = start(store->toggleConnection());
+        ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(store->isConnected());
+        ASSERT_TRUE(recordFront()) << "connected over the HTTPS last resort";
+    }
+
     // Ends this run of the program (the tunnel keeps running, as after a quit) and starts the next one
     // over the same VPN layer, settings and secrets; what the old run had not finished is gone with it.
     void restartProgram() {

@@ -69,13 +69,7 @@ TEST_F(AcrossARestart, AKillSwitchSavedButNeverWrittenReachesTheRecordAndTheTunn
 // The walk's last resort connected over the server's front: the tunnel left running keeps it, and
 // once the tunnel is stopped the record no longer carries it.
 TEST_F(AcrossARestart, ATunnelLeftOnTheLastResortKeepsItsFrontUntilItStops) {
-    silentServers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-    httpsOnly = {QStringLiteral("a")};
-    signIn();
-    Running<bool> toggled = start(store->toggleConnection());
-    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 120s));
-    ASSERT_TRUE(store->isConnected());
-    ASSERT_TRUE(recordFront()) << "connected over the HTTPS last resort";
+    ASSERT_NO_FATAL_FAILURE(connectOverTheLastResort());
 
     restartProgram();
     advance(5s);
@@ -220,13 +214,7 @@ TEST_F(OverlappingWrites, ATakeBackFollowsChangesNotValues) {
 // refused: nothing the user chose goes back and nothing is said, and the next minute's sync tries
 // it again, with the panel away.
 TEST_F(OverlappingWrites, ARefusedWriteOfWhatNobodyChoseIsTriedAgainQuietly) {
-    silentServers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-    httpsOnly = {QStringLiteral("a")};
-    signIn();
-    Running<bool> toggled = start(store->toggleConnection());
-    ASSERT_TRUE(advanceUntil([&] { return toggled.done(); }, 120s));
-    ASSERT_TRUE(store->isConnected());
-    ASSERT_TRUE(recordFront()) << "connected over the HTTPS last resort";
+    ASSERT_NO_FATAL_FAILURE(connectOverTheLastResort());
 
     panelDown = true;
     refuseNextRecordWrite();
