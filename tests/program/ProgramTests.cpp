@@ -742,7 +742,9 @@ TEST_F(ProgramStory, SilentFirstServerThenPanelGone) {
         << restartSeen(*restarted);
     EXPECT_FALSE(storedProtocol().includeAllNetworks);
     EXPECT_EQ(storedProtocol().serverAddress, server) << "still the server the walk chose";
-    EXPECT_TRUE(statusLine().contains(inUse)) << statusLine().toStdString();
+    // The status menu follows the store a turn later.
+    EXPECT_TRUE(waitUntil([&] { return statusLine().contains(inUse); }, screenLimitMs))
+        << statusLine().toStdString();
 
     // The panel goes away mid-session (and with it the connectivity check and the servers).
     ASSERT_TRUE(waitUntil([&] { return store().checksTotal() >= 1; }, stepLimitMs));
